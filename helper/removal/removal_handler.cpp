@@ -1,0 +1,72 @@
+#include "helper/removal/removal_handler.h"
+
+#include "helper/admission/path_allowlist.h"
+#include "platform/foundation/ns_file_manager.h"
+#include "platform/foundation/ns_home_directory.h"
+
+namespace mossgate {
+
+namespace {
+
+std::string bulletList(const std::vector<std::string>& rejected, size_t shown) {
+  std::string text;
+  const size_t listed = std::min(shown, rejected.size());
+  for (size_t i = 0; i < listed; ++i) {
+    if (i > 0) text += "\n";
+    text += "\u2022 " + rejected[i];
+  }
+  if (rejected.size() > shown) text += "\n\u2026and " + std::to_string(rejected.size() - shown) + " more";
+  return text;
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string rejectionSummary(const std::vector<std::string>& admitted, const std::vector<std::string>& rejected) {
+  if (rejected.empty()) return "No paths to delete.";
+  const std::string count = std::to_string(rejected.size());
+  if (!admitted.empty()) {
+    return count + " path(s) rejected by allowlist (deleted " + std::to_string(admitted.size()) + "):\n" +
+           bulletList(rejected, 3);
+  }
+  return "None of the " + count + " path(s) are on the privileged allowlist:\n" + bulletList(rejected, 5);
+}
+
+void handleRemovePaths(const std::vector<std::string>& paths, const RemovePathsReply& reply) {
+  const std::string homeDirectory = foundation::NSHomeDirectory();
+  AdmissionResult admission = filterPaths(paths, homeDirectory);
+
+  if (admission.admitted.empty()) {
+    std::string summary = rejectionSummary(admission.admitted, admission.rejected);
+    reply(false, std::move(summary), std::move(admission.rejected));
+    return;
+  }
+
+  const foundation::NSFileManager& fileManager = foundation::NSFileManager::defaultManager();
+  std::vector<std::string> failures;
+  for (const std::string& path : admission.admitted) {
+    if (!fileManager.fileExistsAtPath(path)) continue;
+    foundation::NSError error;
+    if (!fileManager.removeItemAtPath(path, &error)) failures.push_back(path + ": " + error.localizedDescription());
+  }
+
+  if (!failures.empty()) {
+    std::string message = joinedLines(failures);
+    if (!admission.rejected.empty()) message += "\n\n" + rejectionSummary(admission.admitted, admission.rejected);
+    reply(false, std::move(message), std::move(admission.rejected));
+    return;
+  }
+  std::optional<std::string> message;
+  if (!admission.rejected.empty()) message = rejectionSummary(admission.admitted, admission.rejected);
+  reply(true, std::move(message), std::move(admission.rejected));
+}
+
+}  // namespace mossgate

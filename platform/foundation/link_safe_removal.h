@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/foundation/ns_error.h"
+
+namespace foundation {
+
+// Removes the item at an absolute path, a directory with everything in it,
+// acting only through directory descriptors opened with O_NOFOLLOW: each
+// component on the way down is opened relative to the one above it, and the
+// tree is emptied with unlinkat() relative to the directory that holds each
+// entry. No path string is resolved twice, so swapping a directory for a
+// symbolic link at any moment can make the removal fail, but never lead it
+// outside the item. Refuses "/" and paths with "..". Returns the first error.
+[[nodiscard]] std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path);
+
+}  // namespace foundation

@@ -1,0 +1,43 @@
+#include <cstdio>
+#include <string_view>
+
+#include "tools/mossgatectl/commands.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: mossgatectl ping\n"
+    "       mossgatectl remove [--json] PATH...\n"
+    "       mossgatectl snapshot write [--as-text] FILE|-\n"
+    "       mossgatectl snapshot sample\n"
+    "       mossgatectl snapshot show\n";
+
+struct Command {
+  std::string_view name;
+  int (*run)(const mossgatectl::Arguments&);
+};
+
+constexpr Command kCommands[] = {
+    {"ping", mossgatectl::runPing},
+    {"remove", mossgatectl::runRemove},
+    {"snapshot", mossgatectl::runSnapshot},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage.data(), stderr);
+    return 2;
+  }
+  const std::string_view name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::fputs(kUsage.data(), stdout);
+    return 0;
+  }
+  for (const Command& command : kCommands) {
+    if (command.name == name) return command.run(mossgatectl::Arguments(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "mossgatectl: unknown command '%s'\n%s", argv[1], kUsage.data());
+  return 2;
+}

@@ -1,0 +1,84 @@
+#include "tools/sandbox/private_root.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace sandbox {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::optional<std::string> bindInto(const fs::path& newRoot, const fs::path& source, bool readOnly) {
+  const fs::path target = newRoot / source.relative_path();
+  std::error_code ignored;
+  fs::create_directories(target, ignored);
+  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+    return failure("bind " + source.string());
+  if (readOnly && ::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    return failure("read-only " + source.string());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> enterPrivateRoot() {
+  if (::geteuid() != 0) return "a private root needs root rights";
+  std::error_code error;
+  const fs::path buildTree = fs::read_symlink("/proc/self/exe", error).parent_path().parent_path();
+  if (error) return "cannot find this executable: " + error.message();
+
+  if (::unshare(CLONE_NEWNS) != 0) return failure("unshare");
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failure("make / private");
+
+  // The new root is a tmpfs mounted over a directory that, in this namespace
+  // only, nobody needs; never an ancestor of the build tree we bind in.
+  fs::path newRoot;
+  for (const char* candidate : {"/mnt", "/media", "/srv", "/opt"}) {
+    const std::string prefix = std::string(candidate) + "/";
+    if (fs::is_directory(candidate) && !buildTree.string().starts_with(prefix)) {
+      newRoot = candidate;
+      break;
+    }
+  }
+  if (newRoot.empty()) return "no directory to mount the private root on";
+  if (::mount("mossgate-root", newRoot.c_str(), "tmpfs", 0, "mode=0755") != 0) return failure("mount tmpfs");
+
+  for (const char* dir : {"Users", "Library", "private/tmp", "private/var/folders", "var/folders", "run", "root",
+                          "home", "tmp"}) {
+    fs::create_directories(newRoot / dir, error);
+    if (error) return "create " + std::string(dir) + ": " + error.message();
+  }
+  ::chmod((newRoot / "tmp").c_str(), 01777);
+  ::chmod((newRoot / "private/tmp").c_str(), 01777);
+
+  for (const char* dir : {"/usr", "/etc"}) {
+    if (auto problem = bindInto(newRoot, dir, true)) return problem;
+  }
+  for (const char* dir : {"/dev", "/proc", "/sys"}) {
+    if (auto problem = bindInto(newRoot, dir, false)) return problem;
+  }
+  // /bin, /lib and friends are links into /usr on current Debian; keep them so.
+  for (const char* dir : {"/bin", "/sbin", "/lib", "/lib32", "/lib64"}) {
+    if (fs::is_symlink(dir)) {
+      fs::create_symlink(fs::read_symlink(dir), newRoot / fs::path(dir).relative_path(), error);
+    } else if (fs::is_directory(dir)) {
+      if (auto problem = bindInto(newRoot, dir, true)) return problem;
+    }
+  }
+  if (auto problem = bindInto(newRoot, buildTree, false)) return problem;
+
+  if (::chdir(newRoot.c_str()) != 0 || ::chroot(".") != 0 || ::chdir("/") != 0) return failure("chroot");
+  return std::nullopt;
+}
+
+}  // namespace sandbox
