@@ -3,7 +3,9 @@ add_library(mossgate_build_flags INTERFACE)
 target_compile_options(mossgate_build_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
   -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wformat=2
-  -Wimplicit-fallthrough -Werror)
+  -Wimplicit-fallthrough -Werror
+  # GCC 12 reports std::string appends at -O2 as overlapping memcpy (GCC bug 105329).
+  $<$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>:-Wno-restrict>)
 target_include_directories(mossgate_build_flags INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(MOSSGATE_SANITIZE)

@@ -1,0 +1,171 @@
+// Deletion and admission throughput of the helper, beside named baselines.
+//
+//   removal_bench [--dir SCRATCH] [--rounds N]
+//
+// Deletion: identical fresh trees of 200 000 files in 20 000 directories are
+// removed by the helper's link-safe deletion, by `rm -rf` and by
+// std::filesystem::remove_all, in turn, for N rounds; the median of each is
+// printed with wall and CPU time and the ratio to `rm -rf`.
+// Admission: a 100 000-path request through filterPaths, in a private root
+// with a real home laid out, in paths per second.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "helper/admission/path_allowlist.h"
+#include "platform/foundation/link_safe_removal.h"
+#include "platform/oslog/logger.h"
+#include "tools/sandbox/private_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTopDirectories = 200;
+constexpr int kSubdirectoriesEach = 99;  // 200 + 200 * 99 = 20 000 directories
+constexpr int kFilesPerSubdirectory = 10;
+constexpr int kFilesPerTopDirectory = 10;  // 200 * 99 * 10 + 200 * 10 = 200 000 files
+
+struct Cost {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+};
+
+double cpuSecondsOf(int who) {
+  rusage usage{};
+  (void)::getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+Cost measure(const std::function<void()>& run) {
+  const double cpuBefore = cpuSecondsOf(RUSAGE_SELF) + cpuSecondsOf(RUSAGE_CHILDREN);
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  const auto end = std::chrono::steady_clock::now();
+  const double cpuAfter = cpuSecondsOf(RUSAGE_SELF) + cpuSecondsOf(RUSAGE_CHILDREN);
+  return {std::chrono::duration<double>(end - start).count(), cpuAfter - cpuBefore};
+}
+
+void makeTree(const fs::path& root) {
+  fs::create_directories(root);
+  for (int top = 0; top < kTopDirectories; ++top) {
+    const fs::path topDir = root / ("pkg" + std::to_string(top));
+    fs::create_directory(topDir);
+    for (int f = 0; f < kFilesPerTopDirectory; ++f) {
+      FILE* file = std::fopen((topDir / ("f" + std::to_string(f))).c_str(), "w");
+      if (file != nullptr) std::fclose(file);
+    }
+    for (int sub = 0; sub < kSubdirectoriesEach; ++sub) {
+      const fs::path subDir = topDir / ("d" + std::to_string(sub));
+      fs::create_directory(subDir);
+      for (int f = 0; f < kFilesPerSubdirectory; ++f) {
+        FILE* file = std::fopen((subDir / ("f" + std::to_string(f))).c_str(), "w");
+        if (file != nullptr) std::fclose(file);
+      }
+    }
+  }
+  ::sync();
+}
+
+void runRmRf(const fs::path& root) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execlp("rm", "rm", "-rf", "--", root.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  (void)::waitpid(child, &status, 0);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void benchDeletion(const fs::path& scratch, int rounds) {
+  struct Contender {
+    const char* name;
+    std::function<void(const fs::path&)> remove;
+    std::vector<double> wall, cpu;
+  };
+  std::vector<Contender> contenders = {
+      {"helper (link-safe, openat/unlinkat)",
+       [](const fs::path& root) {
+         if (auto error = foundation::removeItemWithoutFollowingLinks(root.string()))
+           std::fprintf(stderr, "helper removal failed: %s\n", error->localizedDescription().c_str());
+       },
+       {},
+       {}},
+      {"rm -rf (baseline)", runRmRf, {}, {}},
+      {"std::filesystem::remove_all", [](const fs::path& root) { fs::remove_all(root); }, {}, {}},
+  };
+  std::printf("Deletion: %d files in %d directories, %d round(s), scratch %s\n",
+              kTopDirectories * (kSubdirectoriesEach * kFilesPerSubdirectory + kFilesPerTopDirectory),
+              kTopDirectories * (kSubdirectoriesEach + 1), rounds, scratch.c_str());
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& contender : contenders) {
+      const fs::path tree = scratch / "tree";
+      makeTree(tree);
+      const Cost cost = measure([&] { contender.remove(tree); });
+      if (fs::exists(tree)) std::fprintf(stderr, "%s left the tree behind\n", contender.name);
+      contender.wall.push_back(cost.wallSeconds);
+      contender.cpu.push_back(cost.cpuSeconds);
+    }
+  }
+  const double baselineWall = median(contenders[1].wall);
+  const double baselineCpu = median(contenders[1].cpu);
+  std::printf("  %-38s %10s %10s %12s %12s\n", "contender", "wall s", "cpu s", "wall/rm -rf", "cpu/rm -rf");
+  for (const auto& contender : contenders) {
+    const double wall = median(contender.wall);
+    const double cpu = median(contender.cpu);
+    std::printf("  %-38s %10.3f %10.3f %12.2f %12.2f\n", contender.name, wall, cpu, wall / baselineWall,
+                cpu / baselineCpu);
+  }
+}
+
+void benchAdmission() {
+  // Runs in a private root so /Users/dev can be laid out for real.
+  if (auto problem = sandbox::enterPrivateRoot()) {
+    std::printf("Admission: skipped (%s)\n", problem->c_str());
+    return;
+  }
+  for (int i = 0; i < 1000; ++i) fs::create_directories("/Users/dev/Library/Caches/app" + std::to_string(i));
+  std::vector<std::string> paths;
+  paths.reserve(100'000);
+  for (int i = 0; i < 100'000; ++i) {
+    paths.push_back(i % 2 == 0 ? "/Users/dev/Library/Caches/app" + std::to_string(i % 1000)
+                               : "/Users/dev/.npm/_cacache/missing" + std::to_string(i));
+  }
+  oslog::setSink([](const oslog::LogRecord&) {});
+  size_t admitted = 0;
+  const Cost cost = measure([&] { admitted = mossgate::filterPaths(paths, "/var/root").admitted.size(); });
+  std::printf("Admission: %zu paths (%zu admitted) in %.3f s wall, %.3f s cpu: %.0f paths/s\n", paths.size(),
+              admitted, cost.wallSeconds, cost.cpuSeconds, static_cast<double>(paths.size()) / cost.wallSeconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path scratch = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-scratch";
+  int rounds = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--dir") == 0) scratch = argv[i + 1];
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  fs::create_directories(scratch);
+  benchDeletion(scratch, rounds);
+  fs::remove_all(scratch);
+  benchAdmission();
+  return 0;
+}
