@@ -1,0 +1,172 @@
+#include "platform/ui/cairo_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <cairo-svg.h>
+
+#include "platform/ui/symbols.h"
+
+namespace ui {
+namespace {
+
+struct ContextDestroy {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+struct PatternDestroy {
+  void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
+};
+
+// A continuous corner begins this many radii from the corner, easing into
+// the curve instead of meeting it at a tangent point as a circular arc does.
+constexpr double kContinuousCornerReach = 1.52866;
+// How far a circular arc's midpoint lies from its corner, per radius, along
+// each axis; both corner styles pass through it so they look equally round.
+constexpr double kArcMidpointInset = 1.0 - 0.70710678;
+
+// One corner as a cubic from `from` to `to` around `corner`.
+void corner(cairo_t* cr, double radius, RoundedCornerStyle style, double limit, Point cornerPoint, double dx1,
+            double dy1, double dx2, double dy2) {
+  // (dx1, dy1) points from the corner towards the start of the curve,
+  // (dx2, dy2) towards its end.
+  if (radius <= 0.0) {
+    cairo_line_to(cr, cornerPoint.x, cornerPoint.y);
+    return;
+  }
+  const double reach = std::min(style == RoundedCornerStyle::continuous ? radius * kContinuousCornerReach : radius,
+                                limit);
+  const double r = std::min(radius, limit);
+  const double control = std::max(0.0, (8.0 * kArcMidpointInset * r - reach) / 3.0);
+  cairo_line_to(cr, cornerPoint.x + dx1 * reach, cornerPoint.y + dy1 * reach);
+  cairo_curve_to(cr, cornerPoint.x + dx1 * control, cornerPoint.y + dy1 * control, cornerPoint.x + dx2 * control,
+                 cornerPoint.y + dy2 * control, cornerPoint.x + dx2 * reach, cornerPoint.y + dy2 * reach);
+}
+
+void setSource(cairo_t* cr, const ShapeStyle& style, Appearance appearance, Rect rect) {
+  const ResolvedStyle resolved = resolve(style, appearance);
+  if (!resolved.isGradient()) {
+    cairo_set_source_rgba(cr, resolved.top.r, resolved.top.g, resolved.top.b, resolved.top.a);
+    return;
+  }
+  std::unique_ptr<cairo_pattern_t, PatternDestroy> gradient(
+      cairo_pattern_create_linear(rect.x, rect.y, rect.x, rect.maxY()));
+  cairo_pattern_add_color_stop_rgba(gradient.get(), 0.0, resolved.top.r, resolved.top.g, resolved.top.b, resolved.top.a);
+  cairo_pattern_add_color_stop_rgba(gradient.get(), 1.0, resolved.bottom.r, resolved.bottom.g, resolved.bottom.b,
+                                    resolved.bottom.a);
+  cairo_set_source(cr, gradient.get());
+}
+
+void drawText(cairo_t* cr, const TextCommand& command, Appearance appearance, const PangoTextMeasurer& text) {
+  const TextRun run{command.text, command.font, command.fontSize, command.tracking};
+  // A wrapped text is laid out again at the width it chose; a hair of slack
+  // keeps rounding from breaking a line that fitted when it was measured.
+  constexpr double kSlack = 0.01;
+  const bool wraps = !command.singleLine;
+  UniquePangoLayout layout = text.makeLayout(run, command.rect.width + kSlack, command.singleLine,
+                                             wraps ? command.alignment : TextAlignment::leading);
+  pango_cairo_update_context(cr, text.context());
+  pango_layout_context_changed(layout.get());
+  setSource(cr, command.style, appearance, command.rect);
+  cairo_move_to(cr, command.rect.x, command.rect.y);
+  pango_cairo_show_layout(cr, layout.get());
+  // Measuring must not see the drawing transform.
+  pango_context_set_matrix(text.context(), nullptr);
+}
+
+void draw(cairo_t* cr, const std::vector<DrawCommand>& commands, const RenderOptions& options,
+          const PangoTextMeasurer& text) {
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  if (options.surfaceCornerRadius) {
+    const Rect whole{0, 0, options.canvas.width, options.canvas.height};
+    const double r = *options.surfaceCornerRadius;
+    shapePath(cr, ShapeKind::unevenRoundedRectangle, whole, {r, r, r, r}, RoundedCornerStyle::continuous);
+    cairo_clip(cr);
+    const RGBA base = widgetBase(options.appearance);
+    cairo_set_source_rgba(cr, base.r, base.g, base.b, base.a);
+    cairo_paint(cr);
+  }
+  for (const DrawCommand& command : commands) {
+    switch (command.kind) {
+      case DrawCommand::Kind::fillShape: {
+        const FillShapeCommand& shape = command.shape;
+        if (shape.rect.width <= 0.0 || shape.rect.height <= 0.0) break;
+        cairo_new_path(cr);
+        shapePath(cr, shape.shape, shape.rect, shape.radii, shape.cornerStyle);
+        setSource(cr, shape.style, options.appearance, shape.rect);
+        cairo_fill(cr);
+        break;
+      }
+      case DrawCommand::Kind::text: drawText(cr, command.text, options.appearance, text); break;
+      case DrawCommand::Kind::symbol: {
+        cairo_new_path(cr);
+        setSource(cr, command.symbol.style, options.appearance, command.symbol.rect);
+        (void)drawSymbol(cr, command.symbol.systemName, command.symbol.rect, command.symbol.weight);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void shapePath(cairo_t* cr, ShapeKind shape, Rect rect, CornerRadii radii, RoundedCornerStyle style) {
+  if (shape == ShapeKind::rectangle) {
+    cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+    return;
+  }
+  if (shape == ShapeKind::capsule) {
+    const double r = std::min(rect.width, rect.height) / 2.0;
+    radii = {r, r, r, r};
+  }
+  const double limit = std::min(rect.width, rect.height) / 2.0;
+  const double x0 = rect.x, y0 = rect.y, x1 = rect.maxX(), y1 = rect.maxY();
+  cairo_move_to(cr, x0 + std::min(radii.topLeading * kContinuousCornerReach, limit), y0);
+  corner(cr, radii.topTrailing, style, limit, {x1, y0}, -1, 0, 0, 1);
+  corner(cr, radii.bottomTrailing, style, limit, {x1, y1}, 0, -1, -1, 0);
+  corner(cr, radii.bottomLeading, style, limit, {x0, y1}, 1, 0, 0, -1);
+  corner(cr, radii.topLeading, style, limit, {x0, y0}, 0, 1, 1, 0);
+  cairo_close_path(cr);
+}
+
+UniqueSurface renderImage(const std::vector<DrawCommand>& commands, const RenderOptions& options,
+                          const PangoTextMeasurer& text) {
+  const int width = static_cast<int>(std::lround(options.canvas.width * options.scale));
+  const int height = static_cast<int>(std::lround(options.canvas.height * options.scale));
+  UniqueSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
+  cairo_scale(cr.get(), options.scale, options.scale);
+  draw(cr.get(), commands, options, text);
+  cairo_surface_flush(surface.get());
+  return surface;
+}
+
+std::optional<std::string> renderPng(const std::vector<DrawCommand>& commands, const RenderOptions& options,
+                                     const PangoTextMeasurer& text, const std::string& path) {
+  const UniqueSurface surface = renderImage(commands, options, text);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return std::string(cairo_status_to_string(cairo_surface_status(surface.get())));
+  }
+  const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
+  if (status != CAIRO_STATUS_SUCCESS) return path + ": " + cairo_status_to_string(status);
+  return std::nullopt;
+}
+
+std::optional<std::string> renderSvg(const std::vector<DrawCommand>& commands, const RenderOptions& options,
+                                     const PangoTextMeasurer& text, const std::string& path) {
+  UniqueSurface surface(cairo_svg_surface_create(path.c_str(), options.canvas.width, options.canvas.height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return path + ": " + cairo_status_to_string(cairo_surface_status(surface.get()));
+  }
+  {
+    std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
+    draw(cr.get(), commands, options, text);
+  }
+  cairo_surface_finish(surface.get());
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return path + ": " + cairo_status_to_string(cairo_surface_status(surface.get()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace ui

@@ -1,0 +1,53 @@
+#pragma once
+
+// A flat list of what to draw, in order, produced from the laid-out tree.
+// Styles stay symbolic; the backend resolves them for an appearance.
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/font.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/laid_out_node.h"
+#include "platform/ui/shape_style.h"
+#include "platform/ui/view.h"
+
+namespace ui {
+
+struct FillShapeCommand {
+  Rect rect;
+  ShapeKind shape = ShapeKind::rectangle;
+  CornerRadii radii;
+  RoundedCornerStyle cornerStyle = RoundedCornerStyle::circular;
+  ShapeStyle style = ShapeStyle::primary();
+};
+
+struct TextCommand {
+  Rect rect;
+  std::string text;
+  Font font = Font::body();
+  double fontSize = 0.0;
+  double tracking = 0.0;
+  bool singleLine = false;  // ellipsize at the end instead of wrapping
+  TextAlignment alignment = TextAlignment::leading;
+  ShapeStyle style = ShapeStyle::primary();
+};
+
+struct SymbolCommand {
+  Rect rect;
+  std::string systemName;
+  FontWeight weight = FontWeight::regular;
+  ShapeStyle style = ShapeStyle::primary();
+};
+
+struct DrawCommand {
+  enum class Kind { fillShape, text, symbol };
+  Kind kind = Kind::fillShape;
+  FillShapeCommand shape;
+  TextCommand text;
+  SymbolCommand symbol;
+};
+
+[[nodiscard]] std::vector<DrawCommand> drawCommands(const LaidOutNode& root);
+
+}  // namespace ui
