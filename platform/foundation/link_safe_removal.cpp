@@ -44,24 +44,47 @@ bool isSymbolicLinkAt(int directory, const char* name) {
   return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
+// One directory being emptied. Its entries are read in full before any is
+// unlinked: deleting while the directory is still being read makes the file
+// system re-walk its index, which costs more than the names take to hold.
+struct Frame {
+  UniqueDir dir;
+  std::string path;
+  std::string names;  // NUL-terminated entry names, back to back
+  struct Entry {
+    size_t offset;
+    unsigned char type;
+  };
+  std::vector<Entry> entries;
+  size_t next = 0;
+
+  // Returns the error number of a failed read, or 0.
+  int readAll() {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir.get());
+      if (entry == nullptr) return errno;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back({names.size(), entry->d_type});
+      names.append(name);
+      names.push_back('\0');
+    }
+  }
+};
+
 // Empties the directory open as `root` (found at `rootPath`), depth first with
 // an explicit stack. Entries that turn out not to be directories when opened
 // (a directory swapped for a link or a file) are unlinked as they are.
 void removeContents(UniqueDir root, const std::string& rootPath, FirstError& errors) {
-  struct Frame {
-    UniqueDir dir;
-    std::string path;
-  };
   std::vector<Frame> stack;
-  stack.push_back({std::move(root), rootPath});
+  stack.push_back({std::move(root), rootPath, {}, {}, 0});
+  if (const int code = stack.back().readAll()) errors.record(code, rootPath);
 
   while (!stack.empty()) {
     Frame& top = stack.back();
     const int topFd = ::dirfd(top.dir.get());
-    errno = 0;
-    const dirent* entry = ::readdir(top.dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) errors.record(errno, top.path);
+    if (top.next == top.entries.size()) {
       Frame finished = std::move(top);
       stack.pop_back();
       if (stack.empty()) break;  // the caller removes the root itself
@@ -71,44 +94,48 @@ void removeContents(UniqueDir root, const std::string& rootPath, FirstError& err
         errors.record(errno, finished.path);
       continue;
     }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string childPath = top.path + "/" + std::string(name);
+    const Frame::Entry entry = top.entries[top.next++];
+    const char* name = top.names.c_str() + entry.offset;
+    // Built only when needed: most entries are unlinked without ever naming them.
+    const auto childPath = [&top, name] { return top.path + "/" + name; };
+    const auto fail = [&errors, &childPath](int code) { errors.record(code, childPath()); };
 
-    bool isDirectory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
+    bool isDirectory = entry.type == DT_DIR;
+    if (entry.type == DT_UNKNOWN) {
       struct stat info {};
-      isDirectory = ::fstatat(topFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+      isDirectory = ::fstatat(topFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
     }
     if (!isDirectory) {
-      if (::unlinkat(topFd, entry->d_name, 0) == 0) continue;
-      if (errno != EISDIR) {  // EISDIR: replaced by a directory since readdir; descend below
-        errors.record(errno, childPath);
+      if (::unlinkat(topFd, name, 0) == 0 || errno == ENOENT) continue;
+      if (errno != EISDIR) {  // EISDIR: replaced by a directory since it was read; descend below
+        fail(errno);
         continue;
       }
     }
     if (stack.size() >= kMaxTreeDepth) {
-      errors.record(EMFILE, childPath);
+      fail(EMFILE);
       continue;
     }
-    posix::UniqueFd child(::openat(topFd, entry->d_name, kOpenDirectoryFlags));
+    posix::UniqueFd child(::openat(topFd, name, kOpenDirectoryFlags));
     if (!child) {
       if (errno == ELOOP || errno == ENOTDIR) {
         // No longer a directory: whatever stands there now is removed as
         // itself. unlinkat never follows a link.
-        if (::unlinkat(topFd, entry->d_name, 0) != 0 && errno != ENOENT) errors.record(errno, childPath);
+        if (::unlinkat(topFd, name, 0) != 0 && errno != ENOENT) fail(errno);
       } else if (errno != ENOENT) {
-        errors.record(errno, childPath);
+        fail(errno);
       }
       continue;
     }
     UniqueDir childDir(::fdopendir(child.get()));
     if (!childDir) {
-      errors.record(errno, childPath);
+      fail(errno);
       continue;
     }
     (void)child.release();  // now owned by childDir
-    stack.push_back({std::move(childDir), std::move(childPath)});
+    Frame frame{std::move(childDir), childPath(), {}, {}, 0};
+    if (const int code = frame.readAll()) errors.record(code, frame.path);
+    stack.push_back(std::move(frame));
   }
 }
 
