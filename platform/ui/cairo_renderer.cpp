@@ -56,19 +56,41 @@ void setSource(cairo_t* cr, const ShapeStyle& style, Appearance appearance, Rect
   cairo_set_source(cr, gradient.get());
 }
 
+// Comfortaa's bold is lighter than the platform's rounded bold; an outline
+// stroke with round joins, a small fraction of the size, makes up the weight.
+double emboldening(const Font& font) {
+  if (font.design() != FontDesign::rounded) return 0.0;
+  switch (font.fontWeight()) {
+    case FontWeight::bold: return 0.045;
+    case FontWeight::semibold: return 0.03;
+    default: return 0.0;
+  }
+}
+
 void drawText(cairo_t* cr, const TextCommand& command, Appearance appearance, const PangoTextMeasurer& text) {
   const TextRun run{command.text, command.font, command.fontSize, command.tracking};
-  // A wrapped text is laid out again at the width it chose; a hair of slack
-  // keeps rounding from breaking a line that fitted when it was measured.
+  // Only wrapped or truncated text is laid out at a width: one line that fits
+  // is drawn as measured, so no rounding can break it. A hair of slack keeps
+  // wrapped text on the lines it was measured with.
   constexpr double kSlack = 0.01;
-  const bool wraps = !command.singleLine;
-  UniquePangoLayout layout = text.makeLayout(run, command.rect.width + kSlack, command.singleLine,
-                                             wraps ? command.alignment : TextAlignment::leading);
+  std::optional<double> width;
+  if (command.wraps || command.truncated) width = command.rect.width + (command.wraps ? kSlack : 0.0);
+  UniquePangoLayout layout = text.makeLayout(run, width, command.truncated, command.alignment);
   pango_cairo_update_context(cr, text.context());
   pango_layout_context_changed(layout.get());
   setSource(cr, command.style, appearance, command.rect);
   cairo_move_to(cr, command.rect.x, command.rect.y);
-  pango_cairo_show_layout(cr, layout.get());
+  if (const double extra = emboldening(command.font); extra > 0.0) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, command.rect.x, command.rect.y);
+    pango_cairo_layout_path(cr, layout.get());
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, command.fontSize * extra);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  } else {
+    pango_cairo_show_layout(cr, layout.get());
+  }
   // Measuring must not see the drawing transform.
   pango_context_set_matrix(text.context(), nullptr);
 }

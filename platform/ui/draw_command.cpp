@@ -16,9 +16,15 @@ void collect(const LaidOutNode& node, std::vector<DrawCommand>& out) {
     case ViewKind::text: {
       DrawCommand command;
       command.kind = DrawCommand::Kind::text;
-      command.text = {node.frame,    node.text,       node.font.value_or(Font::body()),
-                      node.fontSize, node.tracking,   node.singleLine,
-                      node.multilineAlignment,        node.foreground.value_or(ShapeStyle::primary())};
+      command.text = {node.frame,
+                      node.text,
+                      node.font.value_or(Font::body()),
+                      node.fontSize,
+                      node.tracking,
+                      node.lineCount > 1,
+                      node.truncated,
+                      node.multilineAlignment,
+                      node.foreground.value_or(ShapeStyle::primary())};
       out.push_back(std::move(command));
       break;
     }

@@ -28,7 +28,8 @@ struct TextCommand {
   Font font = Font::body();
   double fontSize = 0.0;
   double tracking = 0.0;
-  bool singleLine = false;  // ellipsize at the end instead of wrapping
+  bool wraps = false;      // broken into lines at the rectangle's width
+  bool truncated = false;  // cut with an ellipsis at the rectangle's width
   TextAlignment alignment = TextAlignment::leading;
   ShapeStyle style = ShapeStyle::primary();
 };

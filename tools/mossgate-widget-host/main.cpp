@@ -1,0 +1,132 @@
+// mossgate-widget-host: runs the widget extension's bundle the way the
+// system's widget host would, and shows, renders, inspects or clicks it.
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/cairo_renderer.h"
+#include "platform/ui/pango_text.h"
+#include "platform/widgetkit/widget_host.h"
+#include "platform/widgetkit/widget_metrics.h"
+#include "tools/mossgate-widget-host/options.h"
+#include "widget/declaration/mossgate_widget.h"
+
+extern char** environ;
+
+namespace widgethost {
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "mossgate-widget-host: %s\n", message.c_str());
+  return 1;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::optional<std::string> writeImage(const widgetkit::RenderedWidget& widget, const Options& options,
+                                      const ui::PangoTextMeasurer& text, const std::string& path) {
+  const ui::RenderOptions render{widget.size, options.scale, options.appearance, widgetkit::kWidgetCornerRadius};
+  return endsWith(path, ".svg") ? ui::renderSvg(widget.commands, render, text, path)
+                                : ui::renderPng(widget.commands, render, text, path);
+}
+
+// Hands `url` to the desktop's opener. The URL is one argument of a direct
+// exec, never text for a shell.
+int openURL(const std::string& url) {
+  const char* opener = "xdg-open";
+  std::vector<char*> argv{const_cast<char*>(opener), const_cast<char*>(url.c_str()), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, opener, nullptr, nullptr, argv.data(), environ);
+  if (spawned == ENOENT) return fail("no URL opener: xdg-open is not installed or not on PATH; the link is " + url);
+  if (spawned != 0) return fail(std::string("could not start xdg-open: ") + std::strerror(spawned));
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return fail(std::string("waiting for xdg-open: ") + std::strerror(errno));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return fail("xdg-open could not open " + url + " (exit status " +
+                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+  }
+  std::printf("opened %s\n", url.c_str());
+  return 0;
+}
+
+int gallery(const widgetkit::WidgetConfiguration& widget, const Options& options,
+            const ui::PangoTextMeasurer& text) {
+  std::printf("%s\n  %s\n  kind: %s\n  families:", widget.displayName.c_str(), widget.widgetDescription.c_str(),
+              widget.kind.c_str());
+  for (widgetkit::WidgetFamily family : widget.families) std::printf(" %s", widgetkit::familyName(family));
+  std::printf("\n");
+  const std::filesystem::path directory = options.outDir.empty() ? "." : options.outDir;
+  for (widgetkit::WidgetFamily family : widget.families) {
+    const widgetkit::RenderOutcome outcome =
+        widgetkit::renderWidget(widget, family, widgetkit::EntryRequest::previewSnapshot, text);
+    if (!outcome.widget) return fail(outcome.error);
+    const std::string name = widget.kind + "-" + widgetkit::familyName(family) + "-" +
+                             (options.appearance == ui::Appearance::dark ? "dark" : "light") + ".png";
+    const std::string path = (directory / name).string();
+    if (auto error = writeImage(*outcome.widget, options, text, path)) return fail(*error);
+    std::printf("  preview %s: %s\n", widgetkit::familyName(family), path.c_str());
+  }
+  return 0;
+}
+
+int run(const Options& options) {
+  const std::vector<widgetkit::WidgetConfiguration> widgets = mossgate::MossgateWidgetBundle().body();
+  const widgetkit::WidgetConfiguration& widget = widgets.front();
+  const ui::PangoTextMeasurer text;
+  if (options.command == Command::gallery) return gallery(widget, options, text);
+
+  const widgetkit::RenderOutcome outcome = widgetkit::renderWidget(widget, *options.family, options.entry, text);
+  if (!outcome.widget) return fail(outcome.error);
+  const widgetkit::RenderedWidget& rendered = *outcome.widget;
+  switch (options.command) {
+    case Command::render:
+      if (auto error = writeImage(rendered, options, text, options.out)) return fail(*error);
+      std::printf("%s\n", options.out.c_str());
+      return 0;
+    case Command::tree: std::cout << widgetkit::treeJson(rendered).dump(2) << '\n'; return 0;
+    case Command::hit:
+    case Command::open: {
+      const auto url = widgetkit::urlAt(rendered, options.point);
+      if (!url) {
+        return fail("the point lies outside the " + std::to_string(static_cast<int>(rendered.size.width)) + " x " +
+                    std::to_string(static_cast<int>(rendered.size.height)) + " point widget");
+      }
+      if (options.command == Command::hit) {
+        std::printf("%s\n", url->c_str());
+        return 0;
+      }
+      return openURL(*url);
+    }
+    case Command::gallery: break;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace widgethost
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::fputs(widgethost::usage(), stdout);
+    return 0;
+  }
+  const widgethost::ParseResult parsed = widgethost::parseOptions(arguments);
+  if (!parsed.options) {
+    std::fprintf(stderr, "mossgate-widget-host: %s\n%s", parsed.error.c_str(), widgethost::usage());
+    return 2;
+  }
+  return widgethost::run(*parsed.options);
+}

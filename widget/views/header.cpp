@@ -1,0 +1,15 @@
+#include "widget/views/header.h"
+
+namespace mossgate {
+
+using namespace ui;
+
+View header() {
+  return HStack({.alignment = VerticalAlignment::center, .spacing = 5},
+                {SystemImage("wand.and.stars")
+                     .font(Font::caption2().weight(FontWeight::bold))
+                     .foregroundStyle(ShapeStyle::green()),
+                 Text("Mossgate").font(Font::caption().weight(FontWeight::semibold))});
+}
+
+}  // namespace mossgate
