@@ -1,12 +1,202 @@
-#include <cstdio>
+// The companion app's side of the widget's snapshot: it writes the JSON into
+// the shared suite exactly as the app would, and shows what the widget's
+// provider makes of it.
 
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/ns_user_defaults.h"
 #include "tools/mossgatectl/commands.h"
+#include "widget/format/figure_format.h"
+#include "widget/model/widget_snapshot_json.h"
+#include "widget/provider/provider.h"
+#include "widget/store/snapshot_store.h"
 
 namespace mossgatectl {
+namespace {
 
-int runSnapshot(const Arguments&) {
-  std::fputs("mossgatectl: snapshot is not available in this build\n", stderr);
+// Far above any real snapshot (100 000 days is about 4 MB), low enough that
+// a wrong file cannot exhaust memory.
+constexpr std::size_t kMaximumSnapshotBytes = 64u << 20;
+
+constexpr std::string_view kUsage =
+    "usage: mossgatectl snapshot write [--as-text] FILE|-\n"
+    "       mossgatectl snapshot sample\n"
+    "       mossgatectl snapshot show\n";
+
+int usage() {
+  std::fputs(kUsage.data(), stderr);
   return 2;
+}
+
+std::unique_ptr<foundation::NSUserDefaults> openSuite() {
+  auto defaults = foundation::NSUserDefaults::initWithSuiteName(mossgate::snapshotSuiteName());
+  if (!defaults) {
+    std::fprintf(stderr, "mossgatectl: cannot open the defaults suite %s (no configuration directory?)\n",
+                 std::string(mossgate::snapshotSuiteName()).c_str());
+  }
+  return defaults;
+}
+
+// The whole input, or why it could not be read.
+std::optional<std::string> readInput(const std::string& source, std::string& problem) {
+  std::ifstream file;
+  std::istream* input = &std::cin;
+  if (source != "-") {
+    file.open(source, std::ios::binary);
+    if (!file) {
+      problem = "cannot open " + source;
+      return std::nullopt;
+    }
+    input = &file;
+  }
+  std::string bytes;
+  char buffer[65536];
+  while (input->read(buffer, sizeof buffer) || input->gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(input->gcount()));
+    if (bytes.size() > kMaximumSnapshotBytes) {
+      problem = "input is larger than " + std::to_string(kMaximumSnapshotBytes) + " bytes";
+      return std::nullopt;
+    }
+  }
+  if (input->bad()) {
+    problem = "cannot read " + source;
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// Validates first: invalid input never reaches the suite, so the stored value
+// stays as it was.
+int write(const Arguments& arguments) {
+  bool asText = false;
+  std::optional<std::string> source;
+  for (std::size_t index = 1; index < arguments.size(); ++index) {
+    if (arguments[index] == "--as-text" && !asText && !source) {
+      asText = true;
+    } else if (!source) {
+      source = arguments[index];
+    } else {
+      return usage();
+    }
+  }
+  if (!source) return usage();
+
+  std::string problem;
+  const auto bytes = readInput(*source, problem);
+  if (!bytes) {
+    std::fprintf(stderr, "mossgatectl: snapshot not written: %s\n", problem.c_str());
+    return 1;
+  }
+  const mossgate::SnapshotDecodeResult decoded = mossgate::decodeWidgetSnapshot(*bytes);
+  if (!decoded.ok()) {
+    std::fprintf(stderr, "mossgatectl: snapshot not written: invalid snapshot: %s\n",
+                 decoded.error().description().c_str());
+    return 1;
+  }
+  auto defaults = openSuite();
+  if (!defaults) return 1;
+  const bool stored = asText ? defaults->setObject(std::string_view(*bytes), mossgate::kSnapshotKey)
+                             : defaults->setObject(foundation::Data(bytes->begin(), bytes->end()),
+                                                   mossgate::kSnapshotKey);
+  if (!stored) {
+    std::fprintf(stderr, "mossgatectl: snapshot not written: cannot store it in %s\n",
+                 defaults->databasePath().c_str());
+    return 1;
+  }
+  std::printf("stored %zu bytes as %s under \"%s\" in %s\n", bytes->size(), asText ? "text" : "data",
+              std::string(mossgate::kSnapshotKey).c_str(), defaults->databasePath().c_str());
+  return 0;
+}
+
+int sample() {
+  const auto& snapshot = mossgate::sampleEntry().snapshot;
+  auto defaults = openSuite();
+  if (!defaults || !snapshot) return 1;
+  const std::string json = mossgate::encodeWidgetSnapshot(*snapshot);
+  if (!defaults->setObject(foundation::Data(json.begin(), json.end()), mossgate::kSnapshotKey)) {
+    std::fprintf(stderr, "mossgatectl: sample not written to %s\n", defaults->databasePath().c_str());
+    return 1;
+  }
+  std::printf("stored a sample snapshot (%zu bytes) in %s\n", json.size(), defaults->databasePath().c_str());
+  return 0;
+}
+
+std::string utcText(foundation::Date date) {
+  const auto seconds = static_cast<std::time_t>(date.timeIntervalSince1970());
+  std::tm parts{};
+  if (::gmtime_r(&seconds, &parts) == nullptr) return "?";
+  char text[32];
+  return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts) > 0 ? text : "?";
+}
+
+// Why the widget would show its empty state, read the way the store reads.
+std::string whyAbsent() {
+  auto defaults = foundation::NSUserDefaults::initWithSuiteName(mossgate::snapshotSuiteName());
+  if (!defaults) return "the defaults suite cannot be opened";
+  if (const auto bytes = defaults->dataForKey(mossgate::kSnapshotKey)) {
+    const auto decoded = mossgate::decodeWidgetSnapshot(*bytes);
+    return decoded.ok() ? "it changed while being read" : "the stored value does not decode: " +
+                                                               decoded.error().description();
+  }
+  if (defaults->stringForKey(mossgate::kSnapshotKey)) return "the value is stored as text, not as data";
+  return "nothing is stored under \"" + std::string(mossgate::kSnapshotKey) + "\" in " + defaults->databasePath();
+}
+
+void printEntry(const mossgate::ReclaimableEntry& entry) {
+  std::printf("entry from %s\n", utcText(entry.date).c_str());
+  if (!entry.snapshot) {
+    std::printf("  no snapshot (the widget shows its empty state): %s\n", whyAbsent().c_str());
+    return;
+  }
+  const mossgate::WidgetSnapshot& snapshot = *entry.snapshot;
+  std::printf("  selected to clean   %s\n", mossgate::byteCountText(snapshot.selectedBytes).c_str());
+  std::printf("  quick clean         %s\n", mossgate::byteCountText(snapshot.quickCleanBytes).c_str());
+  std::printf("  updated             %s (%s)\n", mossgate::relativeTimeText(snapshot.lastScan).c_str(),
+              utcText(snapshot.lastScan).c_str());
+  std::printf("  all-time freed      %s\n", mossgate::byteCountText(snapshot.allTimeFreedBytes).c_str());
+  std::printf("  freed per day       %zu days\n", snapshot.days.size());
+  for (const auto& day : snapshot.days) {
+    std::printf("    %s  %s\n", utcText(day.date).substr(0, 10).c_str(), mossgate::byteCountText(day.bytes).c_str());
+  }
+}
+
+// Asks the widget's own provider for a timeline, as WidgetKit would.
+int show() {
+  const mossgate::Provider provider;
+  const widgetkit::TimelineProviderContext context{};
+  bool present = false;
+  provider.getTimeline(context, [&present](const widgetkit::Timeline<mossgate::ReclaimableEntry>& timeline) {
+    std::printf("suite %s, key \"%s\"\n", std::string(mossgate::snapshotSuiteName()).c_str(),
+                std::string(mossgate::kSnapshotKey).c_str());
+    std::printf("timeline: %zu entry\n", timeline.entries.size());
+    if (const auto reload = timeline.policy.date(); reload && !timeline.entries.empty()) {
+      std::printf("reload after %s (%.0f s after the entry)\n", utcText(*reload).c_str(),
+                  reload->timeIntervalSince(timeline.entries.front().date));
+    }
+    for (const auto& entry : timeline.entries) {
+      printEntry(entry);
+      present = present || entry.snapshot.has_value();
+    }
+  });
+  return present ? 0 : 1;
+}
+
+}  // namespace
+
+int runSnapshot(const Arguments& arguments) {
+  if (arguments.empty()) return usage();
+  const std::string& action = arguments[0];
+  if (action == "write") return write(arguments);
+  if (action == "sample" && arguments.size() == 1) return sample();
+  if (action == "show" && arguments.size() == 1) return show();
+  return usage();
 }
 
 }  // namespace mossgatectl
