@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The widget's data, end to end: the companion app's stand-in (mossgatectl)
+# stores a snapshot in the shared defaults suite, and the widget's own timeline
+# provider reads it back, with every figure formatted for the locale.
+# Runs after the default build (binaries in build/bin); touches nothing of the
+# user's: the suite lives in a private configuration directory removed on exit.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+bin=${MOSSGATE_BIN_DIR:-build/bin}
+ctl="$bin/mossgatectl"
+
+demo_dir=$(mktemp -d "${TMPDIR:-/tmp}/mossgate-widget-demo.XXXXXX")
+trap 'rm -rf -- "$demo_dir"' EXIT
+# Every later step (mossgatectl, the provider, rendering) reads the suite from here.
+export XDG_CONFIG_HOME="$demo_dir/config"
+
+section() { printf '\n== %s\n' "$1"; }
+
+# A snapshot as the app would write it: points in time are seconds since
+# 2001-01-01 UTC; the last scan ran two hours ago; 30 days of history, oldest
+# first, with something freed every third day.
+reference_now=$(( $(date +%s) - 978307200 ))
+days=""
+for i in $(seq 0 29); do
+  bytes=0
+  (( i % 3 == 0 )) && bytes=$(( (i + 1) * 173000000 ))
+  days+="${days:+,}{\"date\":$(( reference_now + (i - 29) * 86400 )),\"bytes\":$bytes}"
+done
+snapshot="$demo_dir/snapshot.json"
+printf '{"selectedBytes":12400000000,"quickCleanBytes":3250000000,"lastScan":%s,"allTimeFreedBytes":312000000000,"days":[%s]}\n' \
+  "$(( reference_now - 7200 ))" "$days" >"$snapshot"
+
+section "Nothing stored yet: the widget's timeline carries no snapshot (empty state)"
+"$ctl" snapshot show || true
+
+section "The app stores a snapshot (as data, under \"widgetSnapshot\")"
+"$ctl" snapshot write "$snapshot"
+
+section "The widget's timeline, English (LANG=en_US.UTF-8)"
+LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 "$ctl" snapshot show
+
+section "The same figures in German (LANG=de_DE.UTF-8), first lines"
+LC_ALL= LC_MESSAGES= LANG=de_DE.UTF-8 "$ctl" snapshot show | sed -n '1,9p'
+
+section "An invalid snapshot is refused and the stored one stays"
+printf '{"selectedBytes":1.5,"quickCleanBytes":0,"lastScan":0,"allTimeFreedBytes":0,"days":[]}' \
+  | "$ctl" snapshot write - || true
+LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 "$ctl" snapshot show | sed -n '4,6p'
+
+section "JSON stored as text is not a data value: the widget shows its empty state"
+"$ctl" snapshot write --as-text "$snapshot"
+"$ctl" snapshot show || true
+"$ctl" snapshot write "$snapshot" >/dev/null
+
+# ---- Widget rendering ------------------------------------------------------
+# The suite in $XDG_CONFIG_HOME now holds the valid snapshot written above;
+# steps that render the widget from it go here.
