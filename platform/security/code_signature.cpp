@@ -1,0 +1,244 @@
+#include "platform/security/code_signature.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/unique_fd.h"
+
+namespace security {
+
+namespace {
+
+constexpr std::string_view kCodeDirectoryHeader = "MossgateCodeDirectory/1\n";
+constexpr size_t kTrailerSize = 4 + kCodeSignatureMagic.size();
+
+// Where the parts of a signed file lie.
+struct SignatureLayout {
+  std::uint64_t codeLength = 0;  // also where the CMS starts
+  std::uint32_t cmsLength = 0;
+};
+
+bool readExactly(int fd, std::uint64_t offset, void* buffer, size_t length) {
+  auto* bytes = static_cast<char*>(buffer);
+  while (length > 0) {
+    const ssize_t got = ::pread(fd, bytes, length, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// nullopt: the file carries no signature trailer at all.
+std::optional<SignatureLayout> locateSignature(int fd, std::uint64_t fileSize, bool& malformed) {
+  malformed = false;
+  if (fileSize < kTrailerSize) return std::nullopt;
+  std::array<unsigned char, kTrailerSize> trailer{};
+  if (!readExactly(fd, fileSize - kTrailerSize, trailer.data(), trailer.size())) return std::nullopt;
+  if (std::memcmp(trailer.data() + 4, kCodeSignatureMagic.data(), kCodeSignatureMagic.size()) != 0)
+    return std::nullopt;
+  const std::uint32_t cmsLength = (std::uint32_t{trailer[0]} << 24) | (std::uint32_t{trailer[1]} << 16) |
+                                  (std::uint32_t{trailer[2]} << 8) | std::uint32_t{trailer[3]};
+  if (cmsLength == 0 || cmsLength > kMaxCodeSignatureSize || cmsLength > fileSize - kTrailerSize) {
+    malformed = true;
+    return std::nullopt;
+  }
+  return SignatureLayout{fileSize - kTrailerSize - cmsLength, cmsLength};
+}
+
+std::optional<std::string> sha256Hex(int fd, std::uint64_t length) {
+  openssl::EvpDigestPtr context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t offset = 0;
+  while (offset < length) {
+    const size_t chunk = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), length - offset));
+    if (!readExactly(fd, offset, buffer.data(), chunk)) return std::nullopt;
+    if (EVP_DigestUpdate(context.get(), buffer.data(), chunk) != 1) return std::nullopt;
+    offset += chunk;
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int digestLength = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &digestLength) != 1) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < digestLength; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xf];
+  }
+  return hex;
+}
+
+std::string codeDirectory(std::string_view identifier, std::string_view hashHex) {
+  std::string text(kCodeDirectoryHeader);
+  text += "identifier ";
+  text += identifier;
+  text += "\nsha256 ";
+  text += hashHex;
+  text += "\n";
+  return text;
+}
+
+void freeStackOnly(STACK_OF(X509) * stack) { sk_X509_free(stack); }
+
+struct ParsedCodeDirectory {
+  std::string identifier;
+  std::string hashHex;
+};
+
+// The exact inverse of codeDirectory(); anything else is refused.
+std::optional<ParsedCodeDirectory> parseCodeDirectory(std::string_view text) {
+  if (!text.starts_with(kCodeDirectoryHeader)) return std::nullopt;
+  text.remove_prefix(kCodeDirectoryHeader.size());
+  constexpr std::string_view kIdentifier = "identifier ";
+  if (!text.starts_with(kIdentifier)) return std::nullopt;
+  text.remove_prefix(kIdentifier.size());
+  const size_t lineEnd = text.find('\n');
+  if (lineEnd == std::string_view::npos) return std::nullopt;
+  ParsedCodeDirectory parsed{std::string(text.substr(0, lineEnd)), {}};
+  if (!isValidSigningIdentifier(parsed.identifier)) return std::nullopt;
+  text.remove_prefix(lineEnd + 1);
+  constexpr std::string_view kHash = "sha256 ";
+  if (!text.starts_with(kHash) || text.size() != kHash.size() + 64 + 1 || text.back() != '\n') return std::nullopt;
+  parsed.hashHex = std::string(text.substr(kHash.size(), 64));
+  return parsed;
+}
+
+std::string openSslError(std::string_view what) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  std::string text(what);
+  if (code != 0) {
+    std::array<char, 256> buffer{};
+    ERR_error_string_n(code, buffer.data(), buffer.size());
+    text += ": ";
+    text += buffer.data();
+  }
+  return text;
+}
+
+}  // namespace
+
+bool isValidSigningIdentifier(std::string_view identifier) {
+  if (identifier.empty() || identifier.size() > 255) return false;
+  for (char c : identifier) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+OSStatus readVerifiedCodeSignature(int fd, VerifiedCodeSignature& signature) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return errSecCSStaticCodeNotFound;
+  bool malformed = false;
+  const auto layout = locateSignature(fd, static_cast<std::uint64_t>(status.st_size), malformed);
+  if (!layout) return malformed ? errSecCSSignatureFailed : errSecCSUnsigned;
+
+  std::vector<unsigned char> der(layout->cmsLength);
+  if (!readExactly(fd, layout->codeLength, der.data(), der.size())) return errSecCSSignatureFailed;
+  const unsigned char* cursor = der.data();
+  openssl::CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())));
+  if (!cms || cursor != der.data() + der.size()) {
+    ERR_clear_error();
+    return errSecCSSignatureFailed;
+  }
+  // One signer only: a second one could name a different leaf than the one judged below.
+  if (sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())) != 1) return errSecCSSignatureFailed;
+
+  // Integrity against the signer certificate that the CMS carries; whether
+  // that certificate is trusted is the requirement's question, not this one.
+  openssl::BioPtr content(BIO_new(BIO_s_mem()));
+  if (!content || CMS_verify(cms.get(), nullptr, nullptr, nullptr, content.get(),
+                             CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1) {
+    ERR_clear_error();
+    return errSecCSSignatureFailed;
+  }
+  char* contentBytes = nullptr;
+  const long contentLength = BIO_get_mem_data(content.get(), &contentBytes);
+  if (contentLength <= 0 || contentBytes == nullptr) return errSecCSSignatureFailed;
+  const auto directory = parseCodeDirectory(std::string_view(contentBytes, static_cast<size_t>(contentLength)));
+  if (!directory) return errSecCSSignatureFailed;
+
+  const auto hash = sha256Hex(fd, layout->codeLength);
+  if (!hash || *hash != directory->hashHex) return errSecCSSignatureFailed;
+
+  // CMS_get0_signers: the stack is ours, the certificates in it stay the CMS's.
+  std::unique_ptr<STACK_OF(X509), openssl::Deleter<STACK_OF(X509), freeStackOnly>> signers(
+      CMS_get0_signers(cms.get()));
+  if (!signers || sk_X509_num(signers.get()) != 1) return errSecCSSignatureFailed;
+  X509* leaf = sk_X509_value(signers.get(), 0);
+  if (X509_up_ref(leaf) != 1) return errSecCSSignatureFailed;
+  signature.leaf.reset(leaf);
+  // CMS_get1_certs returns new references, owned by the stack.
+  signature.certificates.reset(CMS_get1_certs(cms.get()));
+  signature.identifier = directory->identifier;
+  return errSecSuccess;
+}
+
+std::optional<std::string> signCodeFile(const std::string& path, const std::string& identifier,
+                                        const std::string& certificatePath, const std::string& keyPath) {
+  if (!isValidSigningIdentifier(identifier)) return "not a valid signing identifier: " + identifier;
+
+  openssl::BioPtr certificateFile(BIO_new_file(certificatePath.c_str(), "r"));
+  if (!certificateFile) return openSslError("cannot open " + certificatePath);
+  openssl::X509Ptr certificate(PEM_read_bio_X509(certificateFile.get(), nullptr, nullptr, nullptr));
+  if (!certificate) return openSslError("cannot read the certificate " + certificatePath);
+  openssl::BioPtr keyFile(BIO_new_file(keyPath.c_str(), "r"));
+  if (!keyFile) return openSslError("cannot open " + keyPath);
+  openssl::EvpKeyPtr key(PEM_read_bio_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr));
+  if (!key) return openSslError("cannot read the key " + keyPath);
+
+  posix::UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (!file) return "cannot open " + path + ": " + std::strerror(errno);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return path + " is not a regular file";
+  bool malformed = false;
+  std::uint64_t codeLength = static_cast<std::uint64_t>(status.st_size);
+  if (const auto layout = locateSignature(file.get(), codeLength, malformed)) codeLength = layout->codeLength;
+  if (malformed) return path + " ends in a damaged signature";
+
+  const auto hash = sha256Hex(file.get(), codeLength);
+  if (!hash) return "cannot read " + path;
+  const std::string directory = codeDirectory(identifier, *hash);
+  openssl::BioPtr content(BIO_new_mem_buf(directory.data(), static_cast<int>(directory.size())));
+  openssl::CmsPtr cms(CMS_sign(certificate.get(), key.get(), nullptr, content.get(), CMS_BINARY));
+  if (!cms) return openSslError("cannot sign");
+  unsigned char* der = nullptr;
+  const int derLength = i2d_CMS_ContentInfo(cms.get(), &der);
+  if (derLength <= 0) return openSslError("cannot encode the signature");
+  std::string blob(reinterpret_cast<const char*>(der), static_cast<size_t>(derLength));
+  OPENSSL_free(der);
+  if (blob.size() > kMaxCodeSignatureSize) return "the signature is too large";
+
+  const auto length = static_cast<std::uint32_t>(blob.size());
+  blob += static_cast<char>(length >> 24);
+  blob += static_cast<char>(length >> 16);
+  blob += static_cast<char>(length >> 8);
+  blob += static_cast<char>(length);
+  blob += kCodeSignatureMagic;
+  if (::ftruncate(file.get(), static_cast<off_t>(codeLength)) != 0)
+    return "cannot truncate " + path + ": " + std::strerror(errno);
+  size_t written = 0;
+  while (written < blob.size()) {
+    const ssize_t put = ::pwrite(file.get(), blob.data() + written, blob.size() - written,
+                                 static_cast<off_t>(codeLength + written));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return "cannot write " + path + ": " + std::strerror(errno);
+    written += static_cast<size_t>(put);
+  }
+  if (::fsync(file.get()) != 0) return "cannot sync " + path + ": " + std::strerror(errno);
+  return std::nullopt;
+}
+
+}  // namespace security

@@ -1,0 +1,52 @@
+#pragma once
+
+// The signature that the signing tool appends to an executable, in the way
+// Linux module signing does:
+//
+//   [code: every byte that is signed][CMS SignedData, DER][length][magic]
+//
+// where `length` is the CMS size as 4 bytes, big-endian, and `magic` is
+// kCodeSignatureMagic. The CMS encapsulates the code directory, a short text
+// naming the signing identifier and the SHA-256 of the code bytes; its signer
+// certificate travels inside it. Loaders ignore bytes after the ELF image, so
+// a signed executable still runs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/security/openssl_ptr.h"
+#include "platform/security/sec_base.h"
+
+namespace security {
+
+inline constexpr std::string_view kCodeSignatureMagic = "~Mossgate code signature appended~\n";
+// A CMS blob bigger than this is not one of ours; reading stops before allocating it.
+inline constexpr std::uint32_t kMaxCodeSignatureSize = 64 * 1024;
+
+// A signature whose CMS verified against its own signer and whose code hash
+// matches the bytes. Who the signer is has not been judged yet.
+struct VerifiedCodeSignature {
+  std::string identifier;
+  openssl::X509Ptr leaf;
+  openssl::X509StackPtr certificates;  // every certificate the CMS carries
+};
+
+// Reads the signature of the file open at `fd` and checks its integrity.
+// errSecCSUnsigned when there is none, errSecCSSignatureFailed when it is
+// malformed, does not verify, or the code bytes do not match the hash.
+[[nodiscard]] OSStatus readVerifiedCodeSignature(int fd, VerifiedCodeSignature& signature);
+
+// Signs the executable at `path` in place for `identifier` with the PEM
+// certificate and key, replacing any signature it already has. Returns why it
+// failed, if it did.
+[[nodiscard]] std::optional<std::string> signCodeFile(const std::string& path, const std::string& identifier,
+                                                      const std::string& certificatePath,
+                                                      const std::string& keyPath);
+
+// A signing identifier is reverse-domain text: letters, digits, '.', '-'.
+[[nodiscard]] bool isValidSigningIdentifier(std::string_view identifier);
+
+}  // namespace security
