@@ -142,7 +142,13 @@ bool writeValue(const std::string& path, std::string_view key, Bind bindValue) {
                                 "INSERT INTO defaults (key, value) VALUES (?1, ?2) "
                                 "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
   if (!statement || !bindText(statement.get(), 1, key) || !bindValue(statement.get())) return false;
-  return sqlite3_step(statement.get()) == SQLITE_DONE;
+  if (sqlite3_step(statement.get()) != SQLITE_DONE) return false;
+  // Fold the write into the database and empty the log (the file stays, so
+  // readers need not create it): the first reader after this process ends
+  // would otherwise replay the whole log, a cost that grows with the value.
+  // A reader holding it up only means the next writer does this instead.
+  (void)sqlite3_wal_checkpoint_v2(database.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  return true;
 }
 
 }  // namespace
