@@ -1,0 +1,112 @@
+#include "platform/xpc/ns_xpc_connection.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/pidfd.h"
+#include "platform/xpc/ns_xpc_listener.h"
+#include "platform/xpc/seqpacket_transport.h"
+
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77  // Linux 6.5; older C library headers lack it
+#endif
+
+namespace xpc {
+
+namespace {
+
+const XPCObject kAcceptedMessage = {{"accepted", true}};
+
+}  // namespace
+
+NSXPCConnection::NSXPCConnection(posix::UniqueFd socket, pid_t pid, uid_t uid, posix::UniqueFd pidfd)
+    : socket_(std::move(socket)), pid_(pid), uid_(uid), pidfd_(std::move(pidfd)) {}
+
+std::unique_ptr<NSXPCConnection> NSXPCConnection::fromAcceptedSocket(posix::UniqueFd socket) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
+    return nullptr;
+  int pidfd = -1;
+  length = sizeof pidfd;
+  posix::UniqueFd pinned;
+  if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0) {
+    pinned.reset(pidfd);
+  } else if (errno == ENOPROTOOPT || errno == EINVAL) {
+    // Kernels before 6.5: pin by number, then make sure the number still
+    // names a process; a reused number is caught by the sender checks.
+    pinned = posix::pidfdOpen(credentials.pid);
+  }
+  if (!pinned || posix::pidfdProcessIdentifier(pinned.get()) != credentials.pid) return nullptr;
+  const int on = 1;
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return nullptr;
+  return std::unique_ptr<NSXPCConnection>(
+      new NSXPCConnection(std::move(socket), credentials.pid, credentials.uid, std::move(pinned)));
+}
+
+std::optional<NSXPCConnection::ExecutableIdentity> NSXPCConnection::peerExecutable() const {
+  struct stat status {};
+  if (::stat(("/proc/" + std::to_string(pid_) + "/exe").c_str(), &status) != 0) return std::nullopt;
+  if (!posix::pidfdIsRunning(pidfd_.get())) return std::nullopt;  // the number may have moved on
+  return ExecutableIdentity{status.st_dev, status.st_ino};
+}
+
+// The sender is the accepted process when the kernel names its number and
+// that process is still running (so the number cannot belong to another),
+// and it still runs the executable that was checked (it has not exec'd).
+bool NSXPCConnection::isFromAcceptedPeer(pid_t senderPid) const {
+  return senderPid == pid_ && posix::pidfdIsRunning(pidfd_.get()) && peerExecutable() == acceptedExecutable_;
+}
+
+void NSXPCConnection::serve(NSXPCListener& listener, NSXPCListenerDelegate* delegate) {
+  // What the process runs before and after the check must be the same file:
+  // an exec in between would put unchecked code behind a checked connection.
+  const auto before = peerExecutable();
+  if (!before || delegate == nullptr) return;
+  if (!delegate->listenerShouldAcceptNewConnection(listener, *this)) return;
+  if (!resumed_ || !exportedInterface_ || !exportedObject_) return;
+  acceptedExecutable_ = peerExecutable();
+  if (acceptedExecutable_ != before) return;
+  // A client speaks only after it hears that it was accepted. Anything
+  // already queued was written before the check, possibly by code that ran
+  // in this process before it exec'd into the checked executable.
+  if (hasPendingInput(socket_.get())) return;
+  const auto accepted = encodeMessage(kAcceptedMessage);
+  if (!accepted || !sendPacket(socket_.get(), *accepted)) return;
+
+  for (;;) {
+    ReceivedPacket received = receivePacket(socket_.get());
+    if (received.status != ReceivedPacket::Status::packet) return;
+    // A packet from any other process (one that was handed this socket)
+    // ends the connection unanswered.
+    if (!isFromAcceptedPeer(received.senderPid)) return;
+    if (!handle(received.bytes)) return;
+  }
+}
+
+bool NSXPCConnection::handle(std::span<const std::uint8_t> packet) {
+  const auto message = decodeMessage(packet);
+  if (!message || !message->is_object()) return false;
+  const auto id = message->find("id");
+  const auto selector = message->find("selector");
+  const auto arguments = message->find("arguments");
+  if (id == message->end() || !id->is_number_unsigned() || selector == message->end() || !selector->is_string() ||
+      arguments == message->end() || !arguments->is_array())
+    return false;
+  const XPCMethod* method = exportedInterface_->method(selector->get_ref<const std::string&>());
+  if (method == nullptr) return false;
+
+  XPCReply reply;
+  try {
+    method->invoke(*exportedObject_, *arguments, reply);
+  } catch (const std::exception&) {
+    return false;  // the connection ends; the service goes on
+  }
+  if (!reply.sent()) return false;
+  const auto answer = encodeMessage({{"id", *id}, {"reply", reply.arguments()}});
+  return answer && sendPacket(socket_.get(), *answer);
+}
+
+}  // namespace xpc

@@ -1,0 +1,76 @@
+#pragma once
+
+// Stand-in for the service side of NSXPCConnection: one client's connection,
+// as the listener hands it to its delegate.
+//
+// The peer is pinned when the connection arrives: the kernel's credentials of
+// the connecting process (SO_PEERCRED) and a pidfd for it (SO_PEERPIDFD). Its
+// audit token carries that pidfd, so a signature check made through it is
+// about this process and no other that later gets the same number. Once
+// resumed, the connection serves only that process: see serve() for the
+// checks made after the delegate accepts and on every message.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/ns_object.h"
+#include "platform/posix/unique_fd.h"
+#include "platform/security/sec_code.h"
+#include "platform/xpc/ns_xpc_interface.h"
+
+namespace xpc {
+
+class NSXPCListener;
+class NSXPCListenerDelegate;
+
+class NSXPCConnection {
+ public:
+  // Pins the peer of an accepted socket; nullptr when it cannot be pinned
+  // (it has already gone, or the kernel will not say who it is).
+  [[nodiscard]] static std::unique_ptr<NSXPCConnection> fromAcceptedSocket(posix::UniqueFd socket);
+
+  [[nodiscard]] pid_t processIdentifier() const { return pid_; }
+  [[nodiscard]] uid_t effectiveUserIdentifier() const { return uid_; }
+  // Valid while the connection lives; the pidfd stays the connection's.
+  [[nodiscard]] security::audit_token_t auditToken() const { return {pid_, pidfd_.get()}; }
+
+  void setExportedInterface(std::shared_ptr<NSXPCInterface> interface) { exportedInterface_ = std::move(interface); }
+  void setExportedObject(std::shared_ptr<foundation::NSObject> object) { exportedObject_ = std::move(object); }
+  [[nodiscard]] const std::shared_ptr<foundation::NSObject>& exportedObject() const { return exportedObject_; }
+  void resume() { resumed_ = true; }
+
+  // Asks the delegate, then (if it accepted and resumed) answers messages one
+  // after another until the peer closes or breaks the rules. Returns when the
+  // connection is over; the socket closes with this object.
+  void serve(NSXPCListener& listener, NSXPCListenerDelegate* delegate);
+
+  [[nodiscard]] int socket() const { return socket_.get(); }
+
+ private:
+  struct ExecutableIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const ExecutableIdentity&) const = default;
+  };
+
+  NSXPCConnection(posix::UniqueFd socket, pid_t pid, uid_t uid, posix::UniqueFd pidfd);
+
+  [[nodiscard]] std::optional<ExecutableIdentity> peerExecutable() const;
+  [[nodiscard]] bool isFromAcceptedPeer(pid_t senderPid) const;
+  // Handles one packet; false when the connection must close.
+  [[nodiscard]] bool handle(std::span<const std::uint8_t> packet);
+
+  posix::UniqueFd socket_;
+  pid_t pid_;
+  uid_t uid_;
+  posix::UniqueFd pidfd_;
+  std::optional<ExecutableIdentity> acceptedExecutable_;
+  std::shared_ptr<NSXPCInterface> exportedInterface_;
+  std::shared_ptr<foundation::NSObject> exportedObject_;
+  bool resumed_ = false;
+};
+
+}  // namespace xpc
