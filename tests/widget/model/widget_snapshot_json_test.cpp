@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,46 @@ TEST(WidgetSnapshotJson, DecodesFromBytes) {
   const auto result = decodeWidgetSnapshot(std::span<const std::uint8_t>(bytes));
   ASSERT_TRUE(result.ok()) << result.error().description();
   EXPECT_EQ(result.snapshot().allTimeFreedBytes, 312000000000);
+}
+
+}  // namespace
+}  // namespace mossgate
+
+namespace mossgate {
+namespace {
+
+// Catches crashes, undefined behaviour or leaks (under the sanitizers) on
+// damaged input, and any damaged input that decodes into something the
+// encoder cannot reproduce. A fixed seed keeps failures repeatable.
+TEST(WidgetSnapshotJson, SurvivesDamagedInput) {
+  const std::string valid =
+      R"({"selectedBytes":12400000000,"quickCleanBytes":-1,"lastScan":788918400.5,"allTimeFreedBytes":0,)"
+      R"("days":[{"date":788832000,"bytes":9223372036854775807},{"date":-1e3,"bytes":1e3}],"x":[{},null]})";
+  constexpr char kAlphabet[] = "{}[],:\"0123456789.eE+-nultrfase\\ \x00\xff";
+  std::mt19937 random(20260101);
+  for (int round = 0; round < 20000; ++round) {
+    std::string damaged = valid;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int edit = 0; edit < edits && !damaged.empty(); ++edit) {
+      const std::size_t at = random() % damaged.size();
+      const char byte = kAlphabet[random() % (sizeof kAlphabet - 1)];
+      switch (random() % 3) {
+        case 0: damaged[at] = byte; break;
+        case 1: damaged.insert(at, 1, byte); break;
+        default: damaged.erase(at, 1 + random() % 8); break;
+      }
+    }
+    const SnapshotDecodeResult result = decodeWidgetSnapshot(damaged);
+    if (!result.ok()) {
+      ASSERT_FALSE(result.error().reason.empty()) << damaged;
+      continue;
+    }
+    const SnapshotDecodeResult again = decodeWidgetSnapshot(encodeWidgetSnapshot(result.snapshot()));
+    ASSERT_TRUE(again.ok()) << damaged;
+    EXPECT_EQ(again.snapshot().selectedBytes, result.snapshot().selectedBytes) << damaged;
+    EXPECT_EQ(again.snapshot().lastScan, result.snapshot().lastScan) << damaged;
+    EXPECT_EQ(again.snapshot().days.size(), result.snapshot().days.size()) << damaged;
+  }
 }
 
 }  // namespace
