@@ -56,3 +56,23 @@ section "JSON stored as text is not a data value: the widget shows its empty sta
 # ---- Widget rendering ------------------------------------------------------
 # The suite in $XDG_CONFIG_HOME now holds the valid snapshot written above;
 # steps that render the widget from it go here.
+
+section "The widget drawn from that snapshot (mossgate-widget-host, 2 pixels per point)"
+host="$bin/mossgate-widget-host"
+image_dir=build/demo
+mkdir -p "$image_dir"
+for family in small medium; do
+  for appearance in light dark; do
+    "$host" render --family "$family" --appearance "$appearance" --entry timeline \
+      --out "$image_dir/widget-$family-$appearance.png" >/dev/null
+    printf '  %-7s %-6s %s\n' "$family" "$appearance" "$(realpath "$image_dir/widget-$family-$appearance.png")"
+  done
+done
+"$host" render --family medium --entry timeline --out "$image_dir/widget-medium-light.svg" >/dev/null
+printf '  %-7s %-6s %s\n' medium svg "$(realpath "$image_dir/widget-medium-light.svg")"
+
+section "Where a click opens (points from the widget's top-left corner)"
+for point in "30 146" "85 40" "250 120"; do
+  # shellcheck disable=SC2086  # X and Y are two arguments
+  printf '  medium at (%s): %s\n' "$point" "$("$host" hit $point --family medium --entry timeline)"
+done
