@@ -1,0 +1,96 @@
+#include "helper/service/privileged_helper_protocol.h"
+
+namespace mossgate {
+
+namespace {
+
+constexpr char kRemovePathsSelector[] = "removePaths:withReply:";
+constexpr char kPingSelector[] = "pingWithReply:";
+
+xpc::XPCObject removePathsReplyArguments(bool success, const std::optional<std::string>& message,
+                                         const std::vector<std::string>& rejected) {
+  return xpc::XPCObject::array({success, message ? xpc::XPCObject(*message) : xpc::XPCObject(nullptr), rejected});
+}
+
+// removePaths:withReply: takes one array of strings. A request that holds
+// anything else is refused as a whole, before any path is looked at: the
+// reply says why, and lists the strings it did hold as refused.
+void invokeRemovePaths(foundation::NSObject& exported, const xpc::XPCObject& arguments, const xpc::XPCReply& reply) {
+  auto& helper = dynamic_cast<PrivilegedHelperProtocol&>(exported);
+  if (arguments.size() != 1 || !arguments[0].is_array()) {
+    reply(removePathsReplyArguments(false, "The request was refused: it must hold one list of path strings.", {}));
+    return;
+  }
+  std::vector<std::string> paths;
+  std::optional<size_t> notAString;
+  for (size_t i = 0; i < arguments[0].size(); ++i) {
+    const xpc::XPCObject& path = arguments[0][i];
+    if (path.is_string()) {
+      paths.push_back(path.get<std::string>());
+    } else if (!notAString) {
+      notAString = i;
+    }
+  }
+  if (notAString) {
+    reply(removePathsReplyArguments(false,
+                                    "The request was refused: item " + std::to_string(*notAString + 1) +
+                                        " of the path list is not a string.",
+                                    paths));
+    return;
+  }
+  helper.removePaths(paths, [&reply](bool success, std::optional<std::string> message,
+                                     std::vector<std::string> rejected) {
+    reply(removePathsReplyArguments(success, message, rejected));
+  });
+}
+
+// pingWithReply: takes nothing; a ping with arguments gets no reply, which
+// ends its connection.
+void invokePing(foundation::NSObject& exported, const xpc::XPCObject& arguments, const xpc::XPCReply& reply) {
+  auto& helper = dynamic_cast<PrivilegedHelperProtocol&>(exported);
+  if (!arguments.empty()) return;
+  helper.pingWithReply([&reply](std::string version) { reply(xpc::XPCObject::array({std::move(version)})); });
+}
+
+bool isStringArray(const xpc::XPCObject& value) {
+  if (!value.is_array()) return false;
+  for (const xpc::XPCObject& item : value) {
+    if (!item.is_string()) return false;
+  }
+  return true;
+}
+
+xpc::XPCClientError malformedReply() {
+  return {xpc::XPCClientError::Kind::protocol, "the helper's reply does not have the expected form"};
+}
+
+}  // namespace
+
+void PrivilegedHelperProxy::removePaths(const std::vector<std::string>& paths, const RemovePathsReply& withReply) {
+  auto answer = connection_.sendMessage(kRemovePathsSelector, xpc::XPCObject::array({paths}));
+  if (auto* error = std::get_if<xpc::XPCClientError>(&answer)) return errorHandler_(*error);
+  const auto& values = std::get<xpc::XPCObject>(answer);
+  if (values.size() != 3 || !values[0].is_boolean() || !(values[1].is_string() || values[1].is_null()) ||
+      !isStringArray(values[2]))
+    return errorHandler_(malformedReply());
+  std::optional<std::string> message;
+  if (values[1].is_string()) message = values[1].get<std::string>();
+  withReply(values[0].get<bool>(), std::move(message), values[2].get<std::vector<std::string>>());
+}
+
+void PrivilegedHelperProxy::pingWithReply(const PingReply& withReply) {
+  auto answer = connection_.sendMessage(kPingSelector, xpc::XPCObject::array());
+  if (auto* error = std::get_if<xpc::XPCClientError>(&answer)) return errorHandler_(*error);
+  const auto& values = std::get<xpc::XPCObject>(answer);
+  if (values.size() != 1 || !values[0].is_string()) return errorHandler_(malformedReply());
+  withReply(values[0].get<std::string>());
+}
+
+}  // namespace mossgate
+
+std::vector<xpc::XPCMethod> xpc::XPCProtocolDescription<mossgate::PrivilegedHelperProtocol>::methods() {
+  return {
+      {mossgate::kRemovePathsSelector, mossgate::invokeRemovePaths},
+      {mossgate::kPingSelector, mossgate::invokePing},
+  };
+}

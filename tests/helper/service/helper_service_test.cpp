@@ -1,0 +1,226 @@
+// The real MossgateHelper, started by socket activation in a private root
+// (needs root), and real clients: signed and unsigned copies of the probe and
+// of mossgatectl.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/security/code_signature.h"
+#include "tests/helper/service/service_test_support.h"
+#include "tests/support/file_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using servicetest::Finished;
+using servicetest::run;
+using servicetest::Started;
+
+const fs::path kHelper = MOSSGATE_HELPER_PATH;
+const fs::path kProbe = MOSSGATE_PROBE_PATH;
+const fs::path kMossgatectl = MOSSGATECTL_PATH;
+const std::string kSigningDirectory = MOSSGATE_SIGNING_DIR;
+const std::string kVersionReply = R"(reply ["MossgateHelper/1.12.0/25"])";
+
+const fs::path kRoot = "/tmp/helper-service-test";
+const fs::path kBin = kRoot / "bin";
+const fs::path kCache = "/Users/tester/Library/Caches/com.example.app";
+const fs::path kKey = "/Users/tester/.ssh/id_ed25519";
+
+fs::path copyOf(const fs::path& source, const std::string& name) {
+  const fs::path copy = kBin / name;
+  fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+  return copy;
+}
+
+void sign(const fs::path& file, const std::string& signer, const std::string& identifier) {
+  const auto problem = security::signCodeFile(file, identifier, kSigningDirectory + "/" + signer + ".pem",
+                                              kSigningDirectory + "/" + signer + ".key");
+  ASSERT_FALSE(problem.has_value()) << *problem;
+}
+
+// Changes one byte of the compiler's note in .comment: the program still
+// runs, but the bytes are no longer the ones that were signed.
+void changeOneByte(const fs::path& file) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = bytes.find("GCC: (");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'g';
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class HelperServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fs::remove_all(kRoot);
+    fs::create_directories(kBin);
+    fs::create_directories(kRoot / "run");
+    ::setenv("MOSSGATE_BOOTSTRAP_DIR", (kRoot / "run").c_str(), 1);
+
+    sign(copyOf(kProbe, "signed"), "team", "app.Mossgate");
+    (void)copyOf(kProbe, "unsigned");
+    sign(copyOf(kProbe, "adhoc"), "adhoc", "app.Mossgate");
+    sign(copyOf(kProbe, "other-team"), "other-team", "app.Mossgate");
+    sign(copyOf(kProbe, "widget"), "team", "app.Mossgate.MossgateWidget");
+    const fs::path tampered = copyOf(kProbe, "tampered");
+    sign(tampered, "team", "app.Mossgate");
+    changeOneByte(tampered);
+    sign(copyOf(kMossgatectl, "mossgatectl-adhoc"), "adhoc", "app.Mossgate");
+    helper_ = new servicetest::RunningHelper(kHelper, kRoot / "run");
+  }
+  static void TearDownTestSuite() {
+    delete helper_;
+    helper_ = nullptr;
+    fs::remove_all(kRoot);
+    ::unsetenv("MOSSGATE_BOOTSTRAP_DIR");
+  }
+  void SetUp() override {
+    ASSERT_TRUE(helper_->ready());
+    testsupport::makeFile(kCache / "blobs/one", "cached");
+    testsupport::makeFile(kKey, "secret");
+  }
+  void TearDown() override {
+    EXPECT_TRUE(helper_->stillRunning());
+    fs::remove_all("/Users/tester");
+  }
+
+  static Finished probe(const std::string& variant, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), (kBin / variant).string());
+    return run(arguments);
+  }
+
+  static servicetest::RunningHelper* helper_;
+};
+
+servicetest::RunningHelper* HelperServiceTest::helper_ = nullptr;
+
+std::string json(const nlohmann::json& value) { return value.dump(); }
+template <typename... Items>
+nlohmann::json array(Items&&... items) {
+  return nlohmann::json::array({nlohmann::json(std::forward<Items>(items))...});
+}
+
+// Catches a helper that does not answer the signed app's ping with its embedded version.
+TEST_F(HelperServiceTest, PingAnswersWithTheEmbeddedVersion) {
+  EXPECT_EQ(probe("signed", {"call", "pingWithReply:", "[]"}).output, kVersionReply + "\n");
+}
+
+// Catches a connection that stops after its first message, or mixes up the replies of two calls.
+TEST_F(HelperServiceTest, PingAndRemovalOnOneConnection) {
+  const Finished finished = probe("signed", {"call", "pingWithReply:", "[]", "removePaths:withReply:",
+                                             json(array(array(kCache.string(), kKey.string())))});
+  const nlohmann::json removal =
+      array(true, "1 path(s) rejected by allowlist (deleted 1):\n\u2022 " + kKey.string(), array(kKey.string()));
+  EXPECT_EQ(finished.output, kVersionReply + "\nreply " + json(removal) + "\n");
+  EXPECT_FALSE(fs::exists(kCache));
+  EXPECT_TRUE(fs::exists(kKey));
+}
+
+// Catches a service that serialises, drops or cross-wires clients that arrive together.
+TEST_F(HelperServiceTest, FiftyClientsAtOnce) {
+  std::vector<Started> clients;
+  for (int i = 0; i < 50; ++i) clients.emplace_back(std::vector<std::string>{(kBin / "signed").string(), "call",
+                                                                             "pingWithReply:", "[]"});
+  for (auto& client : clients) EXPECT_EQ(client.finish().output, kVersionReply + "\n");
+}
+
+// Catches a malformed message that stops the helper, disturbs other clients, or removes anything.
+TEST_F(HelperServiceTest, BadMessagesWhileOthersAreServed) {
+  const std::string cacheFile = (kCache / "blobs/one").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string expected;
+  } cases[] = {
+      {"undecodable bytes", {"raw", "garbage"}, "closed\n"},
+      {"an oversized message", {"raw", "oversize"}, "closed\n"},
+      {"an unknown method", {"call", "eraseDisk:withReply:", "[]"}, "closed\n"},
+      {"a ping with arguments", {"call", "pingWithReply:", "[1]"}, "closed\n"},
+      {"a path list holding a number",
+       {"call", "removePaths:withReply:", json(array(array(cacheFile, 5, cacheFile)))},
+       "reply " + json(array(false, "The request was refused: item 2 of the path list is not a string.",
+                              array(cacheFile, cacheFile))) + "\n"},
+      {"a path list holding a list",
+       {"call", "removePaths:withReply:", json(array(array(array(cacheFile))))},
+       "reply " + json(array(false, "The request was refused: item 1 of the path list is not a string.",
+                              array())) + "\n"},
+      {"a string instead of a list",
+       {"call", "removePaths:withReply:", json(array(cacheFile))},
+       "reply " + json(array(false, "The request was refused: it must hold one list of path strings.",
+                              array())) + "\n"},
+      {"no arguments",
+       {"call", "removePaths:withReply:", "[]"},
+       "reply " + json(array(false, "The request was refused: it must hold one list of path strings.",
+                              array())) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Started> bystanders;
+    for (int i = 0; i < 8; ++i) bystanders.emplace_back(std::vector<std::string>{(kBin / "signed").string(), "call",
+                                                                                 "pingWithReply:", "[]"});
+    EXPECT_EQ(probe("signed", c.arguments).output, c.expected);
+    for (auto& bystander : bystanders) EXPECT_EQ(bystander.finish().output, kVersionReply + "\n");
+    EXPECT_TRUE(fs::exists(cacheFile));
+  }
+}
+
+// Catches a client check that lets in anything but this team's "app.Mossgate", intact.
+TEST_F(HelperServiceTest, OnlyTheSignedAppIsAnswered) {
+  const struct {
+    const char* variant;
+    std::string expected;
+  } cases[] = {
+      {"signed", kVersionReply + "\n"},
+      {"unsigned", "refused\n"},
+      {"adhoc", "refused\n"},
+      {"other-team", "refused\n"},
+      {"widget", "refused\n"},
+      {"tampered", "refused\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant);
+    EXPECT_EQ(probe(c.variant, {"call", "pingWithReply:", "[]"}).output, c.expected);
+  }
+}
+
+// Catches an accepted connection that serves whatever process it is handed to.
+TEST_F(HelperServiceTest, ConnectionHandedToUnsignedChildIsClosed) {
+  EXPECT_EQ(probe("signed", {"handoff", (kBin / "unsigned").string()}).output, "child: closed\nparent: closed\n");
+}
+
+// Catches a companion client that misreports the reply or the helper's refusal in its output or exit status.
+TEST_F(HelperServiceTest, MossgatectlPrintsRepliesAndFailures) {
+  Finished ping = run({kMossgatectl.string(), "ping"});
+  EXPECT_EQ(ping.exitStatus, 0);
+  EXPECT_EQ(ping.output, "MossgateHelper/1.12.0/25\n");
+
+  Finished removal = run({kMossgatectl.string(), "remove", "--json", kCache.string(), kKey.string()});
+  EXPECT_EQ(removal.exitStatus, 0);
+  EXPECT_EQ(removal.output, R"({"success":true,"message":"1 path(s) rejected by allowlist (deleted 1):\n)"
+                            "\u2022 " + kKey.string() + R"(","rejected":[")" + kKey.string() + "\"]}\n");
+
+  Finished nothing = run({kMossgatectl.string(), "remove", "--json"});
+  EXPECT_EQ(nothing.exitStatus, 0);
+  EXPECT_EQ(nothing.output, R"({"success":false,"message":"No paths to delete.","rejected":[]})" "\n");
+
+  Finished refused = run({(kBin / "mossgatectl-adhoc").string(), "ping"}, /*captureError=*/true);
+  EXPECT_EQ(refused.exitStatus, 77);
+  EXPECT_EQ(refused.output, "mossgatectl: the helper refused the connection\n");
+
+  ::setenv("MOSSGATE_BOOTSTRAP_DIR", kBin.c_str(), 1);
+  Finished unreachable = run({kMossgatectl.string(), "ping"}, /*captureError=*/true);
+  ::setenv("MOSSGATE_BOOTSTRAP_DIR", (kRoot / "run").c_str(), 1);
+  EXPECT_EQ(unreachable.exitStatus, 69);
+  EXPECT_TRUE(unreachable.output.starts_with("mossgatectl: cannot reach the helper at ")) << unreachable.output;
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// A client of the helper for the end-to-end tests. The tests sign copies of
+// it in different ways; what it prints shows how the helper treated it.
+//
+//   service_probe call SELECTOR ARGUMENTS_JSON [SELECTOR ARGUMENTS_JSON]...
+//       one connection; prints "reply <json>" per reply, or "closed"
+//   service_probe raw garbage|oversize
+//       sends a packet that is not a message; prints "closed" or "reply"
+//   service_probe handoff UNSIGNED_PROBE
+//       hands its accepted connection to a child running UNSIGNED_PROBE
+//       (send-on-fd), prints "child: ..." and then "parent: ..." for its own ping
+//   service_probe send-on-fd FD
+//       sends a ping on an inherited socket; prints "closed" or "reply"
+// Connecting prints "refused" or "unreachable" when that fails.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "helper/service/privileged_helper_protocol.h"
+#include "platform/xpc/seqpacket_transport.h"
+#include "platform/xpc/xpc_client_connection.h"
+
+extern char** environ;
+
+namespace {
+
+using xpc::XPCObject;
+
+std::optional<xpc::XPCClientConnection> connectOrSay() {
+  auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
+  if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) {
+    std::puts(error->kind == xpc::XPCClientError::Kind::refused ? "refused" : "unreachable");
+    return std::nullopt;
+  }
+  return std::move(std::get<xpc::XPCClientConnection>(connected));
+}
+
+void printReply(const std::variant<XPCObject, xpc::XPCClientError>& answer) {
+  if (const auto* reply = std::get_if<XPCObject>(&answer)) {
+    std::printf("reply %s\n", reply->dump().c_str());
+  } else {
+    std::puts("closed");
+  }
+  std::fflush(stdout);
+}
+
+// What comes back after a packet sent on `socket`: a reply or the end.
+void printAnswerTo(int socket, const xpc::Packet& packet) {
+  if (!xpc::sendPacket(socket, packet)) {
+    std::puts("closed");
+    return;
+  }
+  const auto received = xpc::receivePacket(socket);
+  std::puts(received.status == xpc::ReceivedPacket::Status::packet ? "reply" : "closed");
+  std::fflush(stdout);
+}
+
+xpc::Packet pingPacket() {
+  return *xpc::encodeMessage({{"id", 1}, {"selector", "pingWithReply:"}, {"arguments", XPCObject::array()}});
+}
+
+int call(int argc, char** argv) {
+  auto connection = connectOrSay();
+  if (!connection) return 0;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const XPCObject arguments = XPCObject::parse(argv[i + 1]);
+    printReply(connection->sendMessage(argv[i], arguments));
+  }
+  return 0;
+}
+
+int raw(const std::string& kind) {
+  auto connection = connectOrSay();
+  if (!connection) return 0;
+  xpc::Packet packet;
+  if (kind == "garbage") packet = {0xff, 0xfe, 0x00, 0x42, 0x13};
+  if (kind == "oversize") packet.assign(xpc::kMaxMessageSize + 1024, 0x40);
+  printAnswerTo(connection->socket(), packet);
+  return 0;
+}
+
+int handoff(const std::string& unsignedProbe) {
+  auto connection = connectOrSay();
+  if (!connection) return 0;
+  const std::string fd = std::to_string(connection->socket());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The connection's socket is close-on-exec; the child gets a copy at the same number.
+  posix_spawn_file_actions_adddup2(&actions, connection->socket(), connection->socket());
+  char* childArgv[] = {const_cast<char*>(unsignedProbe.c_str()), const_cast<char*>("send-on-fd"),
+                       const_cast<char*>(fd.c_str()), nullptr};
+  std::fputs("child: ", stdout);
+  std::fflush(stdout);
+  pid_t child = 0;
+  if (posix_spawn(&child, unsignedProbe.c_str(), &actions, nullptr, childArgv, environ) != 0) return 1;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  (void)waitpid(child, &status, 0);
+  std::fputs("parent: ", stdout);
+  printAnswerTo(connection->socket(), pingPacket());
+  return 0;
+}
+
+int sendOnFd(int fd) {
+  printAnswerTo(fd, pingPacket());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string mode = argv[1];
+  if (mode == "call") return call(argc, argv);
+  if (mode == "raw" && argc == 3) return raw(argv[2]);
+  if (mode == "handoff" && argc == 3) return handoff(argv[2]);
+  if (mode == "send-on-fd" && argc == 3) return sendOnFd(std::stoi(argv[2]));
+  return 2;
+}
