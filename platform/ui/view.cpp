@@ -1,5 +1,6 @@
 #include "platform/ui/view.h"
 
+#include <iterator>
 #include <utility>
 
 namespace ui {
@@ -33,7 +34,12 @@ EdgeInsets insetsFor(EdgeSet edges, double length) {
 View::View() : node_(std::make_shared<const ViewNode>()) {}
 
 View View::wrapped(ViewNode node) const {
-  node.children.insert(node.children.begin(), *this);
+  // The content goes first; built afresh rather than inserted, which keeps
+  // GCC's null-dereference analysis quiet about the shared node's count.
+  std::vector<View> children{*this};
+  children.insert(children.end(), std::make_move_iterator(node.children.begin()),
+                  std::make_move_iterator(node.children.end()));
+  node.children = std::move(children);
   return makeView(std::move(node));
 }
 
