@@ -87,6 +87,17 @@ TEST(RelativeTimeText, FormatsEachDistanceInEnglishAndGerman) {
   }
 }
 
+// Catches an empty text (or a hang) for points in time the calendar cannot
+// count to: any finite date decodes, so any must read as something.
+TEST(RelativeTimeText, TellsEvenAbsurdDistances) {
+  for (const double seconds : {1e15, -1e15, 1e300, -1.7e308}) {
+    SCOPED_TRACE(seconds);
+    const foundation::Date date{seconds};
+    EXPECT_NE(relativeTimeText(date, kNow, "en_US.UTF-8").find("years"), std::string::npos);
+    EXPECT_NE(relativeTimeText(date, kNow, "de_DE.UTF-8").find("Jahr"), std::string::npos);
+  }
+}
+
 // Catches the environment read in the wrong order, a code set or modifier
 // breaking the name, and anything but English when no usable locale is set.
 TEST(FigureFormatLocale, FollowsTheEnvironment) {
