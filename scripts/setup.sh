@@ -10,7 +10,7 @@ packages=(
   # helper: cryptography, information list, journal, socket activation, namespaces
   libssl-dev openssl libplist-dev libsystemd-dev systemd util-linux
   # widget: store, JSON, ICU figures, drawing
-  libsqlite3-dev nlohmann-json3-dev libicu-dev libcairo2-dev libpango1.0-dev
+  libsqlite3-dev nlohmann-json3-dev libicu-dev libcairo2-dev libpango1.0-dev libpng-dev
   fonts-inter fonts-comfortaa fonts-jetbrains-mono fonts-dejavu-core fontconfig
   # tools used by tests and benchmarks
   procps time python3

@@ -5,6 +5,11 @@
 
 #include <cairo-svg.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/ui/png_encoder.h"
 #include "platform/ui/symbols.h"
 
 namespace ui {
@@ -56,18 +61,20 @@ void setSource(cairo_t* cr, const ShapeStyle& style, Appearance appearance, Rect
   cairo_set_source(cr, gradient.get());
 }
 
-// Comfortaa's bold is lighter than the platform's rounded bold; an outline
-// stroke with round joins, a small fraction of the size, makes up the weight.
+// Comfortaa's bold is lighter than the platform's rounded bold. Drawing the
+// text again around a small circle thickens every stroke evenly with round
+// ends, like an outline stroke, but from the glyph cache and so far cheaper.
 double emboldening(const Font& font) {
   if (font.design() != FontDesign::rounded) return 0.0;
   switch (font.fontWeight()) {
-    case FontWeight::bold: return 0.045;
-    case FontWeight::semibold: return 0.03;
+    case FontWeight::bold: return 0.022;
+    case FontWeight::semibold: return 0.015;
     default: return 0.0;
   }
 }
 
-void drawText(cairo_t* cr, const TextCommand& command, Appearance appearance, const PangoTextMeasurer& text) {
+void drawText(cairo_t* cr, const TextCommand& command, Appearance appearance, const PangoTextMeasurer& text,
+              PangoContext* context) {
   const TextRun run{command.text, command.font, command.fontSize, command.tracking};
   // Only wrapped or truncated text is laid out at a width: one line that fits
   // is drawn as measured, so no rounding can break it. A hair of slack keeps
@@ -75,35 +82,54 @@ void drawText(cairo_t* cr, const TextCommand& command, Appearance appearance, co
   constexpr double kSlack = 0.01;
   std::optional<double> width;
   if (command.wraps || command.truncated) width = command.rect.width + (command.wraps ? kSlack : 0.0);
-  UniquePangoLayout layout = text.makeLayout(run, width, command.truncated, command.alignment);
-  pango_cairo_update_context(cr, text.context());
-  pango_layout_context_changed(layout.get());
-  setSource(cr, command.style, appearance, command.rect);
-  cairo_move_to(cr, command.rect.x, command.rect.y);
-  if (const double extra = emboldening(command.font); extra > 0.0) {
-    cairo_new_path(cr);
+  UniquePangoLayout layout = text.makeLayout(run, width, command.truncated, command.alignment, context);
+  const double radius = emboldening(command.font) * command.fontSize;
+  if (radius <= 0.0) {
+    setSource(cr, command.style, appearance, command.rect);
     cairo_move_to(cr, command.rect.x, command.rect.y);
-    pango_cairo_layout_path(cr, layout.get());
-    cairo_fill_preserve(cr);
-    cairo_set_line_width(cr, command.fontSize * extra);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr);
-  } else {
+    pango_cairo_show_layout(cr, layout.get());
+    return;
+  }
+  // The copies overlap, so they are drawn opaque into a group just around
+  // the text and the group is laid down once at the style's opacity.
+  const ResolvedStyle resolved = resolve(command.style, appearance);
+  cairo_save(cr);
+  const double margin = radius + 2.0;
+  cairo_rectangle(cr, command.rect.x - margin, command.rect.y - margin, command.rect.width + 2 * margin,
+                  command.rect.height + 2 * margin);
+  cairo_clip(cr);
+  cairo_push_group(cr);
+  cairo_set_source_rgb(cr, resolved.top.r, resolved.top.g, resolved.top.b);
+  constexpr int kSteps = 12;
+  for (int step = 0; step <= kSteps; ++step) {
+    const double angle = 2.0 * M_PI * step / kSteps;
+    const double distance = step == kSteps ? 0.0 : radius;  // the last copy sits in the middle
+    cairo_move_to(cr, command.rect.x + distance * std::cos(angle), command.rect.y + distance * std::sin(angle));
     pango_cairo_show_layout(cr, layout.get());
   }
-  // Measuring must not see the drawing transform.
-  pango_context_set_matrix(text.context(), nullptr);
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, resolved.top.a);
+  cairo_restore(cr);
 }
 
+// How a rounded surface gets its corners: a vector target clips before
+// drawing; a pixel target draws unclipped and cuts the corners out once at
+// the end, which costs one pass instead of a clip mask on every fill.
+enum class Corners { clipFirst, cutAfter };
+
 void draw(cairo_t* cr, const std::vector<DrawCommand>& commands, const RenderOptions& options,
-          const PangoTextMeasurer& text) {
+          const PangoTextMeasurer& text, Corners corners) {
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  const auto context = text.drawingContext();
+  pango_cairo_update_context(cr, context.get());
+  const Rect whole{0, 0, options.canvas.width, options.canvas.height};
   if (options.surfaceCornerRadius) {
-    const Rect whole{0, 0, options.canvas.width, options.canvas.height};
     const double r = *options.surfaceCornerRadius;
-    shapePath(cr, ShapeKind::unevenRoundedRectangle, whole, {r, r, r, r}, RoundedCornerStyle::continuous);
-    cairo_clip(cr);
+    if (corners == Corners::clipFirst) {
+      shapePath(cr, ShapeKind::unevenRoundedRectangle, whole, {r, r, r, r}, RoundedCornerStyle::continuous);
+      cairo_clip(cr);
+    }
     const RGBA base = widgetBase(options.appearance);
     cairo_set_source_rgba(cr, base.r, base.g, base.b, base.a);
     cairo_paint(cr);
@@ -119,7 +145,7 @@ void draw(cairo_t* cr, const std::vector<DrawCommand>& commands, const RenderOpt
         cairo_fill(cr);
         break;
       }
-      case DrawCommand::Kind::text: drawText(cr, command.text, options.appearance, text); break;
+      case DrawCommand::Kind::text: drawText(cr, command.text, options.appearance, text, context.get()); break;
       case DrawCommand::Kind::symbol: {
         cairo_new_path(cr);
         setSource(cr, command.symbol.style, options.appearance, command.symbol.rect);
@@ -127,6 +153,16 @@ void draw(cairo_t* cr, const std::vector<DrawCommand>& commands, const RenderOpt
         break;
       }
     }
+  }
+  if (options.surfaceCornerRadius && corners == Corners::cutAfter) {
+    // DEST_IN is unbounded: everything outside the rounded shape is cleared.
+    const double r = *options.surfaceCornerRadius;
+    cairo_new_path(cr);
+    shapePath(cr, ShapeKind::unevenRoundedRectangle, whole, {r, r, r, r}, RoundedCornerStyle::continuous);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   }
 }
 
@@ -158,7 +194,7 @@ UniqueSurface renderImage(const std::vector<DrawCommand>& commands, const Render
   UniqueSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
   cairo_scale(cr.get(), options.scale, options.scale);
-  draw(cr.get(), commands, options, text);
+  draw(cr.get(), commands, options, text, Corners::cutAfter);
   cairo_surface_flush(surface.get());
   return surface;
 }
@@ -169,8 +205,12 @@ std::optional<std::string> renderPng(const std::vector<DrawCommand>& commands, c
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     return std::string(cairo_status_to_string(cairo_surface_status(surface.get())));
   }
-  const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
-  if (status != CAIRO_STATUS_SUCCESS) return path + ": " + cairo_status_to_string(status);
+  const std::optional<std::vector<unsigned char>> png = encodePng(surface.get());
+  if (!png) return std::string("could not encode the image as PNG");
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  out.close();
+  if (!out) return path + ": " + std::strerror(errno);
   return std::nullopt;
 }
 
@@ -182,7 +222,7 @@ std::optional<std::string> renderSvg(const std::vector<DrawCommand>& commands, c
   }
   {
     std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
-    draw(cr.get(), commands, options, text);
+    draw(cr.get(), commands, options, text, Corners::clipFirst);
   }
   cairo_surface_finish(surface.get());
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {

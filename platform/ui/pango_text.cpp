@@ -28,21 +28,33 @@ PangoWeight pangoWeight(FontWeight weight) {
 
 int pangoUnits(double points) { return static_cast<int>(std::lround(points * PANGO_SCALE)); }
 
-}  // namespace
-
-PangoTextMeasurer::PangoTextMeasurer()
-    : fontMap_(pango_cairo_font_map_new()), context_(pango_font_map_create_context(fontMap_.get())) {
+// Unhinted metrics and unrounded positions: a text measures the same in
+// points at every scale.
+void configure(PangoContext* context) {
   std::unique_ptr<cairo_font_options_t, FontOptionsDestroy> options(cairo_font_options_create());
   cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
   cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(context_.get(), options.get());
-  pango_context_set_round_glyph_positions(context_.get(), FALSE);
+  pango_cairo_context_set_font_options(context, options.get());
+  pango_context_set_round_glyph_positions(context, FALSE);
+}
+
+}  // namespace
+
+PangoTextMeasurer::PangoTextMeasurer()
+    : fontMap_(pango_cairo_font_map_new()), context_(pango_font_map_create_context(fontMap_.get())) {
+  configure(context_.get());
+}
+
+std::unique_ptr<PangoContext, GObjectUnref> PangoTextMeasurer::drawingContext() const {
+  std::unique_ptr<PangoContext, GObjectUnref> context(pango_font_map_create_context(fontMap_.get()));
+  configure(context.get());
+  return context;
 }
 
 UniquePangoLayout PangoTextMeasurer::makeLayout(const TextRun& run, std::optional<double> width, bool singleLine,
-                                                TextAlignment alignment) const {
-  UniquePangoLayout layout(pango_layout_new(context_.get()));
+                                                TextAlignment alignment, PangoContext* context) const {
+  UniquePangoLayout layout(pango_layout_new(context != nullptr ? context : context_.get()));
   const std::string text(run.text);
   pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
 

@@ -27,10 +27,15 @@ class PangoTextMeasurer final : public TextMeasurer {
 
   // A layout for `run`: wrapped at `width` when given, or cut with an
   // ellipsis at `width` when `singleLine`; lines aligned by `alignment`.
+  // Measuring uses the measurer's own context; drawing passes a context
+  // from drawingContext().
   [[nodiscard]] UniquePangoLayout makeLayout(const TextRun& run, std::optional<double> width, bool singleLine,
-                                             TextAlignment alignment) const;
+                                             TextAlignment alignment, PangoContext* context = nullptr) const;
 
-  [[nodiscard]] PangoContext* context() const { return context_.get(); }
+  // A context on the same fonts and options for drawing at a device scale.
+  // Kept apart from the measuring context so neither has its transform
+  // switched back and forth, which would make Pango reload fonts.
+  [[nodiscard]] std::unique_ptr<PangoContext, GObjectUnref> drawingContext() const;
 
  private:
   std::unique_ptr<PangoFontMap, GObjectUnref> fontMap_;
