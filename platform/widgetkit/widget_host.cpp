@@ -55,7 +55,7 @@ std::optional<std::string> urlAt(const RenderedWidget& widget, ui::Point point) 
 nlohmann::ordered_json treeJson(const RenderedWidget& widget) {
   nlohmann::ordered_json root;
   root["kind"] = "widget";
-  root["frame"] = {0, 0, widget.size.width, widget.size.height};
+  root["frame"] = {0.0, 0.0, widget.size.width, widget.size.height};
   if (widget.layout.containerBackground) root["fill"] = widget.layout.containerBackground->description();
   if (widget.layout.widgetURL) root["link"] = *widget.layout.widgetURL;
   root["children"] = nlohmann::ordered_json::array({ui::toJson(widget.layout.root)});

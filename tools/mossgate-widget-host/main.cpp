@@ -24,6 +24,27 @@ extern char** environ;
 namespace widgethost {
 namespace {
 
+// The tree as JSON with one node per line, indented by depth: readable in a
+// terminal and still one valid JSON document.
+void printTree(const nlohmann::ordered_json& node, int depth, std::string& out) {
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+  nlohmann::ordered_json own = node;
+  own.erase("children");
+  std::string line = own.dump();
+  if (!node.contains("children")) {
+    out += indent + line;
+    return;
+  }
+  line.pop_back();  // the closing brace; the children follow
+  out += indent + line + ",\"children\":[\n";
+  const auto& children = node["children"];
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    printTree(children[i], depth + 1, out);
+    out += i + 1 < children.size() ? ",\n" : "\n";
+  }
+  out += indent + "]}";
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "mossgate-widget-host: %s\n", message.c_str());
   return 1;
@@ -95,7 +116,12 @@ int run(const Options& options) {
       if (auto error = writeImage(rendered, options, text, options.out)) return fail(*error);
       std::printf("%s\n", options.out.c_str());
       return 0;
-    case Command::tree: std::cout << widgetkit::treeJson(rendered).dump(2) << '\n'; return 0;
+    case Command::tree: {
+      std::string out;
+      printTree(widgetkit::treeJson(rendered), 0, out);
+      std::cout << out << '\n';
+      return 0;
+    }
     case Command::hit:
     case Command::open: {
       const auto url = widgetkit::urlAt(rendered, options.point);
