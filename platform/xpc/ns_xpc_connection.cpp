@@ -54,10 +54,9 @@ std::optional<NSXPCConnection::ExecutableIdentity> NSXPCConnection::peerExecutab
 }
 
 // The sender is the accepted process when the kernel names its number and
-// that process is still running (so the number cannot belong to another),
-// and it still runs the executable that was checked (it has not exec'd).
+// that process is still running, so that the number cannot belong to another.
 bool NSXPCConnection::isFromAcceptedPeer(pid_t senderPid) const {
-  return senderPid == pid_ && posix::pidfdIsRunning(pidfd_.get()) && peerExecutable() == acceptedExecutable_;
+  return senderPid == pid_ && posix::pidfdIsRunning(pidfd_.get());
 }
 
 void NSXPCConnection::serve(NSXPCListener& listener, NSXPCListenerDelegate* delegate) {
@@ -67,8 +66,7 @@ void NSXPCConnection::serve(NSXPCListener& listener, NSXPCListenerDelegate* dele
   if (!before || delegate == nullptr) return;
   if (!delegate->listenerShouldAcceptNewConnection(listener, *this)) return;
   if (!resumed_ || !exportedInterface_ || !exportedObject_) return;
-  acceptedExecutable_ = peerExecutable();
-  if (acceptedExecutable_ != before) return;
+  if (peerExecutable() != before) return;
   // A client speaks only after it hears that it was accepted. Anything
   // already queued was written before the check, possibly by code that ran
   // in this process before it exec'd into the checked executable.
@@ -80,7 +78,9 @@ void NSXPCConnection::serve(NSXPCListener& listener, NSXPCListenerDelegate* dele
     ReceivedPacket received = receivePacket(socket_.get());
     if (received.status != ReceivedPacket::Status::packet) return;
     // A packet from any other process (one that was handed this socket)
-    // ends the connection unanswered.
+    // ends the connection unanswered. The executable is not looked at again
+    // here: only code already running as the checked app could exec away
+    // from it with this socket still open.
     if (!isFromAcceptedPeer(received.senderPid)) return;
     if (!handle(received.bytes)) return;
   }

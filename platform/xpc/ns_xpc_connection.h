@@ -67,7 +67,6 @@ class NSXPCConnection {
   pid_t pid_;
   uid_t uid_;
   posix::UniqueFd pidfd_;
-  std::optional<ExecutableIdentity> acceptedExecutable_;
   std::shared_ptr<NSXPCInterface> exportedInterface_;
   std::shared_ptr<foundation::NSObject> exportedObject_;
   bool resumed_ = false;
