@@ -138,7 +138,7 @@ bool isValidSigningIdentifier(std::string_view identifier) {
   return true;
 }
 
-OSStatus readVerifiedCodeSignature(int fd, VerifiedCodeSignature& signature) {
+OSStatus readCodeSignature(int fd, CodeSignature& signature) {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return errSecCSStaticCodeNotFound;
   bool malformed = false;
@@ -170,9 +170,6 @@ OSStatus readVerifiedCodeSignature(int fd, VerifiedCodeSignature& signature) {
   const auto directory = parseCodeDirectory(std::string_view(contentBytes, static_cast<size_t>(contentLength)));
   if (!directory) return errSecCSSignatureFailed;
 
-  const auto hash = sha256Hex(fd, layout->codeLength);
-  if (!hash || *hash != directory->hashHex) return errSecCSSignatureFailed;
-
   // CMS_get0_signers: the stack is ours, the certificates in it stay the CMS's.
   std::unique_ptr<STACK_OF(X509), openssl::Deleter<STACK_OF(X509), freeStackOnly>> signers(
       CMS_get0_signers(cms.get()));
@@ -183,7 +180,14 @@ OSStatus readVerifiedCodeSignature(int fd, VerifiedCodeSignature& signature) {
   // CMS_get1_certs returns new references, owned by the stack.
   signature.certificates.reset(CMS_get1_certs(cms.get()));
   signature.identifier = directory->identifier;
+  signature.codeLength = layout->codeLength;
+  signature.codeHashHex = directory->hashHex;
   return errSecSuccess;
+}
+
+bool codeMatchesSignature(int fd, const CodeSignature& signature) {
+  const auto hash = sha256Hex(fd, signature.codeLength);
+  return hash && *hash == signature.codeHashHex;
 }
 
 std::optional<std::string> signCodeFile(const std::string& path, const std::string& identifier,

@@ -26,18 +26,23 @@ inline constexpr std::string_view kCodeSignatureMagic = "~Mossgate code signatur
 // A CMS blob bigger than this is not one of ours; reading stops before allocating it.
 inline constexpr std::uint32_t kMaxCodeSignatureSize = 64 * 1024;
 
-// A signature whose CMS verified against its own signer and whose code hash
-// matches the bytes. Who the signer is has not been judged yet.
-struct VerifiedCodeSignature {
+// A signature whose CMS verified against its own signer certificate. Neither
+// who the signer is nor whether the code bytes still match has been judged.
+struct CodeSignature {
   std::string identifier;
   openssl::X509Ptr leaf;
   openssl::X509StackPtr certificates;  // every certificate the CMS carries
+  std::uint64_t codeLength = 0;        // the signed bytes: the file up to the CMS
+  std::string codeHashHex;             // their SHA-256, as the code directory states it
 };
 
-// Reads the signature of the file open at `fd` and checks its integrity.
+// Reads the signature of the file open at `fd` and checks the CMS.
 // errSecCSUnsigned when there is none, errSecCSSignatureFailed when it is
-// malformed, does not verify, or the code bytes do not match the hash.
-[[nodiscard]] OSStatus readVerifiedCodeSignature(int fd, VerifiedCodeSignature& signature);
+// malformed or does not verify. Cheap: the code bytes are not read.
+[[nodiscard]] OSStatus readCodeSignature(int fd, CodeSignature& signature);
+
+// Whether the code bytes hash to what the signature states (reads them all).
+[[nodiscard]] bool codeMatchesSignature(int fd, const CodeSignature& signature);
 
 // Signs the executable at `path` in place for `identifier` with the PEM
 // certificate and key, replacing any signature it already has. Returns why it

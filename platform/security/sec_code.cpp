@@ -33,7 +33,7 @@ void CFRelease(SecRequirementRef object) { delete object; }
 
 namespace {
 
-bool chainEndsInPlatformRoot(const VerifiedCodeSignature& signature) {
+bool chainEndsInPlatformRoot(const CodeSignature& signature) {
   openssl::BioPtr pem(BIO_new_mem_buf(kPlatformCodeSigningRootPem.data(),
                                       static_cast<int>(kPlatformCodeSigningRootPem.size())));
   openssl::X509Ptr root(pem ? PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr) : nullptr);
@@ -74,7 +74,7 @@ std::optional<std::string> leafOrganizationalUnit(X509* leaf) {
   return text;
 }
 
-bool satisfies(const RequirementClause& clause, const VerifiedCodeSignature& signature) {
+bool satisfies(const RequirementClause& clause, const CodeSignature& signature) {
   if (std::holds_alternative<AnchorAppleGeneric>(clause)) return chainEndsInPlatformRoot(signature);
   if (const auto* unit = std::get_if<LeafSubjectOrganizationalUnit>(&clause))
     return leafOrganizationalUnit(signature.leaf.get()) == unit->value;
@@ -159,23 +159,27 @@ OSStatus SecRequirementCreateWithString(std::string_view text, SecCSFlags flags,
 OSStatus SecStaticCodeCheckValidity(SecStaticCodeRef staticCode, SecCSFlags flags, SecRequirementRef requirement) {
   if (staticCode == nullptr || !staticCode->file) return errSecCSInvalidObjectRef;
   if (flags != kSecCSDefaultFlags) return errSecParam;
-  VerifiedCodeSignature signature;
-  if (const OSStatus status = readVerifiedCodeSignature(staticCode->file.get(), signature); status != errSecSuccess)
+  CodeSignature signature;
+  if (const OSStatus status = readCodeSignature(staticCode->file.get(), signature); status != errSecSuccess)
     return status;
-  if (requirement == nullptr) return errSecSuccess;
-  for (const RequirementClause& clause : requirement->compiled.clauses) {
-    if (!satisfies(clause, signature)) return errSecCSReqFailed;
+  // The requirement first: it is cheap, and code that does not meet it is
+  // refused without reading all its bytes (which the client chose).
+  if (requirement != nullptr) {
+    for (const RequirementClause& clause : requirement->compiled.clauses) {
+      if (!satisfies(clause, signature)) return errSecCSReqFailed;
+    }
   }
-  return errSecSuccess;
+  return codeMatchesSignature(staticCode->file.get(), signature) ? errSecSuccess : errSecCSSignatureFailed;
 }
 
 OSStatus SecCodeCopySigningInformation(SecStaticCodeRef staticCode, SecCSFlags flags,
                                        SigningInformation* information) {
   if (staticCode == nullptr || !staticCode->file) return errSecCSInvalidObjectRef;
   if (information == nullptr || flags != kSecCSDefaultFlags) return errSecParam;
-  VerifiedCodeSignature signature;
-  if (const OSStatus status = readVerifiedCodeSignature(staticCode->file.get(), signature); status != errSecSuccess)
+  CodeSignature signature;
+  if (const OSStatus status = readCodeSignature(staticCode->file.get(), signature); status != errSecSuccess)
     return status;
+  if (!codeMatchesSignature(staticCode->file.get(), signature)) return errSecCSSignatureFailed;
   information->identifier = signature.identifier;
   information->teamIdentifier = leafOrganizationalUnit(signature.leaf.get()).value_or("");
   return errSecSuccess;

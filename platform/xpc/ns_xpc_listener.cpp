@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/xpc/seqpacket_transport.h"
 
@@ -25,7 +27,27 @@ struct NSXPCListener::State {
   std::condition_variable idle;
   std::weak_ptr<NSXPCListenerDelegate> delegate;
   std::set<int> connectionSockets;  // open connections, for invalidate()
+  // Connection threads are joined, not detached, so that when invalidate()
+  // returns no thread of this listener is still unwinding (and holding
+  // per-thread state of the libraries it used).
+  std::vector<std::thread> threads;
+  std::vector<std::thread::id> finished;
   bool stopping = false;
+
+  // Takes the threads that have finished serving; the caller joins them.
+  std::vector<std::thread> takeFinished() {
+    std::vector<std::thread> done;
+    for (auto it = threads.begin(); it != threads.end();) {
+      if (std::find(finished.begin(), finished.end(), it->get_id()) != finished.end()) {
+        done.push_back(std::move(*it));
+        it = threads.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    finished.clear();
+    return done;
+  }
 };
 
 namespace {
@@ -41,6 +63,7 @@ void serveConnection(const std::shared_ptr<NSXPCListener::State>& state, NSXPCLi
   const std::lock_guard lock(state->mutex);
   state->connectionSockets.erase(connection->socket());
   connection.reset();  // closes the socket while it can no longer be shut down by number
+  state->finished.push_back(std::this_thread::get_id());
   state->idle.notify_all();
 }
 
@@ -89,12 +112,17 @@ std::optional<std::string> NSXPCListener::resume() {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      const std::lock_guard lock(state->mutex);
-      if (state->stopping || state->connectionSockets.size() >= kMaxConnections) continue;
-      auto connection = NSXPCConnection::fromAcceptedSocket(std::move(socket));
-      if (!connection) continue;
-      state->connectionSockets.insert(connection->socket());
-      std::thread(serveConnection, state, std::ref(*this), std::move(connection)).detach();
+      std::vector<std::thread> done;
+      {
+        const std::lock_guard lock(state->mutex);
+        done = state->takeFinished();
+        if (state->stopping || state->connectionSockets.size() >= kMaxConnections) continue;
+        auto connection = NSXPCConnection::fromAcceptedSocket(std::move(socket));
+        if (!connection) continue;
+        state->connectionSockets.insert(connection->socket());
+        state->threads.emplace_back(serveConnection, state, std::ref(*this), std::move(connection));
+      }
+      for (auto& thread : done) thread.join();
     }
   });
   return std::nullopt;
@@ -110,9 +138,16 @@ void NSXPCListener::invalidate() {
     (void)!::write(state_->wakeup.get(), &one, sizeof one);
   }
   if (state_->acceptor.joinable()) state_->acceptor.join();
-  std::unique_lock lock(state_->mutex);
-  for (int socket : state_->connectionSockets) (void)::shutdown(socket, SHUT_RDWR);
-  state_->idle.wait(lock, [&] { return state_->connectionSockets.empty(); });
+  std::vector<std::thread> threads;
+  {
+    std::unique_lock lock(state_->mutex);
+    for (int socket : state_->connectionSockets) (void)::shutdown(socket, SHUT_RDWR);
+    state_->idle.wait(lock, [&] { return state_->connectionSockets.empty(); });
+    threads = std::move(state_->threads);
+    state_->threads.clear();
+    state_->finished.clear();
+  }
+  for (auto& thread : threads) thread.join();
 }
 
 }  // namespace xpc

@@ -132,6 +132,9 @@ TEST_F(CodeSignatureTest, ClientRequirementAcceptsOnlyTheTeamsApp) {
       {"the team's widget", Signer::team, "app.Mossgate.MossgateWidget", Damage::none, errSecCSReqFailed},
       {"a prefix of the identifier", Signer::team, "app.Mossgat", Damage::none, errSecCSReqFailed},
       {"one code byte changed", Signer::team, "app.Mossgate", Damage::codeByte, errSecCSSignatureFailed},
+      // Refused for its signer before its bytes are read.
+      {"another team's, one code byte changed", Signer::otherTeam, "app.Mossgate", Damage::codeByte,
+       errSecCSReqFailed},
       {"one signature byte changed", Signer::team, "app.Mossgate", Damage::signatureByte, errSecCSSignatureFailed},
       {"a trailer length past the start", Signer::team, "app.Mossgate", Damage::trailerLength,
        errSecCSSignatureFailed},
