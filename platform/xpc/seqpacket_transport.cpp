@@ -87,7 +87,7 @@ std::optional<std::string> createListeningSocket(const std::string& socketPath, 
   }
   // The socket file is created with 0666 so that every local user can reach
   // the service; who gets an answer is decided per connection.
-  const mode_t previous = ::umask(0);
+  const mode_t previous = ::umask(0111);
   const int bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
   (void)::umask(previous);
   if (bound != 0) return failure("bind " + socketPath);

@@ -2,10 +2,14 @@
 // (needs root), and real clients: signed and unsigned copies of the probe and
 // of mossgatectl.
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -221,6 +225,21 @@ TEST_F(HelperServiceTest, MossgatectlPrintsRepliesAndFailures) {
   ::setenv("MOSSGATE_BOOTSTRAP_DIR", (kRoot / "run").c_str(), 1);
   EXPECT_EQ(unreachable.exitStatus, 69);
   EXPECT_TRUE(unreachable.output.starts_with("mossgatectl: cannot reach the helper at ")) << unreachable.output;
+}
+
+// Catches a helper that, started without socket activation, does not make its own socket where clients look by default.
+TEST_F(HelperServiceTest, HelperWithoutActivationMakesItsOwnSocket) {
+  Started helper({kHelper.string()});
+  const fs::path socket = "/run/mossgate/app.Mossgate.Helper";
+  for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::unsetenv("MOSSGATE_BOOTSTRAP_DIR");
+  const Finished ping = probe("signed", {"call", "pingWithReply:", "[]"});
+  ::setenv("MOSSGATE_BOOTSTRAP_DIR", (kRoot / "run").c_str(), 1);
+  EXPECT_EQ(ping.output, kVersionReply + "\n");
+  // Reachable by every local user: who gets an answer is decided per connection.
+  EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, static_cast<fs::perms>(0666));
+  (void)::kill(helper.pid(), SIGTERM);
+  fs::remove_all("/run/mossgate");
 }
 
 }  // namespace
