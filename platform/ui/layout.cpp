@@ -194,7 +194,8 @@ std::vector<Size> LayoutEngine::stackChildSizes(const ViewNode& node, const Envi
     (void)flexibility;
     const double share = std::max(0.0, remaining) / static_cast<double>(left);
     sizes[i] = sizeThatFits(node.children[i], env, a.proposal(share, crossProposal));
-    remaining -= a.main(sizes[i]);
+    // An unbounded offer stays unbounded (infinity minus infinity is NaN).
+    if (!std::isinf(remaining)) remaining -= a.main(sizes[i]);
     --left;
   }
   return sizes;

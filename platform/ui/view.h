@@ -97,6 +97,8 @@ class View {
   // Environment modifiers.
   [[nodiscard]] View font(Font value) const;
   [[nodiscard]] View foregroundStyle(ShapeStyle value) const;
+  // A limit of 1 keeps text on one line (shrinking, then truncating); the
+  // toolkit does not distinguish larger limits from none, which wrap freely.
   [[nodiscard]] View lineLimit(int lines) const;
   [[nodiscard]] View minimumScaleFactor(double factor) const;
   [[nodiscard]] View multilineTextAlignment(TextAlignment alignment) const;
