@@ -1,5 +1,7 @@
 #include "platform/security/requirement.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "platform/security/sec_code.h"
@@ -73,6 +75,29 @@ TEST(RequirementTest, RefusesEverythingElse) {
     SecRequirementRef requirement = nullptr;
     EXPECT_EQ(SecRequirementCreateWithString(text, kSecCSDefaultFlags, &requirement), errSecCSReqInvalid);
     EXPECT_EQ(requirement, nullptr);
+  }
+}
+
+// Catches a compiler that crashes or reads past the text on damaged input (run under ASan/UBSan):
+// seeded random edits of the helper's own requirement.
+TEST(RequirementTest, DamagedTextNeverFatal) {
+  const std::string valid =
+      R"(anchor apple generic and certificate leaf[subject.OU] = "M0SSGATE42" and identifier "app.Mossgate")";
+  const std::string alphabet = "\"\\[]= .andx\n";
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string damaged = valid;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < edits; ++i) {
+      const size_t at = random() % damaged.size();
+      if (random() % 2 == 0) {
+        damaged[at] = alphabet[random() % alphabet.size()];
+      } else {
+        damaged.erase(at, 1 + random() % 4);
+        if (damaged.empty()) damaged = "x";
+      }
+    }
+    (void)compileRequirement(damaged);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/xpc/xpc_wire_format.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace xpc {
@@ -55,6 +57,24 @@ TEST(XPCWireFormatTest, EncoderRefusesMessagesOverTheLimit) {
   EXPECT_TRUE(encodeMessage(justUnder).has_value());
   const XPCObject over = XPCObject::array({std::string(kMaxMessageSize, 'x')});
   EXPECT_FALSE(encodeMessage(over).has_value());
+}
+
+// Catches a decoder that crashes, throws or reads out of bounds on damaged input (run under ASan/UBSan):
+// every truncation of a real request, and many seeded random byte flips of it.
+TEST(XPCWireFormatTest, DamagedMessagesAreRefusedOrDecodedNeverFatal) {
+  const Packet valid = *encodeMessage({{"id", 1},
+                                       {"selector", "removePaths:withReply:"},
+                                       {"arguments", XPCObject::array({XPCObject::array({"/Users/a/.npm", "/tmp/x"})})}});
+  for (size_t length = 0; length < valid.size(); ++length) {
+    EXPECT_FALSE(decodeMessage(std::span(valid).first(length)).has_value()) << length;
+  }
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 20000; ++round) {
+    Packet damaged = valid;
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
+    (void)decodeMessage(damaged);
+  }
 }
 
 }  // namespace
