@@ -58,12 +58,14 @@ std::optional<SignatureLayout> locateSignature(int fd, std::uint64_t fileSize, b
 std::optional<std::string> sha256Hex(int fd, std::uint64_t length) {
   openssl::EvpDigestPtr context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-  std::vector<char> buffer(1 << 20);
+  // Small enough that many checks at once stay cheap in memory.
+  constexpr size_t kChunk = 256 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);
   std::uint64_t offset = 0;
   while (offset < length) {
-    const size_t chunk = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), length - offset));
-    if (!readExactly(fd, offset, buffer.data(), chunk)) return std::nullopt;
-    if (EVP_DigestUpdate(context.get(), buffer.data(), chunk) != 1) return std::nullopt;
+    const size_t chunk = static_cast<size_t>(std::min<std::uint64_t>(kChunk, length - offset));
+    if (!readExactly(fd, offset, buffer.get(), chunk)) return std::nullopt;
+    if (EVP_DigestUpdate(context.get(), buffer.get(), chunk) != 1) return std::nullopt;
     offset += chunk;
   }
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace xpc {
 
@@ -118,9 +119,13 @@ bool sendPacket(int socket, std::span<const std::uint8_t> bytes) {
 }
 
 ReceivedPacket receivePacket(int socket) {
+  // One buffer per thread, allocated once and never cleared: the kernel
+  // writes only as many bytes as the packet has, so only those pages are
+  // ever touched, and a message costs no allocation of the full limit.
+  constexpr size_t kBufferSize = kMaxMessageSize + 1;
+  thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBufferSize]);
   ReceivedPacket received;
-  received.bytes.resize(kMaxMessageSize + 1);
-  iovec vector{received.bytes.data(), received.bytes.size()};
+  iovec vector{buffer.get(), kBufferSize};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int) * 8)];
   msghdr header{};
   header.msg_iov = &vector;
@@ -148,16 +153,15 @@ ReceivedPacket receivePacket(int socket) {
       }
     }
   }
-  received.bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
   if (got < 0) {
     received.status = errno == ECONNRESET ? ReceivedPacket::Status::closed : ReceivedPacket::Status::failed;
   } else if (got == 0) {
     received.status = ReceivedPacket::Status::closed;
   } else if ((header.msg_flags & MSG_TRUNC) != 0 || static_cast<size_t>(got) > kMaxMessageSize) {
     received.status = ReceivedPacket::Status::tooLarge;
-    received.bytes.clear();
   } else {
     received.status = ReceivedPacket::Status::packet;
+    received.bytes.assign(buffer.get(), buffer.get() + got);
   }
   return received;
 }

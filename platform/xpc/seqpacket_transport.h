@@ -57,8 +57,8 @@ struct ReceivedPacket {
   pid_t senderPid = 0;
 };
 
-// Receives one packet into a buffer of kMaxMessageSize + 1 bytes: a larger
-// packet is cut by the kernel and reported, never allocated.
+// Receives one packet into this thread's buffer of kMaxMessageSize + 1
+// bytes: a larger packet is cut by the kernel and reported, never allocated.
 [[nodiscard]] ReceivedPacket receivePacket(int socket);
 
 // True when a packet or an end of file is already waiting.
