@@ -105,22 +105,29 @@ std::optional<std::string> NSXPCListener::resume() {
         return;
       }
       if (entries[1].revents != 0) return;
+      if ((entries[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;  // the socket itself is broken
       posix::UniqueFd socket(::accept4(state->listeningSocket.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!socket) {
-        // Out of descriptors or a client that gave up: wait a little, keep serving.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        // Out of descriptors: wait a little and keep serving. A client that
+        // gave up before being accepted is no reason to stop either.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED && errno != EPROTO && errno != EPERM) {
+          return;
+        }
         continue;
       }
       std::vector<std::thread> done;
       {
         const std::lock_guard lock(state->mutex);
         done = state->takeFinished();
-        if (state->stopping || state->connectionSockets.size() >= kMaxConnections) continue;
-        auto connection = NSXPCConnection::fromAcceptedSocket(std::move(socket));
-        if (!connection) continue;
-        state->connectionSockets.insert(connection->socket());
-        state->threads.emplace_back(serveConnection, state, std::ref(*this), std::move(connection));
+        auto connection = state->stopping || state->connectionSockets.size() >= kMaxConnections
+                              ? nullptr
+                              : NSXPCConnection::fromAcceptedSocket(std::move(socket));
+        if (connection) {
+          state->connectionSockets.insert(connection->socket());
+          state->threads.emplace_back(serveConnection, state, std::ref(*this), std::move(connection));
+        }
       }
       for (auto& thread : done) thread.join();
     }

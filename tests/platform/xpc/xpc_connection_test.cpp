@@ -210,5 +210,27 @@ TEST_F(XPCConnectionTest, InvalidateEndsOpenConnections) {
   EXPECT_EQ(std::get<XPCClientError>(reply).kind, XPCClientError::Kind::interrupted);
 }
 
+// Catches a connection pinned to a process number whose process has already gone (the number may be reused).
+TEST_F(XPCConnectionTest, PeerThatHasGoneCannotBePinned) {
+  const std::string path = scratch_.path() / "unserved";
+  posix::UniqueFd listening;
+  ASSERT_FALSE(createListeningSocket(path, listening).has_value());
+  const pid_t child = ::fork();
+  if (child == 0) _exit(connectToSocket(path).valid() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  posix::UniqueFd accepted(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(accepted.valid());
+  EXPECT_EQ(NSXPCConnection::fromAcceptedSocket(std::move(accepted)), nullptr);
+
+  // A live peer is pinned, with its own process identifier.
+  posix::UniqueFd client = connectToSocket(path);
+  posix::UniqueFd live(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  const auto connection = NSXPCConnection::fromAcceptedSocket(std::move(live));
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(connection->processIdentifier(), ::getpid());
+}
+
 }  // namespace
 }  // namespace xpc
