@@ -129,6 +129,24 @@ TEST_F(HelperServiceTest, PingAndRemovalOnOneConnection) {
   EXPECT_TRUE(fs::exists(kKey));
 }
 
+// Catches a reply too large for one message being dropped (the client would
+// hear nothing after its paths were removed): the flag and the rejected list
+// arrive intact, and only the message is cut short, saying so.
+TEST_F(HelperServiceTest, ReplyLargerThanOneMessageStillArrives) {
+  const std::string longPath = "/Users/tester/Documents/" + std::string(90'000, 'x');
+  const Finished finished =
+      probe("signed", {"call", "removePaths:withReply:", json(array(array(kCache.string(), longPath)))});
+  const std::string prefix = "reply ";
+  ASSERT_TRUE(finished.output.starts_with(prefix)) << finished.output.substr(0, 200);
+  const nlohmann::json reply = nlohmann::json::parse(finished.output.substr(prefix.size()));
+  EXPECT_EQ(reply[0], true);
+  EXPECT_EQ(reply[2], array(longPath));
+  const std::string message = reply[1].get<std::string>();
+  EXPECT_TRUE(message.starts_with("1 path(s) rejected by allowlist (deleted 1):\n\u2022 /Users/tester/Documents/xxx"));
+  EXPECT_TRUE(message.ends_with("\u2026 (the rest of this message is too long to send)"));
+  EXPECT_FALSE(fs::exists(kCache));
+}
+
 // Catches a service that serialises, drops or cross-wires clients that arrive together.
 TEST_F(HelperServiceTest, FiftyClientsAtOnce) {
   std::vector<Started> clients;
