@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -59,7 +60,11 @@ void serveConnection(const std::shared_ptr<NSXPCListener::State>& state, NSXPCLi
     const std::lock_guard lock(state->mutex);
     delegate = state->delegate.lock();
   }
-  connection->serve(listener, delegate.get());
+  try {
+    connection->serve(listener, delegate.get());
+  } catch (const std::exception&) {
+    // Out of memory mid-connection: that connection ends, the service goes on.
+  }
   const std::lock_guard lock(state->mutex);
   state->connectionSockets.erase(connection->socket());
   connection.reset();  // closes the socket while it can no longer be shut down by number
@@ -125,8 +130,16 @@ std::optional<std::string> NSXPCListener::resume() {
                               ? nullptr
                               : NSXPCConnection::fromAcceptedSocket(std::move(socket));
         if (connection) {
-          state->connectionSockets.insert(connection->socket());
-          state->threads.emplace_back(serveConnection, state, std::ref(*this), std::move(connection));
+          const int connectionSocket = connection->socket();
+          state->connectionSockets.insert(connectionSocket);
+          try {
+            state->threads.emplace_back(serveConnection, state, std::ref(*this), std::move(connection));
+          } catch (const std::exception&) {
+            // No thread to serve it (out of threads or memory): this one
+            // connection is dropped, closed with its arguments, and the
+            // service goes on.
+            state->connectionSockets.erase(connectionSocket);
+          }
         }
       }
       for (auto& thread : done) thread.join();
