@@ -114,7 +114,10 @@ class SnapshotReader {
         if (!std::isfinite(floating) || std::trunc(floating) != floating) {
           return fail(at.path(), "expected a whole number, found " + describe(*value));
         }
-        if (floating < -kInt64Bound || floating >= kInt64Bound) break;
+        // At ±2^63 a double cannot tell an in-range count from one past the
+        // end that was rounded onto it (-9223372036854775809 parses to -2^63),
+        // so both bounds are refused; counts written as integers are exact.
+        if (floating <= -kInt64Bound || floating >= kInt64Bound) break;
         return static_cast<std::int64_t>(floating);
       }
       default:

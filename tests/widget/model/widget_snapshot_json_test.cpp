@@ -48,6 +48,7 @@ TEST(WidgetSnapshotJson, DecodesOrRejectsEachCase) {
       {"date before reference", snapshotJson("1", "-1.25"), 1, -1.25},
       {"fractional count", snapshotJson("1.5"), std::nullopt, 0, "selectedBytes"},
       {"count past int64", snapshotJson("9223372036854775808"), std::nullopt, 0, "selectedBytes"},
+      {"count below int64", snapshotJson("-9223372036854775809"), std::nullopt, 0, "selectedBytes"},
       {"float count past int64", snapshotJson("9.3e18"), std::nullopt, 0, "selectedBytes"},
       {"float count below int64", snapshotJson("-9.3e18"), std::nullopt, 0, "selectedBytes"},
       {"count as string", snapshotJson(R"("5")"), std::nullopt, 0, "selectedBytes"},
