@@ -179,7 +179,9 @@ void shapePath(cairo_t* cr, ShapeKind shape, Rect rect, CornerRadii radii, Round
   }
   const double limit = std::min(rect.width, rect.height) / 2.0;
   const double x0 = rect.x, y0 = rect.y, x1 = rect.maxX(), y1 = rect.maxY();
-  cairo_move_to(cr, x0 + std::min(radii.topLeading * kContinuousCornerReach, limit), y0);
+  const double topLeadingReach =
+      style == RoundedCornerStyle::continuous ? radii.topLeading * kContinuousCornerReach : radii.topLeading;
+  cairo_move_to(cr, x0 + std::min(topLeadingReach, limit), y0);
   corner(cr, radii.topTrailing, style, limit, {x1, y0}, -1, 0, 0, 1);
   corner(cr, radii.bottomTrailing, style, limit, {x1, y1}, 0, -1, -1, 0);
   corner(cr, radii.bottomLeading, style, limit, {x0, y1}, 1, 0, 0, -1);

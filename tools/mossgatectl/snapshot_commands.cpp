@@ -129,7 +129,10 @@ int sample() {
 }
 
 std::string utcText(foundation::Date date) {
-  const auto seconds = static_cast<std::time_t>(date.timeIntervalSince1970());
+  // Any finite date decodes; only those a time_t can hold get a calendar date.
+  const double sinceEpoch = date.timeIntervalSince1970();
+  if (!(sinceEpoch > -1e17 && sinceEpoch < 1e17)) return "?";
+  const auto seconds = static_cast<std::time_t>(sinceEpoch);
   std::tm parts{};
   if (::gmtime_r(&seconds, &parts) == nullptr) return "?";
   char text[32];

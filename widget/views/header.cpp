@@ -1,5 +1,7 @@
 #include "widget/views/header.h"
 
+#include "widget/views/localized_label.h"
+
 namespace mossgate {
 
 using namespace ui;
@@ -9,7 +11,7 @@ View header() {
                 {SystemImage("wand.and.stars")
                      .font(Font::caption2().weight(FontWeight::bold))
                      .foregroundStyle(ShapeStyle::green()),
-                 Text("Mossgate").font(Font::caption().weight(FontWeight::semibold))});
+                 Text(localizedLabel("Mossgate")).font(Font::caption().weight(FontWeight::semibold))});
 }
 
 }  // namespace mossgate
