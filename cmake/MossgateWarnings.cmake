@@ -17,3 +17,9 @@ endif()
 function(mossgate_target_defaults target)
   target_link_libraries(${target} PRIVATE mossgate_build_flags)
 endfunction()
+
+# Fuzzing instruments every library for coverage; the fuzz targets themselves
+# link libFuzzer's driver (tests/fuzz).
+if(MOSSGATE_FUZZ)
+  target_compile_options(mossgate_build_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()

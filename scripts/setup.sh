@@ -12,6 +12,8 @@ packages=(
   # widget: store, JSON, ICU figures, drawing
   libsqlite3-dev nlohmann-json3-dev libicu-dev libcairo2-dev libpango1.0-dev libpng-dev
   fonts-inter fonts-comfortaa fonts-jetbrains-mono fonts-dejavu-core fontconfig
+  # fuzzing (the fuzz preset): clang with libFuzzer
+  clang libclang-rt-14-dev
   # tools used by tests and benchmarks
   procps time python3
 )
