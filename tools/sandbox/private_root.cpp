@@ -58,8 +58,9 @@ std::optional<std::string> enterPrivateRoot() {
     fs::create_directories(newRoot / dir, error);
     if (error) return "create " + std::string(dir) + ": " + error.message();
   }
-  ::chmod((newRoot / "tmp").c_str(), 01777);
-  ::chmod((newRoot / "private/tmp").c_str(), 01777);
+  for (const char* dir : {"tmp", "private/tmp"}) {
+    if (::chmod((newRoot / dir).c_str(), 01777) != 0) return failure(std::string("chmod ") + dir);
+  }
 
   for (const char* dir : {"/usr", "/etc"}) {
     if (auto problem = bindInto(newRoot, dir, true)) return problem;
@@ -71,6 +72,7 @@ std::optional<std::string> enterPrivateRoot() {
   for (const char* dir : {"/bin", "/sbin", "/lib", "/lib32", "/lib64"}) {
     if (fs::is_symlink(dir)) {
       fs::create_symlink(fs::read_symlink(dir), newRoot / fs::path(dir).relative_path(), error);
+      if (error) return "link " + std::string(dir) + ": " + error.message();
     } else if (fs::is_directory(dir)) {
       if (auto problem = bindInto(newRoot, dir, true)) return problem;
     }
