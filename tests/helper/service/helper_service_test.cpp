@@ -16,14 +16,19 @@
 
 #include "platform/security/code_signature.h"
 #include "tests/helper/service/service_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using servicetest::Finished;
-using servicetest::run;
-using servicetest::Started;
+using testsupport::ChildOptions;
+using testsupport::Finished;
+using testsupport::run;
+using testsupport::StandardError;
+using testsupport::Started;
+
+const ChildOptions kWithErrors{.standardError = StandardError::mergedIntoOutput};
 
 const fs::path kHelper = MOSSGATE_HELPER_PATH;
 const fs::path kProbe = MOSSGATE_PROBE_PATH;
@@ -234,12 +239,12 @@ TEST_F(HelperServiceTest, MossgatectlPrintsRepliesAndFailures) {
   EXPECT_EQ(nothing.exitStatus, 0);
   EXPECT_EQ(nothing.output, R"({"success":false,"message":"No paths to delete.","rejected":[]})" "\n");
 
-  Finished refused = run({(kBin / "mossgatectl-adhoc").string(), "ping"}, /*captureError=*/true);
+  Finished refused = run({(kBin / "mossgatectl-adhoc").string(), "ping"}, kWithErrors);
   EXPECT_EQ(refused.exitStatus, 77);
   EXPECT_EQ(refused.output, "mossgatectl: the helper refused the connection\n");
 
   ::setenv("MOSSGATE_BOOTSTRAP_DIR", kBin.c_str(), 1);
-  Finished unreachable = run({kMossgatectl.string(), "ping"}, /*captureError=*/true);
+  Finished unreachable = run({kMossgatectl.string(), "ping"}, kWithErrors);
   ::setenv("MOSSGATE_BOOTSTRAP_DIR", (kRoot / "run").c_str(), 1);
   EXPECT_EQ(unreachable.exitStatus, 69);
   EXPECT_TRUE(unreachable.output.starts_with("mossgatectl: cannot reach the helper at ")) << unreachable.output;

@@ -2,12 +2,8 @@
 // (tests/support): an empty suite in a scratch configuration directory, and
 // a PATH that holds only what each test puts there.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"
 
 extern char** environ;
@@ -25,20 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readAll(int fd) {
-  std::string text;
-  std::array<char, 4096> buffer{};
-  ssize_t got = 0;
-  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) text.append(buffer.data(), static_cast<std::size_t>(got));
-  ::close(fd);
-  return text;
-}
+using HostRun = testsupport::Finished;
 
 class HostProcessTest : public ::testing::Test {
  protected:
@@ -49,7 +33,7 @@ class HostProcessTest : public ::testing::Test {
     testsupport::makeDirectory(scratch.path() / "bin");
   }
 
-  // Runs the host; stderr goes to a file so two pipes cannot deadlock.
+  // Runs the host with only the test's PATH and configuration directory.
   HostRun host(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), MOSSGATE_WIDGET_HOST_PATH);
     std::vector<std::string> environment;
@@ -59,35 +43,8 @@ class HostProcessTest : public ::testing::Test {
     }
     environment.push_back("PATH=" + (scratch.path() / "bin").string());
     environment.push_back("XDG_CONFIG_HOME=" + (scratch.path() / "config").string());
-    std::vector<char*> argv, envp;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    const std::string errPath = (scratch.path() / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    HostRun run;
-    if (spawned != 0) {
-      ::close(out[0]);
-      return run;
-    }
-    run.out = readAll(out[0]);
-    int status = 0;
-    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    std::ifstream err(errPath);
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return run;
+    return testsupport::run(arguments, {.standardError = testsupport::StandardError::separate,
+                                        .environment = std::move(environment)});
   }
 };
 
@@ -114,8 +71,8 @@ void checkNode(const nlohmann::json& node, int& count) {
 // widget with its background and URL.
 TEST_F(HostProcessTest, TreeIsTheLaidOutWidget) {
   const HostRun run = host({"tree", "--family", "medium", "--entry", "placeholder"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const nlohmann::json tree = nlohmann::json::parse(run.out);
+  ASSERT_EQ(run.exitStatus, 0) << run.error;
+  const nlohmann::json tree = nlohmann::json::parse(run.output);
   EXPECT_EQ(tree["kind"], "widget");
   EXPECT_EQ(tree["frame"], nlohmann::json::array({0, 0, 364, 170}));
   EXPECT_EQ(tree["fill"], "fill.tertiary");
@@ -128,8 +85,8 @@ TEST_F(HostProcessTest, TreeIsTheLaidOutWidget) {
 // Catches the timeline not reading the (empty) store, so no empty state.
 TEST_F(HostProcessTest, TimelineWithNothingStoredShowsTheEmptyState) {
   const HostRun run = host({"tree", "--family", "small"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("Open Mossgate and run a scan"), std::string::npos);
+  ASSERT_EQ(run.exitStatus, 0) << run.error;
+  EXPECT_NE(run.output.find("Open Mossgate and run a scan"), std::string::npos);
 }
 
 // Catches hit answers that disagree with the button's place.
@@ -146,8 +103,8 @@ TEST_F(HostProcessTest, HitNamesTheLinkAtThePoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x + "," + c.y);
     const HostRun run = host({"hit", c.x, c.y, "--family", "small", "--entry", "placeholder"});
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.exitStatus, c.exitCode) << run.error;
+    EXPECT_EQ(run.output, c.out);
   }
 }
 
@@ -155,15 +112,15 @@ TEST_F(HostProcessTest, HitNamesTheLinkAtThePoint) {
 // opener as one argument.
 TEST_F(HostProcessTest, OpenHandsTheURLToXdgOpenOrSaysThereIsNone) {
   const HostRun missing = host({"open", "30", "146", "--family", "small", "--entry", "placeholder"});
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("xdg-open"), std::string::npos);
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_NE(missing.error.find("xdg-open"), std::string::npos);
 
   const fs::path opener = scratch.path() / "bin" / "xdg-open";
   const fs::path record = scratch.path() / "opened";
   testsupport::makeFile(opener, "#!/usr/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " + record.string() + "\n");
   fs::permissions(opener, fs::perms::owner_all);
   const HostRun opened = host({"open", "30", "146", "--family", "small", "--entry", "placeholder"});
-  EXPECT_EQ(opened.exitCode, 0) << opened.err;
+  EXPECT_EQ(opened.exitStatus, 0) << opened.error;
   std::ifstream in(record);
   const std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(arguments, "1|mossgate://quickclean|");
@@ -174,7 +131,7 @@ TEST_F(HostProcessTest, OpenHandsTheURLToXdgOpenOrSaysThereIsNone) {
 TEST_F(HostProcessTest, RenderWritesPngAndSvg) {
   const fs::path png = scratch.path() / "w.png";
   const HostRun run = host({"render", "--family", "medium", "--appearance", "dark", "--out", png.string()});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.exitStatus, 0) << run.error;
   std::ifstream in(png, std::ios::binary);
   std::string header(24, '\0');
   in.read(header.data(), 24);
@@ -187,19 +144,19 @@ TEST_F(HostProcessTest, RenderWritesPngAndSvg) {
   EXPECT_EQ(bigEndian(20), 340);
 
   const fs::path svg = scratch.path() / "w.svg";
-  EXPECT_EQ(host({"render", "--family", "small", "--out", svg.string()}).exitCode, 0);
+  EXPECT_EQ(host({"render", "--family", "small", "--out", svg.string()}).exitStatus, 0);
   EXPECT_GT(fs::file_size(svg), 100u);
-  EXPECT_EQ(host({"render", "--family", "small", "--out", (scratch.path() / "w.bmp").string()}).exitCode, 2);
-  EXPECT_EQ(host({"render", "--family", "small", "--out", "/nonexistent-dir/w.png"}).exitCode, 1);
+  EXPECT_EQ(host({"render", "--family", "small", "--out", (scratch.path() / "w.bmp").string()}).exitStatus, 2);
+  EXPECT_EQ(host({"render", "--family", "small", "--out", "/nonexistent-dir/w.png"}).exitStatus, 1);
 }
 
 // Catches a gallery that lists the wrong widget or writes no previews.
 TEST_F(HostProcessTest, GalleryListsTheWidgetAndWritesPreviews) {
   const HostRun run = host({"gallery", "--out-dir", scratch.path().string()});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("Reclaimable Space"), std::string::npos);
-  EXPECT_NE(run.out.find("How many gigabytes your dev tools are hoarding right now."), std::string::npos);
-  EXPECT_NE(run.out.find("systemSmall systemMedium"), std::string::npos);
+  ASSERT_EQ(run.exitStatus, 0) << run.error;
+  EXPECT_NE(run.output.find("Reclaimable Space"), std::string::npos);
+  EXPECT_NE(run.output.find("How many gigabytes your dev tools are hoarding right now."), std::string::npos);
+  EXPECT_NE(run.output.find("systemSmall systemMedium"), std::string::npos);
   EXPECT_TRUE(fs::exists(scratch.path() / "MossgateWidget-systemSmall-light.png"));
   EXPECT_TRUE(fs::exists(scratch.path() / "MossgateWidget-systemMedium-light.png"));
 }

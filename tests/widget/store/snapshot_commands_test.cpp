@@ -2,11 +2,6 @@
 // (tests/support) against a scratch configuration directory, and checks what
 // the widget's store then reads.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -15,10 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/ns_user_defaults.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"
 #include "widget/store/snapshot_store.h"
-
-extern char** environ;
 
 namespace mossgate {
 namespace {
@@ -39,27 +33,14 @@ class SnapshotCommandsTest : public ::testing::Test {
     return path;
   }
 
-  // Runs `mossgatectl snapshot ...` with its output sent to a file, and
-  // returns the exit status.
+  // Runs `mossgatectl snapshot ...`, keeps what it printed on either stream,
+  // and returns the exit status.
   int run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {MOSSGATECTL_PATH, "snapshot"});
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string output = scratch.path() / "output";
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    std::ifstream in(output);
-    lastOutput.assign(std::istreambuf_iterator<char>(in), {});
-    return WEXITSTATUS(status);
+    testsupport::Finished finished =
+        testsupport::run(arguments, {.standardError = testsupport::StandardError::mergedIntoOutput});
+    lastOutput = std::move(finished.output);
+    return finished.exitStatus;
   }
 
   std::string lastOutput;
