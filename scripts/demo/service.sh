@@ -15,37 +15,9 @@ outside)
   cd "$(dirname "$0")/../.."
   echo
   echo "################ The helper as a service, serving only the signed app ################"
-  exec unshare --mount --propagation private -- "$BASH" "$PWD/scripts/demo/service.sh" namespace "$PWD"
+  exec "${MOSSGATE_BUILD_DIR:-build}/bin/mossgate-sandbox" --bind "$PWD" -- \
+    "$BASH" "$PWD/scripts/demo/service.sh" inside "$PWD"
   ;;
-
-namespace)
-  repo=$2
-  # The new root goes on a directory that is not an ancestor of the repository.
-  root=
-  for candidate in /mnt /media /srv /opt; do
-    if [[ -d $candidate && $repo != "$candidate"/* ]]; then root=$candidate; break; fi
-  done
-  [[ -n $root ]] || { echo "service demo: no directory for a private root" >&2; exit 1; }
-  mount -t tmpfs -o mode=0755 mossgate-demo "$root"
-  mkdir -p "$root"/{Users,Library,run,root,home,tmp,private/tmp,usr,etc,dev,proc,sys}
-  chmod 1777 "$root/tmp" "$root/private/tmp"
-  for dir in usr etc; do
-    mount --rbind "/$dir" "$root/$dir"
-    mount -o remount,bind,ro "$root/$dir"
-  done
-  for dir in dev proc sys; do mount --rbind "/$dir" "$root/$dir"; done
-  for dir in bin sbin lib lib32 lib64; do
-    if [[ -L /$dir ]]; then
-      ln -s "$(readlink "/$dir")" "$root/$dir"
-    elif [[ -d /$dir ]]; then
-      mkdir -p "$root/$dir" && mount --rbind "/$dir" "$root/$dir"
-    fi
-  done
-  mkdir -p "$root$repo"
-  mount --rbind "$repo" "$root$repo"
-  exec chroot "$root" /bin/bash "$repo/scripts/demo/service.sh" inside "$repo"
-  ;;
-
 inside)
   repo=$2
   ;;

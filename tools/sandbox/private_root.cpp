@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +32,7 @@ std::optional<std::string> bindInto(const fs::path& newRoot, const fs::path& sou
 
 }  // namespace
 
-std::optional<std::string> enterPrivateRoot() {
+std::optional<std::string> enterPrivateRoot(const std::vector<std::filesystem::path>& alsoBind) {
   if (::geteuid() != 0) return "a private root needs root rights";
   std::error_code error;
   const fs::path buildTree = fs::read_symlink("/proc/self/exe", error).parent_path().parent_path();
@@ -41,11 +42,12 @@ std::optional<std::string> enterPrivateRoot() {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failure("make / private");
 
   // The new root is a tmpfs mounted over a directory that, in this namespace
-  // only, nobody needs; never an ancestor of the build tree we bind in.
+  // only, nobody needs; never an ancestor of a directory we bind in.
   fs::path newRoot;
   for (const char* candidate : {"/mnt", "/media", "/srv", "/opt"}) {
     const std::string prefix = std::string(candidate) + "/";
-    if (fs::is_directory(candidate) && !buildTree.string().starts_with(prefix)) {
+    const auto holds = [&prefix](const fs::path& dir) { return dir.string().starts_with(prefix); };
+    if (fs::is_directory(candidate) && !holds(buildTree) && std::none_of(alsoBind.begin(), alsoBind.end(), holds)) {
       newRoot = candidate;
       break;
     }
@@ -78,6 +80,10 @@ std::optional<std::string> enterPrivateRoot() {
     }
   }
   if (auto problem = bindInto(newRoot, buildTree, false)) return problem;
+  for (const fs::path& dir : alsoBind) {
+    if (!dir.is_absolute()) return "not an absolute path: " + dir.string();
+    if (auto problem = bindInto(newRoot, dir, false)) return problem;
+  }
 
   if (::chdir(newRoot.c_str()) != 0 || ::chroot(".") != 0 || ::chdir("/") != 0) return failure("chroot");
   return std::nullopt;
