@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/ns_string_path.h"
 #include "platform/posix/unique_fd.h"
 
 namespace foundation {
@@ -88,7 +89,7 @@ void removeContents(UniqueDir root, const std::string& rootPath, FirstError& err
       Frame finished = std::move(top);
       stack.pop_back();
       if (stack.empty()) break;  // the caller removes the root itself
-      const std::string name = finished.path.substr(finished.path.rfind('/') + 1);
+      const std::string name = lastPathComponent(finished.path);
       finished.dir.reset();
       if (::unlinkat(::dirfd(stack.back().dir.get()), name.c_str(), AT_REMOVEDIR) != 0)
         errors.record(errno, finished.path);
@@ -150,12 +151,7 @@ std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path) {
   }
 
   std::vector<std::string> components;
-  for (size_t start = 1; start <= path.size();) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(start, end - start);
-    start = end + 1;
-    if (component.empty() || component == ".") continue;
+  for (const std::string_view component : pathNameComponents(path)) {
     if (component == "..") {
       errors.record(EINVAL, itemPath);
       return errors.take();

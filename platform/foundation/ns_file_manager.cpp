@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/link_safe_removal.h"
+#include "platform/foundation/ns_string_path.h"
 #include "platform/posix/unique_fd.h"
 
 namespace foundation {
@@ -22,23 +24,14 @@ namespace {
 // component at a time, following links as stat would.
 bool existsByWalking(std::string_view path) {
   posix::UniqueFd directory(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!directory) return false;
-  size_t start = 1;
-  while (start < path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string component(path.substr(start, end - start));
-    start = end + 1;
-    if (component.empty()) continue;
-    if (start >= path.size()) {
-      struct stat info {};
-      return ::fstatat(directory.get(), component.c_str(), &info, 0) == 0;
-    }
-    posix::UniqueFd next(::openat(directory.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!next) return false;
-    directory = std::move(next);
+  const std::vector<std::string_view> components = pathNameComponents(path);
+  for (size_t i = 0; directory && i + 1 < components.size(); ++i) {
+    directory.reset(::openat(directory.get(), std::string(components[i]).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
-  return true;
+  if (!directory) return false;
+  if (components.empty()) return true;
+  struct stat info {};
+  return ::fstatat(directory.get(), std::string(components.back()).c_str(), &info, 0) == 0;
 }
 
 }  // namespace

@@ -8,9 +8,7 @@
 
 namespace foundation {
 
-std::string stringByStandardizingPath(std::string_view path) {
-  if (path.empty()) return {};
-  const bool absolute = path.front() == '/';
+std::vector<std::string_view> pathNameComponents(std::string_view path) {
   std::vector<std::string_view> components;
   size_t start = 0;
   while (start <= path.size()) {
@@ -20,9 +18,15 @@ std::string stringByStandardizingPath(std::string_view path) {
     if (!component.empty() && component != ".") components.push_back(component);
     start = end + 1;
   }
+  return components;
+}
+
+std::string stringByStandardizingPath(std::string_view path) {
+  if (path.empty()) return {};
+  const std::vector<std::string_view> components = pathNameComponents(path);
   std::string result;
   result.reserve(path.size());
-  if (absolute) result.push_back('/');
+  if (path.front() == '/') result.push_back('/');
   for (size_t i = 0; i < components.size(); ++i) {
     if (i > 0) result.push_back('/');
     result.append(components[i]);

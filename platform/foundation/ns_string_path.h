@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace foundation {
 
@@ -19,6 +20,10 @@ namespace foundation {
 //    so the two spellings name different places.
 // A relative path stays relative; the empty string stays empty.
 [[nodiscard]] std::string stringByStandardizingPath(std::string_view path);
+
+// The names between the "/"s of a path, without empty and "." components:
+// "//a/./b/" gives {"a", "b"}. ".." is kept. The views point into `path`.
+[[nodiscard]] std::vector<std::string_view> pathNameComponents(std::string_view path);
 
 // lastPathComponent: the part after the last "/", ignoring trailing "/"s;
 // "/" for the root and "" for the empty string.
