@@ -41,6 +41,11 @@ std::string rejectionSummary(const std::vector<std::string>& admitted, const std
 }
 
 void handleRemovePaths(const std::vector<std::string>& paths, const RemovePathsReply& reply) {
+  handleRemovePaths(paths, Caller::root(), reply);
+}
+
+void handleRemovePaths(const std::vector<std::string>& paths, const Caller& /*caller*/,
+                       const RemovePathsReply& reply) {
   const std::string homeDirectory = foundation::NSHomeDirectory();
   AdmissionResult admission = filterPaths(paths, homeDirectory);
 

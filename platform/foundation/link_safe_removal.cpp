@@ -142,7 +142,7 @@ void removeContents(UniqueDir root, const std::string& rootPath, FirstError& err
 
 }  // namespace
 
-std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path) {
+std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path, const RemovalOptions& /*options*/) {
   const std::string itemPath(path);
   FirstError errors;
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {

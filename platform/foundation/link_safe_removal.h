@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/ns_error.h"
@@ -14,6 +17,20 @@ namespace foundation {
 // entry. No path string is resolved twice, so swapping a directory for a
 // symbolic link at any moment can make the removal fail, but never lead it
 // outside the item. Refuses "/" and paths with "..". Returns the first error.
-[[nodiscard]] std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path);
+//
+// With an ownership rule the removal acts for an unprivileged user: it goes
+// ahead only when that user owns the item, or a directory strictly below
+// `root` on the way down to it, judged on the descriptors it actually opens.
+struct OwnershipRule {
+  uid_t uid = 0;
+  std::string root;  // an absolute, canonical directory above the item
+};
+
+struct RemovalOptions {
+  std::optional<OwnershipRule> owner;
+};
+
+[[nodiscard]] std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path,
+                                                                     const RemovalOptions& options = {});
 
 }  // namespace foundation

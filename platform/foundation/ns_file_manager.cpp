@@ -45,7 +45,11 @@ bool NSFileManager::fileExistsAtPath(std::string_view path) const {
 }
 
 bool NSFileManager::removeItemAtPath(std::string_view path, NSError* error) const {
-  auto failure = removeItemWithoutFollowingLinks(path);
+  return removeItemAtPath(path, error, RemovalOptions{});
+}
+
+bool NSFileManager::removeItemAtPath(std::string_view path, NSError* error, const RemovalOptions& options) const {
+  auto failure = removeItemWithoutFollowingLinks(path, options);
   if (!failure) return true;
   if (error != nullptr) *error = std::move(*failure);
   return false;

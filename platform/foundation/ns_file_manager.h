@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/foundation/link_safe_removal.h"
 #include "platform/foundation/ns_error.h"
 
 namespace foundation {
@@ -21,6 +22,8 @@ class NSFileManager {
   // is removed as a link. Removal carries on past errors and reports the
   // first one. Returns true when the item is gone.
   [[nodiscard]] bool removeItemAtPath(std::string_view path, NSError* error) const;
+  // The same, acting for an unprivileged user under `options.owner`.
+  [[nodiscard]] bool removeItemAtPath(std::string_view path, NSError* error, const RemovalOptions& options) const;
 };
 
 }  // namespace foundation
