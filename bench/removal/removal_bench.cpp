@@ -2,10 +2,11 @@
 //
 //   removal_bench [--dir SCRATCH] [--rounds N]
 //
-// Deletion: identical fresh trees of 200 000 files in 20 000 directories are
-// removed by the helper's link-safe deletion, by `rm -rf` and by
-// std::filesystem::remove_all, in turn, for N rounds; the median of each is
-// printed with wall and CPU time and the ratio to `rm -rf`.
+// Deletion, in two shapes: a tree of 200 000 files in 20 000 directories and
+// a flat directory of 100 000 files. Identical fresh copies are removed by the
+// helper's link-safe deletion, by `rm -rf` and by std::filesystem::remove_all,
+// in turn, for N rounds; the median of each is printed with wall and CPU time
+// and the ratio to `rm -rf`.
 // Admission: a 100 000-path request through filterPaths, in a private root
 // with a real home laid out, in paths per second.
 
@@ -35,6 +36,7 @@ constexpr int kTopDirectories = 200;
 constexpr int kSubdirectoriesEach = 99;  // 200 + 200 * 99 = 20 000 directories
 constexpr int kFilesPerSubdirectory = 10;
 constexpr int kFilesPerTopDirectory = 10;  // 200 * 99 * 10 + 200 * 10 = 200 000 files
+constexpr int kFlatFiles = 100'000;
 
 struct Cost {
   double wallSeconds = 0;
@@ -57,26 +59,39 @@ Cost measure(const std::function<void()>& run) {
   return {std::chrono::duration<double>(end - start).count(), cpuAfter - cpuBefore};
 }
 
+void makeEmptyFiles(const fs::path& directory, int count) {
+  for (int f = 0; f < count; ++f) {
+    FILE* file = std::fopen((directory / ("f" + std::to_string(f))).c_str(), "w");
+    if (file != nullptr) std::fclose(file);
+  }
+}
+
 void makeTree(const fs::path& root) {
   fs::create_directories(root);
   for (int top = 0; top < kTopDirectories; ++top) {
     const fs::path topDir = root / ("pkg" + std::to_string(top));
     fs::create_directory(topDir);
-    for (int f = 0; f < kFilesPerTopDirectory; ++f) {
-      FILE* file = std::fopen((topDir / ("f" + std::to_string(f))).c_str(), "w");
-      if (file != nullptr) std::fclose(file);
-    }
+    makeEmptyFiles(topDir, kFilesPerTopDirectory);
     for (int sub = 0; sub < kSubdirectoriesEach; ++sub) {
       const fs::path subDir = topDir / ("d" + std::to_string(sub));
       fs::create_directory(subDir);
-      for (int f = 0; f < kFilesPerSubdirectory; ++f) {
-        FILE* file = std::fopen((subDir / ("f" + std::to_string(f))).c_str(), "w");
-        if (file != nullptr) std::fclose(file);
-      }
+      makeEmptyFiles(subDir, kFilesPerSubdirectory);
     }
   }
   ::sync();
 }
+
+void makeFlat(const fs::path& root) {
+  fs::create_directories(root);
+  makeEmptyFiles(root, kFlatFiles);
+  ::sync();
+}
+
+struct Shape {
+  const char* name;
+  std::string description;
+  void (*make)(const fs::path&);
+};
 
 void runRmRf(const fs::path& root) {
   const pid_t child = ::fork();
@@ -93,7 +108,7 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void benchDeletion(const fs::path& scratch, int rounds) {
+void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape) {
   struct Contender {
     const char* name;
     std::function<void(const fs::path&)> remove;
@@ -110,13 +125,12 @@ void benchDeletion(const fs::path& scratch, int rounds) {
       {"rm -rf (baseline)", runRmRf, {}, {}},
       {"std::filesystem::remove_all", [](const fs::path& root) { fs::remove_all(root); }, {}, {}},
   };
-  std::printf("Deletion: %d files in %d directories, %d round(s), scratch %s\n",
-              kTopDirectories * (kSubdirectoriesEach * kFilesPerSubdirectory + kFilesPerTopDirectory),
-              kTopDirectories * (kSubdirectoriesEach + 1), rounds, scratch.c_str());
+  std::printf("Deletion, %s: %s, %d round(s), scratch %s\n", shape.name, shape.description.c_str(), rounds,
+              scratch.c_str());
   for (int round = 0; round < rounds; ++round) {
     for (auto& contender : contenders) {
       const fs::path tree = scratch / "tree";
-      makeTree(tree);
+      shape.make(tree);
       const Cost cost = measure([&] { contender.remove(tree); });
       if (fs::exists(tree)) std::fprintf(stderr, "%s left the tree behind\n", contender.name);
       contender.wall.push_back(cost.wallSeconds);
@@ -164,7 +178,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
   }
   fs::create_directories(scratch);
-  benchDeletion(scratch, rounds);
+  const Shape shapes[] = {
+      {"tree",
+       std::to_string(kTopDirectories * (kSubdirectoriesEach * kFilesPerSubdirectory + kFilesPerTopDirectory)) +
+           " files in " + std::to_string(kTopDirectories * (kSubdirectoriesEach + 1)) + " directories",
+       makeTree},
+      {"flat", std::to_string(kFlatFiles) + " files in one directory", makeFlat},
+  };
+  for (const Shape& shape : shapes) benchDeletion(scratch, rounds, shape);
   fs::remove_all(scratch);
   benchAdmission();
   return 0;
