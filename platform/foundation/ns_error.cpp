@@ -40,6 +40,8 @@ std::string NSError::localizedDescription() const {
   if (name.empty()) name = itemPath;
   std::string text = "“" + name + "” couldn’t be removed ";
   if (symbolicLinkInPath) return text + "because a folder in its path was replaced by a symbolic link.";
+  if (refusal == Refusal::mountPoint) return text + "because it is a mount point.";
+  if (refusal == Refusal::notOwnedByCaller) return text + "because you don’t own it.";
   const std::string_view reason = reasonFor(code);
   if (!reason.empty()) return text + "because " + std::string(reason) + ".";
   // strerrordesc_np, unlike strerror, is safe on concurrent request threads.

@@ -5,12 +5,20 @@
 namespace foundation {
 
 // What went wrong in a file operation: the POSIX error number, the item that
-// the failing system call was about, and whether a symbolic link stood where
-// a real directory was expected (a component swapped after it was checked).
+// the failing system call was about, whether a symbolic link stood where a
+// real directory was expected (a component swapped after it was checked), and
+// which rule of a removal, if any, stopped it rather than the file system.
 struct NSError {
+  enum class Refusal {
+    none,
+    mountPoint,        // the item is where another file system is mounted (code EXDEV)
+    notOwnedByCaller,  // the user the removal acts for owns neither it nor a folder above it (code EPERM)
+  };
+
   int code = 0;
   std::string itemPath;
   bool symbolicLinkInPath = false;
+  Refusal refusal = Refusal::none;
 
   // One English sentence naming the item, in the manner of the platform's
   // "“name” couldn’t be removed because …" messages.

@@ -79,24 +79,80 @@ TEST_F(LinkSafeRemovalTest, ItemSwappedForLinkRemovesOnlyTheLink) {
   expectOutsideUntouched();
 }
 
-// Catches a removal that stops at the first error instead of carrying on
-// with the rest of the tree, or that reports success after a failure.
-TEST_F(LinkSafeRemovalTest, KeepsGoingPastAnErrorAndReportsIt) {
-  const fs::path tree = root / "tree";
-  makeDirectory(tree / "a-mount");
-  makeFile(tree / "b" / "file");
-  makeFile(tree / "c");
-  ASSERT_EQ(::mount("inner", (tree / "a-mount").c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
-  makeFile(tree / "a-mount" / "inside");
+// A mount made for one test, undone at the end of its scope even when an
+// assertion fails, so the scratch directory is never removed through it.
+class ScopedMount {
+ public:
+  ScopedMount(const fs::path& source, const fs::path& target, bool bind) : target_(target) {
+    const int status = bind ? ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr)
+                            : ::mount("inner", target.c_str(), "tmpfs", 0, nullptr);
+    mounted_ = status == 0;
+    EXPECT_TRUE(mounted_) << std::strerror(errno);
+  }
+  ~ScopedMount() {
+    if (mounted_) (void)::umount2(target_.c_str(), MNT_DETACH);
+  }
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
 
-  const auto error = removeItemWithoutFollowingLinks(tree.string());
+ private:
+  fs::path target_;
+  bool mounted_ = false;
+};
+
+// Catches a removal that enters a mount inside the tree (emptying the mounted
+// file system), that tells mounts apart by st_dev (a bind mount of the same
+// file system shares it), or that stops at the mount instead of removing the
+// rest of the tree.
+TEST_F(LinkSafeRemovalTest, MountPointInsideTreeIsLeftIntactAndReported) {
+  struct Case {
+    const char* name;
+    bool bind;       // of `outside/sub`, on the same tmpfs as the tree; else a new tmpfs
+    bool fileMount;  // a file bound over a file
+  };
+  for (const Case& c : {Case{"tmpfs", false, false}, Case{"bind of same file system", true, false},
+                        Case{"file bound over a file", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path tree = root / "tree";
+    const fs::path mountPoint = tree / "b" / "mounted";
+    makeFile(tree / "a" / "file");
+    makeFile(tree / "b" / "c" / "file");
+    makeFile(tree / "top");
+    if (c.fileMount) {
+      makeFile(mountPoint);
+    } else {
+      makeDirectory(mountPoint);
+    }
+    const fs::path source = c.fileMount ? outside / "keep.txt" : outside / "sub";
+    {
+      ScopedMount mount(source, mountPoint, c.bind);
+      if (!c.bind) makeFile(mountPoint / "keep.txt");
+
+      const auto error = removeItemWithoutFollowingLinks(tree.string());
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->code, EXDEV);
+      EXPECT_EQ(error->itemPath, mountPoint.string());
+      EXPECT_EQ(error->localizedDescription(), "“mounted” couldn’t be removed because it is a mount point.");
+      EXPECT_FALSE(entryExists(tree / "a"));
+      EXPECT_FALSE(entryExists(tree / "b" / "c"));
+      EXPECT_FALSE(entryExists(tree / "top"));
+      EXPECT_TRUE(fs::exists(c.fileMount ? mountPoint : mountPoint / "keep.txt"));
+    }
+    expectOutsideUntouched();
+    fs::remove_all(tree);
+  }
+}
+
+// Catches a removal that empties an item which is itself a mount point.
+TEST_F(LinkSafeRemovalTest, ItemThatIsAMountPointIsNotTouched) {
+  const fs::path item = root / "item";
+  makeDirectory(item);
+  ScopedMount mount(outside, item, true);
+  const auto error = removeItemWithoutFollowingLinks(item.string());
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, EBUSY);
-  EXPECT_EQ(error->itemPath, (tree / "a-mount").string());
-  EXPECT_FALSE(entryExists(tree / "b"));
-  EXPECT_FALSE(entryExists(tree / "c"));
-  EXPECT_FALSE(entryExists(tree / "a-mount" / "inside"));
-  (void)::umount((tree / "a-mount").c_str());
+  EXPECT_EQ(error->itemPath, item.string());
+  EXPECT_EQ(error->localizedDescription(), "“item” couldn’t be removed because it is a mount point.");
+  expectOutsideUntouched();
 }
 
 // Catches removal of the root directory or of paths it cannot act on safely.

@@ -1,0 +1,117 @@
+// Trees large enough for the removal's workers to start. Runs in a private
+// root (tests/support), so /tmp here is a private tmpfs.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/link_safe_removal.h"
+#include "tests/support/file_tree.h"
+
+namespace foundation {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::entryExists;
+using testsupport::makeDirectory;
+using testsupport::makeFile;
+using testsupport::makeLink;
+
+class ParallelTreeRemovalTest : public ::testing::Test {
+ protected:
+  testsupport::ScratchDirectory scratch{"/tmp/parallel"};
+  const fs::path tree = scratch.path() / "tree";
+  const fs::path outside = scratch.path() / "outside";
+
+  void SetUp() override { makeFile(outside / "keep" / "file"); }
+};
+
+int openDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return count;
+}
+
+// Catches workers that follow links, enter a mount, lose a directory's last
+// child (leaving it behind) or remove a directory before its children.
+TEST_F(ParallelTreeRemovalTest, WideAndDeepTreeKeepsEveryGuarantee) {
+  for (int top = 0; top < 40; ++top) {
+    const fs::path branch = tree / ("branch" + std::to_string(top));
+    fs::path deep = branch;
+    for (int level = 0; level < 6; ++level) {
+      deep /= "level" + std::to_string(level);
+      for (int file = 0; file < 5; ++file) makeFile(deep / ("file" + std::to_string(file)));
+    }
+    makeLink(outside / "keep", deep / "link-to-directory");
+    makeLink(outside / "keep" / "file", branch / "link-to-file");
+    makeLink(scratch.path() / "nowhere", branch / "dangling");
+  }
+  const fs::path mountPoint = tree / "branch7" / "level0" / "level1" / "mounted";
+  makeDirectory(mountPoint);
+  ASSERT_EQ(::mount(outside.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+
+  const auto error = removeItemWithoutFollowingLinks(tree.string());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->itemPath, mountPoint.string());
+  EXPECT_EQ(error->refusal, NSError::Refusal::mountPoint);
+  EXPECT_TRUE(fs::exists(mountPoint / "keep" / "file"));
+  ASSERT_EQ(::umount2(mountPoint.c_str(), MNT_DETACH), 0);
+
+  // Only the mount point and the folders holding it are left.
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) left.push_back(entry.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<fs::path>{tree / "branch7", tree / "branch7" / "level0",
+                                         tree / "branch7" / "level0" / "level1", mountPoint}));
+  EXPECT_TRUE(fs::exists(outside / "keep" / "file"));
+}
+
+// Catches a walk that crashes, or leaks descriptors, when it runs out of
+// them: it fails with an error and closes everything it opened. Runs in a
+// child so the lowered limit stays there.
+TEST_F(ParallelTreeRemovalTest, RunningOutOfDescriptorsFailsCleanly) {
+  fs::path deep = tree;
+  for (int level = 0; level < 64; ++level) {
+    deep /= "d";
+    makeFile(deep / "file");
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int before = openDescriptors();
+    const rlimit low{static_cast<rlim_t>(before + 16), static_cast<rlim_t>(before + 16)};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(2);
+    const auto error = removeItemWithoutFollowingLinks(tree.string());
+    const bool failedCleanly = error.has_value() && (error->code == EMFILE || error->code == ENFILE) &&
+                               error->localizedDescription().ends_with("because too many files are open.");
+    ::_exit(failedCleanly && openDescriptors() == before ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(entryExists(tree));  // what lay beyond the limit is still there
+}
+
+// Catches a walk that opens more levels than the depth limit allows.
+TEST_F(ParallelTreeRemovalTest, TreeDeeperThanTheLimitFailsAndKeepsItsBottom) {
+  fs::path deep = tree;
+  for (int level = 0; level < 520; ++level) deep /= "d";
+  makeFile(deep / "bottom");
+  const auto error = removeItemWithoutFollowingLinks(tree.string());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, EMFILE);
+  EXPECT_TRUE(fs::exists(deep / "bottom"));
+}
+
+}  // namespace
+}  // namespace foundation
