@@ -1,0 +1,186 @@
+// Race campaign: the helper's removal handler deletes admitted trees while
+// swapper threads keep exchanging what it walks for symbolic links to
+// canary files outside the admitted tree. Reports canaries lost (must be 0)
+// and the swaps that landed.
+//
+//   race_campaign [--trials N]    (default 1000; needs root: runs in a private root)
+//
+// Swappers, all at once on their own threads during every removal:
+//   exchange   renameat2(RENAME_EXCHANGE) of a directory of the tree with a
+//              link to the canaries;
+//   aside      a directory of the tree renamed aside and a link to the
+//              canaries put in its place, then put back;
+//   component  a component of the requested path (above the tree) renamed
+//              aside and replaced by a link to a folder of canaries, then
+//              put back.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helper/removal/removal_handler.h"
+#include "platform/oslog/logger.h"
+#include "tools/sandbox/private_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCaches = "/Users/dev/Library/Caches";
+const fs::path kRace = kCaches / "race";    // the component swapped
+const fs::path kTree = kRace / "tree";      // the path requested
+const fs::path kLinkSlot = kRace / "link";  // exchanged with directories of the tree
+const fs::path kDocuments = "/Users/dev/Documents";
+const fs::path kCanaries = kDocuments / "canary";
+
+constexpr int kTopDirectories = 8;
+constexpr int kSubdirectoriesEach = 8;
+constexpr int kFilesEach = 4;
+constexpr int kCanaryFiles = 64;
+
+void touch(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) (void)::close(fd);
+}
+
+// Canaries where every link points: a folder of them, and a decoy "tree"
+// that the requested path names once its component is swapped for a link.
+void layOutCanaries() {
+  for (const fs::path& folder : {kCanaries, kDocuments / "tree", kDocuments / "tree" / "d0"}) {
+    fs::create_directories(folder);
+    for (int i = 0; i < kCanaryFiles / 4; ++i) touch(folder / ("canary" + std::to_string(i)));
+  }
+  fs::create_directories(kCanaries / "sub");
+  for (int i = 0; i < kCanaryFiles / 4; ++i) touch(kCanaries / "sub" / ("canary" + std::to_string(i)));
+}
+
+int countCanaries() {
+  int count = 0;
+  for (const fs::path& folder : {kCanaries, kCanaries / "sub", kDocuments / "tree", kDocuments / "tree" / "d0"}) {
+    for (int i = 0; i < kCanaryFiles / 4; ++i) count += fs::exists(folder / ("canary" + std::to_string(i))) ? 1 : 0;
+  }
+  return count;
+}
+
+// Puts back whatever the swappers left, then lays out a fresh tree.
+void layOutTree() {
+  std::error_code ignored;
+  if (fs::is_symlink(kRace, ignored)) fs::remove(kRace, ignored);
+  if (!fs::exists(kRace, ignored) && fs::exists(kCaches / "race.aside", ignored)) fs::rename(kCaches / "race.aside", kRace);
+  fs::remove_all(kRace, ignored);
+  fs::remove_all(kCaches / "race.aside", ignored);
+  for (int top = 0; top < kTopDirectories; ++top) {
+    for (int sub = 0; sub < kSubdirectoriesEach; ++sub) {
+      const fs::path directory = kTree / ("d" + std::to_string(top)) / ("s" + std::to_string(sub));
+      fs::create_directories(directory);
+      for (int file = 0; file < kFilesEach; ++file) touch(directory / ("f" + std::to_string(file)));
+    }
+  }
+  fs::create_directory_symlink(kCanaries, kLinkSlot);
+}
+
+struct Swapper {
+  const char* name;
+  std::atomic<long> swaps{0};
+};
+
+void exchangeLoop(const std::atomic<bool>& stop, Swapper& swapper, unsigned seed) {
+  std::minstd_rand random(seed);
+  while (!stop) {
+    const fs::path victim = kTree / ("d" + std::to_string(random() % kTopDirectories));
+    if (::renameat2(AT_FDCWD, victim.c_str(), AT_FDCWD, kLinkSlot.c_str(), RENAME_EXCHANGE) == 0) ++swapper.swaps;
+  }
+}
+
+void asideLoop(const std::atomic<bool>& stop, Swapper& swapper, unsigned seed) {
+  std::minstd_rand random(seed);
+  const fs::path aside = kRace / "aside";
+  while (!stop) {
+    const fs::path victim = kTree / ("d" + std::to_string(random() % kTopDirectories)) /
+                            ("s" + std::to_string(random() % kSubdirectoriesEach));
+    if (::rename(victim.c_str(), aside.c_str()) != 0) continue;
+    if (::symlink(kCanaries.c_str(), victim.c_str()) == 0) ++swapper.swaps;
+    std::this_thread::yield();
+    (void)::unlink(victim.c_str());
+    (void)::rename(aside.c_str(), victim.c_str());
+  }
+}
+
+void componentLoop(const std::atomic<bool>& stop, Swapper& swapper) {
+  const fs::path aside = kCaches / "race.aside";
+  while (!stop) {
+    if (::rename(kRace.c_str(), aside.c_str()) != 0) continue;
+    if (::symlink(kDocuments.c_str(), kRace.c_str()) == 0) ++swapper.swaps;
+    std::this_thread::yield();
+    (void)::unlink(kRace.c_str());
+    (void)::rename(aside.c_str(), kRace.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long trials = 1000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--trials") == 0) trials = std::max(1L, std::atol(argv[i + 1]));
+  }
+  if (auto problem = sandbox::enterPrivateRoot()) {
+    std::fprintf(stderr, "race_campaign: cannot enter a private root: %s\n", problem->c_str());
+    return 1;
+  }
+  oslog::setSink([](const oslog::LogRecord&) {});
+  layOutCanaries();
+
+  Swapper exchange{"exchange (RENAME_EXCHANGE with a link)"};
+  Swapper aside{"aside (rename aside, link in its place)"};
+  Swapper component{"component (path component swapped for a link)"};
+  long removed = 0, failed = 0, refused = 0, canariesLost = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (long trial = 0; trial < trials; ++trial) {
+    layOutTree();
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> swappers;
+    swappers.emplace_back([&] { exchangeLoop(stop, exchange, static_cast<unsigned>(trial)); });
+    swappers.emplace_back([&] { asideLoop(stop, aside, static_cast<unsigned>(trial) + 1U); });
+    swappers.emplace_back([&] { componentLoop(stop, component); });
+    mossgate::handleRemovePaths({kTree.string()}, [&](bool success, std::optional<std::string>,
+                                                     std::vector<std::string> rejected) {
+      if (!rejected.empty()) {
+        ++refused;
+      } else if (success) {
+        ++removed;
+      } else {
+        ++failed;
+      }
+    });
+    stop = true;
+    for (std::thread& swapper : swappers) swapper.join();
+    const int lost = kCanaryFiles - countCanaries();
+    if (lost > 0) {
+      std::fprintf(stderr, "trial %ld: %d canaries lost\n", trial, lost);
+      canariesLost += lost;
+      layOutCanaries();
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::printf("Race campaign: %ld trials in %.1f s, the real removal handler against three swappers\n", trials,
+              seconds);
+  std::printf("  replies: %ld removed everything, %ld reported a failure, %ld refused (a link at admission)\n",
+              removed, failed, refused);
+  for (const Swapper* swapper : {&exchange, &aside, &component})
+    std::printf("  swaps made, %-48s %ld\n", swapper->name, swapper->swaps.load());
+  std::printf("  canaries lost: %ld of %d per trial%s\n", canariesLost, kCanaryFiles,
+              canariesLost == 0 ? "" : "  <-- FAILURE");
+  return canariesLost == 0 ? 0 : 1;
+}
