@@ -3,7 +3,12 @@
 // canary files outside the admitted tree. Reports canaries lost (must be 0)
 // and the swaps that landed.
 //
-//   race_campaign [--trials N]    (default 1000; needs root: runs in a private root)
+//   race_campaign [--trials N] [--baseline]
+//
+// N defaults to 1000; it needs root, as it runs in a private root. With
+// --baseline the same campaign runs against std::filesystem::remove_all
+// first, a path-based deleter, to show that the swappers do reach the
+// canaries when the deleter lets them.
 //
 // Swappers, all at once on their own threads during every removal:
 //   exchange   renameat2(RENAME_EXCHANGE) of a directory of the tree with a
@@ -127,24 +132,44 @@ void componentLoop(const std::atomic<bool>& stop, Swapper& swapper) {
   }
 }
 
-}  // namespace
+struct Outcome {
+  long removed = 0, failed = 0, refused = 0;
+};
 
-int main(int argc, char** argv) {
-  long trials = 1000;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--trials") == 0) trials = std::max(1L, std::atol(argv[i + 1]));
-  }
-  if (auto problem = sandbox::enterPrivateRoot()) {
-    std::fprintf(stderr, "race_campaign: cannot enter a private root: %s\n", problem->c_str());
-    return 1;
-  }
-  oslog::setSink([](const oslog::LogRecord&) {});
+// One removal of the tree, as the handler replies or as a baseline does.
+using Deleter = Outcome (*)();
+
+Outcome removeThroughHandler() {
+  Outcome outcome;
+  mossgate::handleRemovePaths({kTree.string()}, [&](bool success, std::optional<std::string>,
+                                                   std::vector<std::string> rejected) {
+    if (!rejected.empty()) {
+      ++outcome.refused;
+    } else if (success) {
+      ++outcome.removed;
+    } else {
+      ++outcome.failed;
+    }
+  });
+  return outcome;
+}
+
+Outcome removeByPath() {
+  Outcome outcome;
+  std::error_code error;
+  fs::remove_all(kTree, error);
+  ++(error ? outcome.failed : outcome.removed);
+  return outcome;
+}
+
+// Runs the campaign against one deleter; returns the canaries it lost.
+long campaign(const char* deleterName, Deleter remove, long trials) {
   layOutCanaries();
-
   Swapper exchange{"exchange (RENAME_EXCHANGE with a link)"};
   Swapper aside{"aside (rename aside, link in its place)"};
   Swapper component{"component (path component swapped for a link)"};
-  long removed = 0, failed = 0, refused = 0, canariesLost = 0;
+  Outcome total;
+  long canariesLost = 0, trialsWithLosses = 0;
   const auto start = std::chrono::steady_clock::now();
   for (long trial = 0; trial < trials; ++trial) {
     layOutTree();
@@ -153,34 +178,46 @@ int main(int argc, char** argv) {
     swappers.emplace_back([&] { exchangeLoop(stop, exchange, static_cast<unsigned>(trial)); });
     swappers.emplace_back([&] { asideLoop(stop, aside, static_cast<unsigned>(trial) + 1U); });
     swappers.emplace_back([&] { componentLoop(stop, component); });
-    mossgate::handleRemovePaths({kTree.string()}, [&](bool success, std::optional<std::string>,
-                                                     std::vector<std::string> rejected) {
-      if (!rejected.empty()) {
-        ++refused;
-      } else if (success) {
-        ++removed;
-      } else {
-        ++failed;
-      }
-    });
+    const Outcome outcome = remove();
+    total.removed += outcome.removed;
+    total.failed += outcome.failed;
+    total.refused += outcome.refused;
     stop = true;
     for (std::thread& swapper : swappers) swapper.join();
     const int lost = kCanaryFiles - countCanaries();
     if (lost > 0) {
-      std::fprintf(stderr, "trial %ld: %d canaries lost\n", trial, lost);
+      ++trialsWithLosses;
       canariesLost += lost;
       layOutCanaries();
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  std::printf("Race campaign: %ld trials in %.1f s, the real removal handler against three swappers\n", trials,
-              seconds);
-  std::printf("  replies: %ld removed everything, %ld reported a failure, %ld refused (a link at admission)\n",
-              removed, failed, refused);
+  std::printf("Race campaign: %ld trials in %.1f s, %s against three swappers\n", trials, seconds, deleterName);
+  std::printf("  outcomes: %ld removed everything, %ld reported a failure, %ld refused (a link at admission)\n",
+              total.removed, total.failed, total.refused);
   for (const Swapper* swapper : {&exchange, &aside, &component})
     std::printf("  swaps made, %-48s %ld\n", swapper->name, swapper->swaps.load());
-  std::printf("  canaries lost: %ld of %d per trial%s\n", canariesLost, kCanaryFiles,
-              canariesLost == 0 ? "" : "  <-- FAILURE");
-  return canariesLost == 0 ? 0 : 1;
+  std::printf("  canaries lost: %ld in %ld trial(s) (%d laid out per trial)\n", canariesLost, trialsWithLosses,
+              kCanaryFiles);
+  return canariesLost;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long trials = 1000;
+  bool baseline = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--trials") == 0 && i + 1 < argc) trials = std::max(1L, std::atol(argv[++i]));
+    if (std::strcmp(argv[i], "--baseline") == 0) baseline = true;
+  }
+  if (auto problem = sandbox::enterPrivateRoot()) {
+    std::fprintf(stderr, "race_campaign: cannot enter a private root: %s\n", problem->c_str());
+    return 1;
+  }
+  oslog::setSink([](const oslog::LogRecord&) {});
+  if (baseline) (void)campaign("std::filesystem::remove_all (baseline, path-based)", removeByPath, trials);
+  const long lost = campaign("the helper's removal handler", removeThroughHandler, trials);
+  return lost == 0 ? 0 : 1;
 }

@@ -39,6 +39,11 @@ constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOE
 
 constexpr size_t kDirectoryBufferSize = 64 * 1024;
 
+// Past this many entries a directory's files are unlinked in inode order: on
+// ext4 that walks the inode table in order instead of jumping about it, which
+// `rm -rf` (fts) also does and which is what makes it fast on big folders.
+constexpr size_t kEntriesWorthSorting = 1024;
+
 unsigned workerCount() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -68,6 +73,7 @@ struct Directory {
 struct Listing {
   std::string names;  // NUL-terminated entry names, back to back
   struct Entry {
+    ino64_t inode;
     size_t offset;
     unsigned char type;
   };
@@ -84,7 +90,7 @@ struct Listing {
         at += entry->d_reclen;
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        entries.push_back({names.size(), entry->d_type});
+        entries.push_back({entry->d_ino, names.size(), entry->d_type});
         names.append(name);
         names.push_back('\0');
       }
@@ -179,6 +185,9 @@ class TreeRemoval {
     }
     hand(subdirectories);
 
+    if (others.size() >= kEntriesWorthSorting) {
+      std::sort(others.begin(), others.end(), [](const auto* a, const auto* b) { return a->inode < b->inode; });
+    }
     for (const Listing::Entry* entry : others) {
       const char* name = listing.nameOf(*entry);
       if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) continue;
@@ -235,7 +244,8 @@ class TreeRemoval {
     if (startHelpers) {
       // Only the calling thread runs before this point, so only it starts
       // helpers and only it joins them.
-      for (unsigned i = 1; i < workerCount(); ++i) {
+      const unsigned workers = workerCount();
+      for (unsigned i = 1; i < workers; ++i) {
         try {
           helpers_.emplace_back([this] {
             std::vector<char> buffer(kDirectoryBufferSize);
