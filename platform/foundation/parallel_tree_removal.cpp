@@ -143,15 +143,15 @@ class TreeRemoval {
     if (!directory.fd) {
       if (errno == ELOOP || errno == ENOTDIR) {
         // unlinkat never follows a link.
-        if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) errors_.record(errno, directory.path(topPath_));
+        if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) recordErrno(directory);
       } else if (errno != ENOENT) {
-        errors_.record(errno, directory.path(topPath_));
+        recordErrno(directory);
       }
       return false;
     }
     const auto identity = fileIdentityAt(directory.fd.get());
     if (!identity) {
-      errors_.record(errno, directory.path(topPath_));
+      recordErrno(directory);
       return false;
     }
     if (identity->mountId != mountId_) {
@@ -229,6 +229,18 @@ class TreeRemoval {
     errors_.record(code, path);
   }
 
+  // errno is read before the path is built: building it may allocate, and
+  // an allocation may change errno. A directory whose parent link is gone
+  // (it is being removed) is named through `parent`.
+  void recordErrno(const Directory& directory) {
+    const int code = errno;
+    errors_.record(code, directory.path(topPath_));
+  }
+  void recordErrno(const Directory& directory, const Directory& parent) {
+    const int code = errno;
+    errors_.record(code, parent.path(topPath_) + "/" + directory.name);
+  }
+
   // Queues the subdirectories (and empties the list) for whichever worker is free.
   void hand(std::vector<std::shared_ptr<Directory>>& subdirectories) {
     if (subdirectories.empty()) return;
@@ -271,8 +283,7 @@ class TreeRemoval {
         wake_.notify_all();
         return;
       }
-      if (::unlinkat(parent->fd.get(), directory->name.c_str(), AT_REMOVEDIR) != 0)
-        errors_.record(errno, parent->path(topPath_) + "/" + directory->name);
+      if (::unlinkat(parent->fd.get(), directory->name.c_str(), AT_REMOVEDIR) != 0) recordErrno(*directory, *parent);
       directory = std::move(parent);
     }
   }
