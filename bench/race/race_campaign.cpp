@@ -81,7 +81,8 @@ int countCanaries() {
 void layOutTree() {
   std::error_code ignored;
   if (fs::is_symlink(kRace, ignored)) fs::remove(kRace, ignored);
-  if (!fs::exists(kRace, ignored) && fs::exists(kCaches / "race.aside", ignored)) fs::rename(kCaches / "race.aside", kRace);
+  if (!fs::exists(kRace, ignored) && fs::exists(kCaches / "race.aside", ignored))
+    fs::rename(kCaches / "race.aside", kRace, ignored);
   fs::remove_all(kRace, ignored);
   fs::remove_all(kCaches / "race.aside", ignored);
   for (int top = 0; top < kTopDirectories; ++top) {

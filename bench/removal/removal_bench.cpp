@@ -146,6 +146,12 @@ void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape) {
     std::printf("  %-38s %10.3f %10.3f %12.2f %12.2f\n", contender.name, wall, cpu, wall / baselineWall,
                 cpu / baselineCpu);
   }
+  // Every round's wall time, so a noisy machine shows as such.
+  for (const auto& contender : contenders) {
+    std::printf("  %-38s", contender.name);
+    for (const double wall : contender.wall) std::printf(" %7.3f", wall);
+    std::printf("  (wall s, by round)\n");
+  }
 }
 
 void benchAdmission() {

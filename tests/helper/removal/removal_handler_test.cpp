@@ -58,7 +58,7 @@ class RemovalHandlerTest : public ::testing::Test {
     for (const char* mount : mounts_) (void)::umount2(mount, MNT_DETACH);
     oslog::setSink(nullptr);
   }
-  // A directory the removal cannot take away (a mount point: EBUSY).
+  // A directory the removal cannot take away: a mount point, never entered.
   void makeBusyDirectory(const char* path) {
     makeDirectory(path);
     ASSERT_EQ(::mount("busy", path, "tmpfs", 0, nullptr), 0);
@@ -161,8 +161,8 @@ TEST_F(RemovalHandlerTest, FailuresAreListedBeforeTheSummaryAndTheBatchGoesOn) {
                                    "/Users/dev/.cache/busy-link"});
   EXPECT_FALSE(reply.success);
   EXPECT_EQ(reply.message,
-            "/Users/dev/.npm/busy1: \u201cbusy1\u201d couldn\u2019t be removed because it is in use.\n"
-            "/Users/dev/.cargo/busy2: \u201cbusy2\u201d couldn\u2019t be removed because it is in use.\n\n"
+            "/Users/dev/.npm/busy1: \u201cbusy1\u201d couldn\u2019t be removed because it is a mount point.\n"
+            "/Users/dev/.cargo/busy2: \u201cbusy2\u201d couldn\u2019t be removed because it is a mount point.\n\n"
             "1 path(s) rejected by allowlist (deleted 3):\n\u2022 /Users/dev/.ssh");
   EXPECT_THAT(reply.rejected, ElementsAre("/Users/dev/.ssh"));
   EXPECT_FALSE(entryExists("/Users/dev/.yarn/cache"));
@@ -174,7 +174,8 @@ TEST_F(RemovalHandlerTest, FailuresAloneAreTheWholeMessage) {
   makeBusyDirectory("/Users/dev/.npm/busy");
   const Reply reply = removePaths({"/Users/dev/.npm/busy"});
   EXPECT_FALSE(reply.success);
-  EXPECT_EQ(reply.message, "/Users/dev/.npm/busy: \u201cbusy\u201d couldn\u2019t be removed because it is in use.");
+  EXPECT_EQ(reply.message,
+            "/Users/dev/.npm/busy: \u201cbusy\u201d couldn\u2019t be removed because it is a mount point.");
   EXPECT_THAT(reply.rejected, IsEmpty());
 }
 
