@@ -35,6 +35,7 @@
 
 #include "helper/removal/removal_handler.h"
 #include "platform/oslog/logger.h"
+#include "platform/posix/unique_fd.h"
 #include "tools/sandbox/private_root.h"
 
 namespace {
@@ -72,7 +73,11 @@ void layOutCanaries() {
 int countCanaries() {
   int count = 0;
   for (const fs::path& folder : {kCanaries, kCanaries / "sub", kDocuments / "tree", kDocuments / "tree" / "d0"}) {
-    for (int i = 0; i < kCanaryFiles / 4; ++i) count += fs::exists(folder / ("canary" + std::to_string(i))) ? 1 : 0;
+    int here = 0;
+    for (int i = 0; i < kCanaryFiles / 4; ++i) here += fs::exists(folder / ("canary" + std::to_string(i))) ? 1 : 0;
+    if (here < kCanaryFiles / 4)
+      std::fprintf(stderr, "  %d canaries lost in %s\n", kCanaryFiles / 4 - here, folder.c_str());
+    count += here;
   }
   return count;
 }
@@ -100,36 +105,45 @@ struct Swapper {
   std::atomic<long> swaps{0};
 };
 
-void exchangeLoop(const std::atomic<bool>& stop, Swapper& swapper, unsigned seed) {
+// The swappers act relative to descriptors of the real folders they play
+// with, never through a path that a swap may have turned into a link: an
+// attacker moves only what they may move, and a swapper that carried the
+// canaries into the tree itself would prove nothing about the deleter.
+struct SwapFolders {
+  int caches;  // holds the component swapped
+  int race;    // the real folder of the tree, wherever the component swap put it
+};
+
+void exchangeLoop(const std::atomic<bool>& stop, Swapper& swapper, SwapFolders folders, unsigned seed) {
   std::minstd_rand random(seed);
   while (!stop) {
-    const fs::path victim = kTree / ("d" + std::to_string(random() % kTopDirectories));
-    if (::renameat2(AT_FDCWD, victim.c_str(), AT_FDCWD, kLinkSlot.c_str(), RENAME_EXCHANGE) == 0) ++swapper.swaps;
+    const std::string victim = "tree/d" + std::to_string(random() % kTopDirectories);
+    if (::renameat2(folders.race, victim.c_str(), folders.race, "link", RENAME_EXCHANGE) == 0) ++swapper.swaps;
   }
 }
 
-void asideLoop(const std::atomic<bool>& stop, Swapper& swapper, unsigned seed) {
+void asideLoop(const std::atomic<bool>& stop, Swapper& swapper, SwapFolders folders, unsigned seed) {
   std::minstd_rand random(seed);
-  const fs::path aside = kRace / "aside";
   while (!stop) {
-    const fs::path victim = kTree / ("d" + std::to_string(random() % kTopDirectories)) /
-                            ("s" + std::to_string(random() % kSubdirectoriesEach));
-    if (::rename(victim.c_str(), aside.c_str()) != 0) continue;
-    if (::symlink(kCanaries.c_str(), victim.c_str()) == 0) ++swapper.swaps;
+    const std::string top = "tree/d" + std::to_string(random() % kTopDirectories);
+    const posix::UniqueFd holder(::openat(folders.race, top.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!holder) continue;  // exchanged for the link just now
+    const std::string victim = "s" + std::to_string(random() % kSubdirectoriesEach);
+    if (::renameat(holder.get(), victim.c_str(), folders.race, "aside") != 0) continue;
+    if (::symlinkat(kCanaries.c_str(), holder.get(), victim.c_str()) == 0) ++swapper.swaps;
     std::this_thread::yield();
-    (void)::unlink(victim.c_str());
-    (void)::rename(aside.c_str(), victim.c_str());
+    (void)::unlinkat(holder.get(), victim.c_str(), 0);
+    (void)::renameat(folders.race, "aside", holder.get(), victim.c_str());
   }
 }
 
-void componentLoop(const std::atomic<bool>& stop, Swapper& swapper) {
-  const fs::path aside = kCaches / "race.aside";
+void componentLoop(const std::atomic<bool>& stop, Swapper& swapper, SwapFolders folders) {
   while (!stop) {
-    if (::rename(kRace.c_str(), aside.c_str()) != 0) continue;
-    if (::symlink(kDocuments.c_str(), kRace.c_str()) == 0) ++swapper.swaps;
+    if (::renameat(folders.caches, "race", folders.caches, "race.aside") != 0) continue;
+    if (::symlinkat(kDocuments.c_str(), folders.caches, "race") == 0) ++swapper.swaps;
     std::this_thread::yield();
-    (void)::unlink(kRace.c_str());
-    (void)::rename(aside.c_str(), kRace.c_str());
+    (void)::unlinkat(folders.caches, "race", 0);
+    (void)::renameat(folders.caches, "race.aside", folders.caches, "race");
   }
 }
 
@@ -176,9 +190,12 @@ long campaign(const char* deleterName, Deleter remove, long trials) {
     layOutTree();
     std::atomic<bool> stop = false;
     std::vector<std::thread> swappers;
-    swappers.emplace_back([&] { exchangeLoop(stop, exchange, static_cast<unsigned>(trial)); });
-    swappers.emplace_back([&] { asideLoop(stop, aside, static_cast<unsigned>(trial) + 1U); });
-    swappers.emplace_back([&] { componentLoop(stop, component); });
+    const posix::UniqueFd caches(::open(kCaches.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const posix::UniqueFd race(::open(kRace.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const SwapFolders folders{caches.get(), race.get()};
+    swappers.emplace_back([&] { exchangeLoop(stop, exchange, folders, static_cast<unsigned>(trial)); });
+    swappers.emplace_back([&] { asideLoop(stop, aside, folders, static_cast<unsigned>(trial) + 1U); });
+    swappers.emplace_back([&] { componentLoop(stop, component, folders); });
     const Outcome outcome = remove();
     total.removed += outcome.removed;
     total.failed += outcome.failed;
