@@ -9,7 +9,6 @@
 #include "helper/removal/removal_handler.h"
 
 #include "helper/admission/caller_account.h"
-#include "platform/foundation/link_safe_removal.h"
 #include "platform/oslog/logger.h"
 #include "tests/helper/removal/private_accounts.h"
 #include "tests/support/file_tree.h"
@@ -40,18 +39,6 @@ Reply removePaths(const std::vector<std::string>& paths, const Caller& caller) {
   });
   EXPECT_EQ(calls, 1);
   return reply;
-}
-
-// Whether the deletion judges an ownership rule yet: an item of another user
-// below /tmp, removed for a caller that owns nothing on the way, must stay.
-bool deletionEnforcesOwnership() {
-  const fs::path probe = "/tmp/ownership-probe/item";
-  makeOwned(probe, 4242);
-  const foundation::RemovalOptions options{.owner = foundation::OwnershipRule{.uid = 4243, .root = "/tmp"}};
-  (void)foundation::removeItemWithoutFollowingLinks(probe.string(), options);
-  const bool enforced = entryExists(probe);
-  fs::remove_all(probe.parent_path());
-  return enforced;
 }
 
 class CallerRemovalTest : public ::testing::Test {
@@ -145,7 +132,7 @@ TEST_F(CallerRemovalTest, RemovesOnlyWhatTheCallerMayRemove) {
 // deleted; an entry of bob's inside alice's own /tmp directory is hers to
 // remove, as a sticky /tmp allows.
 TEST_F(CallerRemovalTest, OwnershipBelowAnAbsoluteRootIsJudgedByTheDeletion) {
-  if (!deletionEnforcesOwnership()) {
+  if (!testsupport::deletionEnforcesOwnership()) {
     GTEST_SKIP() << "link-safe removal does not enforce RemovalOptions::owner yet";
   }
   makeOwned("/tmp/alice-dir", testsupport::kAlice, false);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/link_safe_removal.h"
 #include "tests/support/file_tree.h"
 
 namespace testsupport {
@@ -65,6 +66,17 @@ void makeOwned(const fs::path& path, uid_t uid, bool isFile) {
     makeDirectory(path);
   }
   if (::chown(path.c_str(), uid, uid) != 0) ADD_FAILURE() << "cannot give " << path << " to " << uid;
+}
+
+bool deletionEnforcesOwnership() {
+  const fs::path probe = "/tmp/ownership-probe/item";
+  makeOwned(probe, 4242);
+  const foundation::RemovalOptions options{.owner = foundation::OwnershipRule{.uid = 4243, .root = "/tmp"}};
+  (void)foundation::removeItemWithoutFollowingLinks(probe.string(), options);
+  const bool enforced = entryExists(probe);
+  std::error_code ignored;
+  fs::remove_all(probe.parent_path(), ignored);
+  return enforced;
 }
 
 }  // namespace testsupport
