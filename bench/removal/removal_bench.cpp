@@ -7,8 +7,7 @@
 // std::filesystem::remove_all, in turn, for N rounds; the median of each is
 // printed with wall and CPU time and the ratio to `rm -rf`.
 // Admission: a 100 000-path request through filterPaths, in a private root
-// with a real home laid out, in paths per second, beside a baseline that
-// builds the home's tables for every path.
+// with a real home laid out, in paths per second.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -152,6 +151,7 @@ mossgate::AdmissionResult filterPathsWithPerPathTables(const std::vector<std::st
   return result;
 }
 
+// Admission, beside the per-path baseline, for root and for the home's user.
 void benchAdmission() {
   // Runs in a private root so /Users/dev can be laid out for real.
   if (auto problem = sandbox::enterPrivateRoot()) {
