@@ -19,6 +19,12 @@ namespace {
 
 const XPCObject kAcceptedMessage = {{"accepted", true}};
 
+}  // namespace
+
+NSXPCConnection::NSXPCConnection(posix::UniqueFd socket, pid_t pid, uid_t uid, posix::UniqueFd pidfd)
+    : socket_(std::move(socket)), pid_(pid), uid_(uid), pidfd_(std::move(pidfd)) {}
+
+namespace {
 // The peer's supplementary groups, recorded by the kernel at connect() with
 // the rest of SO_PEERCRED's credentials.
 std::optional<std::vector<gid_t>> peerGroups(int socket) {
@@ -36,9 +42,6 @@ std::optional<std::vector<gid_t>> peerGroups(int socket) {
 }
 
 }  // namespace
-
-NSXPCConnection::NSXPCConnection(posix::UniqueFd socket, pid_t pid, uid_t uid, posix::UniqueFd pidfd)
-    : socket_(std::move(socket)), pid_(pid), uid_(uid), pidfd_(std::move(pidfd)) {}
 
 std::unique_ptr<NSXPCConnection> NSXPCConnection::fromAcceptedSocket(posix::UniqueFd socket) {
   ucred credentials{};
