@@ -25,6 +25,7 @@ NSXPCConnection::NSXPCConnection(posix::UniqueFd socket, pid_t pid, uid_t uid, p
     : socket_(std::move(socket)), pid_(pid), uid_(uid), pidfd_(std::move(pidfd)) {}
 
 namespace {
+
 // The peer's supplementary groups, recorded by the kernel at connect() with
 // the rest of SO_PEERCRED's credentials.
 std::optional<std::vector<gid_t>> peerGroups(int socket) {
