@@ -177,15 +177,18 @@ void benchAdmission() {
       {"filterPaths, the home's own user", [&] { return mossgate::filterPaths(paths, dev); }},
   };
   std::printf("Admission: %zu paths, half of them existing, in one request\n", paths.size());
-  std::printf("  %-38s %10s %10s %12s %10s\n", "contender", "wall s", "cpu s", "paths/s", "admitted");
+  // Paths per CPU second too: on a shared machine the wall time also counts waiting for a core.
+  std::printf("  %-38s %10s %10s %12s %12s %10s\n", "contender", "wall s", "cpu s", "paths/s", "paths/cpu-s",
+              "admitted");
   double baselineRate = 0;
   for (const Contender& contender : contenders) {
     size_t admitted = 0;
     const Cost cost = measure([&] { admitted = contender.run().admitted.size(); });
     const double rate = static_cast<double>(paths.size()) / cost.wallSeconds;
     if (baselineRate == 0) baselineRate = rate;
-    std::printf("  %-38s %10.3f %10.3f %12.0f %10zu  (%.2fx)\n", contender.name, cost.wallSeconds, cost.cpuSeconds,
-                rate, admitted, rate / baselineRate);
+    std::printf("  %-38s %10.3f %10.3f %12.0f %12.0f %10zu  (%.2fx)\n", contender.name, cost.wallSeconds,
+                cost.cpuSeconds, rate, static_cast<double>(paths.size()) / cost.cpuSeconds, admitted,
+                rate / baselineRate);
   }
 }
 
