@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/admission/locations.h"
 #include "helper/admission/path_allowlist.h"
 #include "platform/foundation/link_safe_removal.h"
 #include "platform/oslog/logger.h"
@@ -154,6 +155,23 @@ void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape) {
   }
 }
 
+// The baseline judges each path with tables built for it alone, as every
+// path once did: the allowed roots and the resolved credential stores.
+mossgate::AdmissionResult filterPathsWithPerPathTables(const std::vector<std::string>& paths,
+                                                       const std::string& fallbackHome) {
+  mossgate::AdmissionResult result;
+  for (const std::string& path : paths) {
+    const std::string home = mossgate::homeDirectoryForPath(path).value_or(fallbackHome);
+    if (auto canonical = mossgate::admittedPath(path, mossgate::allowedRoots(home), home)) {
+      result.admitted.push_back(std::move(*canonical));
+    } else {
+      result.rejected.push_back(path);
+    }
+  }
+  return result;
+}
+
+// Admission, beside the per-path baseline, for root and for the home's user.
 void benchAdmission() {
   // Runs in a private root so /Users/dev can be laid out for real.
   if (auto problem = sandbox::enterPrivateRoot()) {
@@ -168,10 +186,30 @@ void benchAdmission() {
                                : "/Users/dev/.npm/_cacache/missing" + std::to_string(i));
   }
   oslog::setSink([](const oslog::LogRecord&) {});
-  size_t admitted = 0;
-  const Cost cost = measure([&] { admitted = mossgate::filterPaths(paths, "/var/root").admitted.size(); });
-  std::printf("Admission: %zu paths (%zu admitted) in %.3f s wall, %.3f s cpu: %.0f paths/s\n", paths.size(),
-              admitted, cost.wallSeconds, cost.cpuSeconds, static_cast<double>(paths.size()) / cost.wallSeconds);
+  const mossgate::AdmissionCaller dev{.homeDirectory = "/Users/dev", .unprivilegedUser = 501, .isAdministrator = false};
+  struct Contender {
+    const char* name;
+    std::function<mossgate::AdmissionResult()> run;
+  };
+  const Contender contenders[] = {
+      {"per-path tables (baseline)", [&] { return filterPathsWithPerPathTables(paths, "/var/root"); }},
+      {"filterPaths, root caller", [&] { return mossgate::filterPaths(paths, "/var/root"); }},
+      {"filterPaths, the home's own user", [&] { return mossgate::filterPaths(paths, dev); }},
+  };
+  std::printf("Admission: %zu paths, half of them existing, in one request\n", paths.size());
+  // Paths per CPU second too: on a shared machine the wall time also counts waiting for a core.
+  std::printf("  %-38s %10s %10s %12s %12s %10s\n", "contender", "wall s", "cpu s", "paths/s", "paths/cpu-s",
+              "admitted");
+  double baselineRate = 0;
+  for (const Contender& contender : contenders) {
+    size_t admitted = 0;
+    const Cost cost = measure([&] { admitted = contender.run().admitted.size(); });
+    const double rate = static_cast<double>(paths.size()) / cost.wallSeconds;
+    if (baselineRate == 0) baselineRate = rate;
+    std::printf("  %-38s %10.3f %10.3f %12.0f %12.0f %10zu  (%.2fx)\n", contender.name, cost.wallSeconds,
+                cost.cpuSeconds, rate, static_cast<double>(paths.size()) / cost.cpuSeconds, admitted,
+                rate / baselineRate);
+  }
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ std::vector<std::string> allowedRoots(std::string_view homeDirectory) {
   for (const std::string_view suffix : kHomeRelativeRoots) {
     roots.push_back(stringByStandardizingPath(home + std::string(suffix)));
   }
-  for (const std::string_view root : kAbsoluteRoots) roots.push_back(stringByStandardizingPath(root));
+  for (const std::string& root : absoluteRoots()) roots.push_back(root);
   return roots;
 }
 
@@ -168,14 +168,33 @@ bool protectedFileNames(std::string_view lastPathComponent) {
   return names.contains(lastPathComponent);
 }
 
+const std::vector<std::string>& absoluteRoots() {
+  static const std::vector<std::string> roots = [] {
+    std::vector<std::string> standardized;
+    for (const std::string_view root : kAbsoluteRoots) standardized.push_back(stringByStandardizingPath(root));
+    return standardized;
+  }();
+  return roots;
+}
+
 bool isProtectedCredentialPath(std::string_view path, std::string_view homeDirectory) {
-  const std::string home = stringByStandardizingPath(homeDirectory);
   const std::string standardized = stringByStandardizingPath(path);
   const std::string resolved = posix::realpath(standardized).value_or(standardized);
-  for (const std::string_view suffix : kCredentialRootSuffixes) {
-    const std::string root = stringByStandardizingPath(home + std::string(suffix));
-    const std::string resolvedRoot = posix::realpath(root).value_or(root);
-    if (pathsOverlap(resolved, resolvedRoot) || pathsOverlap(standardized, root)) return true;
+  return CredentialRoots(homeDirectory).protect(standardized, resolved);
+}
+
+CredentialRoots::CredentialRoots(std::string_view homeDirectory) {
+  const std::string home = stringByStandardizingPath(homeDirectory);
+  for (size_t i = 0; i < kCredentialRootSuffixes.size(); ++i) {
+    roots_[i] = stringByStandardizingPath(home + std::string(kCredentialRootSuffixes[i]));
+    // A store that does not exist (yet) is still protected in its standardized form.
+    resolvedRoots_[i] = posix::realpath(roots_[i]).value_or(roots_[i]);
+  }
+}
+
+bool CredentialRoots::protect(std::string_view standardized, std::string_view resolved) const {
+  for (size_t i = 0; i < roots_.size(); ++i) {
+    if (pathsOverlap(resolved, resolvedRoots_[i]) || pathsOverlap(standardized, roots_[i])) return true;
   }
   return false;
 }

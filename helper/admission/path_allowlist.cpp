@@ -12,11 +12,127 @@ namespace mossgate {
 
 namespace {
 
+using foundation::pathIsAtOrBelow;
 using foundation::stringByStandardizingPath;
 
 const oslog::Logger& pathAllowlistLog() {
   static const oslog::Logger log("app.Mossgate", "PathAllowlist");
   return log;
+}
+
+constexpr std::array<std::string_view, 11> kFixedProtectedRoots = {
+    "/", "/Applications", "/System", "/Library", "/Users", "/private", "/usr", "/bin", "/sbin", "/etc", "/var",
+};
+
+bool isStrictlyBelow(std::string_view path, std::string_view root) {
+  return path.size() > root.size() && pathIsAtOrBelow(path, root);
+}
+
+// The tables that depend only on a home, kept for the few most recent homes
+// of one request: a request names one or two homes in practice, so each is
+// built once, while a request that names many still holds only a few.
+class HomeTables {
+ public:
+  // The allowed roots of a (standardized) request home.
+  const std::vector<std::string>& allowedRootsFor(const std::string& home) {
+    return find(roots_, home, [&] { return allowedRoots(home); });
+  }
+  // The credential stores of a (standardized) canonical home.
+  const CredentialRoots& credentialRootsFor(const std::string& home) {
+    return find(credentials_, home, [&] { return CredentialRoots(home); });
+  }
+
+ private:
+  static constexpr size_t kKept = 4;
+  template <typename Table>
+  struct Slots {
+    std::array<std::optional<std::pair<std::string, Table>>, kKept> slots;
+    size_t nextToReplace = 0;
+  };
+
+  template <typename Table, typename Build>
+  static const Table& find(Slots<Table>& kept, const std::string& home, Build build) {
+    for (auto& slot : kept.slots) {
+      if (slot && slot->first == home) return slot->second;
+    }
+    auto& slot = kept.slots[kept.nextToReplace];
+    kept.nextToReplace = (kept.nextToReplace + 1) % kKept;
+    slot.emplace(home, build());
+    return slot->second;
+  }
+
+  Slots<std::vector<std::string>> roots_;
+  Slots<CredentialRoots> credentials_;
+};
+
+struct Judged {
+  std::string canonical;
+  std::string canonicalHome;  // standardized
+};
+
+// Every rule that applies to all callers, in order; `requestHome` is
+// standardized ("" when there is none).
+std::optional<Judged> judge(std::string_view path, const std::vector<std::string>& roots,
+                            const std::string& requestHome, HomeTables& tables) {
+  // Strings that are not UTF-8 are not paths a client can send; refusing them
+  // here keeps every later test working on well-formed text.
+  if (!foundation::isValidUTF8(path)) return std::nullopt;
+
+  const std::string trimmed = foundation::stringByTrimmingWhitespaceAndNewlines(path);
+  const std::string_view t = trimmed;
+  if (t.empty()) return std::nullopt;
+  if (!t.starts_with('/')) return std::nullopt;
+  if (t.find('\0') != std::string_view::npos) return std::nullopt;
+  if (t.find("/../") != std::string_view::npos) return std::nullopt;
+  if (t.ends_with("/..")) return std::nullopt;
+
+  std::string standardized = stringByStandardizingPath(t);
+  if (!standardized.starts_with('/') || standardized.find("/../") != std::string::npos) return std::nullopt;
+
+  // A path that does not exist is judged as written; one that exists but
+  // cannot be resolved (too long, a loop of links) cannot be judged at all.
+  posix::RealpathResult resolution = posix::realpathWithError(standardized);
+  if (!resolution.resolved && !posix::isMissingPathError(resolution.error)) return std::nullopt;
+  std::string canonical = resolution.resolved ? std::move(*resolution.resolved) : std::move(standardized);
+
+  if (protectedFileNames(foundation::lastPathComponent(canonical))) return std::nullopt;
+
+  std::string canonicalHome = homeDirectoryForPath(canonical).value_or(requestHome);
+  // The canonical path is already resolved (or names nothing), so it stands
+  // for both forms in the credential comparison.
+  if (tables.credentialRootsFor(canonicalHome).protect(canonical, canonical)) return std::nullopt;
+
+  if (std::ranges::find(kFixedProtectedRoots, canonical) != kFixedProtectedRoots.end()) return std::nullopt;
+  if (canonical == canonicalHome || canonical == requestHome) return std::nullopt;
+
+  for (const std::string& root : roots) {
+    if (pathIsAtOrBelow(canonical, root)) return Judged{std::move(canonical), std::move(canonicalHome)};
+  }
+  return std::nullopt;
+}
+
+struct CallerVerdict {
+  std::optional<std::string> ownershipRoot;
+};
+
+// What a caller other than root may remove of a path that every other rule
+// admits. Below an absolute root the item may belong to anyone, so ownership
+// decides there even inside the caller's home; elsewhere only the caller's
+// own home is the caller's.
+std::optional<CallerVerdict> allowedForCaller(const Judged& judged, const std::string& requestHome,
+                                              const std::string& callerHome, const AdmissionCaller& caller) {
+  for (const std::string& root : absoluteRoots()) {
+    if (judged.canonical == root) return std::nullopt;
+  }
+  for (const std::string& root : absoluteRoots()) {
+    if (!isStrictlyBelow(judged.canonical, root)) continue;
+    if (caller.isAdministrator) return CallerVerdict{};
+    return CallerVerdict{root};
+  }
+  const bool ownHome = !callerHome.empty() && requestHome == callerHome && judged.canonicalHome == callerHome &&
+                       isStrictlyBelow(judged.canonical, callerHome);
+  if (ownHome) return CallerVerdict{};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -39,59 +155,55 @@ std::optional<std::string> homeDirectoryForPath(std::string_view path) {
 }
 
 std::vector<std::string> protectedSystemRoots(std::string_view canonicalHome, std::string_view requestHome) {
-  return {"/",    "/Applications", "/System", "/Library", "/Users", "/private",
-          "/usr", "/bin",          "/sbin",   "/etc",     "/var",   stringByStandardizingPath(canonicalHome),
-          stringByStandardizingPath(requestHome)};
+  std::vector<std::string> roots(kFixedProtectedRoots.begin(), kFixedProtectedRoots.end());
+  roots.push_back(stringByStandardizingPath(canonicalHome));
+  roots.push_back(stringByStandardizingPath(requestHome));
+  return roots;
 }
 
 std::optional<std::string> admittedPath(std::string_view path, const std::vector<std::string>& roots,
                                         std::string_view requestHome) {
-  // Strings that are not UTF-8 are not paths a client can send; refusing them
-  // here keeps every later test working on well-formed text.
-  if (!foundation::isValidUTF8(path)) return std::nullopt;
-
-  const std::string trimmed = foundation::stringByTrimmingWhitespaceAndNewlines(path);
-  const std::string_view t = trimmed;
-  if (t.empty()) return std::nullopt;
-  if (!t.starts_with('/')) return std::nullopt;
-  if (t.find('\0') != std::string_view::npos) return std::nullopt;
-  if (t.find("/../") != std::string_view::npos) return std::nullopt;
-  if (t.ends_with("/..")) return std::nullopt;
-
-  const std::string standardized = stringByStandardizingPath(t);
-  if (!standardized.starts_with('/') || standardized.find("/../") != std::string::npos) return std::nullopt;
-
-  const std::string canonical = posix::realpath(standardized).value_or(standardized);
-
-  if (protectedFileNames(foundation::lastPathComponent(canonical))) return std::nullopt;
-
-  const std::string canonicalHome = homeDirectoryForPath(canonical).value_or(stringByStandardizingPath(requestHome));
-  if (isProtectedCredentialPath(canonical, canonicalHome)) return std::nullopt;
-
-  const std::vector<std::string> protectedRoots = protectedSystemRoots(canonicalHome, requestHome);
-  if (std::ranges::find(protectedRoots, canonical) != protectedRoots.end()) return std::nullopt;
-
-  for (const std::string& root : roots) {
-    if (foundation::pathIsAtOrBelow(canonical, root)) return canonical;
-  }
-  return std::nullopt;
+  HomeTables tables;
+  std::optional<Judged> judged = judge(path, roots, stringByStandardizingPath(requestHome), tables);
+  if (!judged) return std::nullopt;
+  return std::move(judged->canonical);
 }
 
 AdmissionResult filterPaths(const std::vector<std::string>& paths, std::string_view homeDirectory) {
-  const std::string fallbackHome = stringByStandardizingPath(homeDirectory);
+  return filterPaths(paths, AdmissionCaller::root(homeDirectory));
+}
+
+AdmissionResult filterPaths(const std::vector<std::string>& paths, const AdmissionCaller& caller) {
+  // "" stands for no home: it names no directory and matches no path.
+  const std::string fallbackHome = caller.homeDirectory ? stringByStandardizingPath(*caller.homeDirectory) : "";
   AdmissionResult result;
   if (paths.empty()) return result;
 
+  HomeTables tables;
   for (const std::string& path : paths) {
+    // Already standardized: the home read from a path is, and so is the fallback.
     const std::string requestHome = homeDirectoryForPath(path).value_or(fallbackHome);
-    const std::vector<std::string> roots = allowedRoots(requestHome);
-    if (std::optional<std::string> canonical = admittedPath(path, roots, requestHome)) {
-      result.admitted.push_back(std::move(*canonical));
-    } else {
-      result.rejected.push_back(path);
+    const bool noHome = requestHome.empty() && !caller.homeDirectory;
+    const std::vector<std::string>& roots = noHome ? absoluteRoots() : tables.allowedRootsFor(requestHome);
+    std::optional<Judged> judged = judge(path, roots, requestHome, tables);
+    std::optional<CallerVerdict> verdict;
+    if (judged) {
+      verdict = caller.unprivilegedUser ? allowedForCaller(*judged, requestHome, fallbackHome, caller)
+                                        : CallerVerdict{};
+    }
+    if (verdict) {
+      result.admitted.push_back(std::move(judged->canonical));
+      result.ownershipRoots.push_back(std::move(verdict->ownershipRoot));
+      continue;
+    }
+    result.rejected.push_back(path);
+    if (result.rejected.size() <= kMaxLoggedRefusals) {
       pathAllowlistLog().notice("Rejected privileged path home=%{public}s nsHome=%{public}s path=%{public}s",
                                 requestHome, fallbackHome, path);
     }
+  }
+  if (result.rejected.size() > kMaxLoggedRefusals) {
+    pathAllowlistLog().notice("\u2026 and %{public}ld more refused paths", result.rejected.size() - kMaxLoggedRefusals);
   }
   if (result.admitted.empty()) {
     pathAllowlistLog().error("No allowlisted paths (%{public}ld input, home fallback=%{public}s)", paths.size(),

@@ -3,6 +3,8 @@
 // Admission of the paths in a removal request: only what passes every test
 // here may be deleted by the privileged helper.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +15,42 @@ namespace mossgate {
 struct AdmissionResult {
   std::vector<std::string> admitted;  // canonical paths, in request order
   std::vector<std::string> rejected;  // request strings exactly as received
+  // One entry for each admitted path: the absolute root below which the
+  // caller must own the item (or a directory between that root and it) for
+  // the deletion to go ahead; empty where no such rule applies.
+  std::vector<std::optional<std::string>> ownershipRoots;
 };
 
-// Judges every request path; logs each refusal, and once more when nothing
-// was admitted. `homeDirectory` is the fallback for paths outside /Users.
+// Who a request is judged for.
+struct AdmissionCaller {
+  // The fallback home, for paths that name no /Users home. None: only the
+  // absolute roots can admit such paths.
+  std::optional<std::string> homeDirectory;
+  // Set for a caller other than root. Such a caller gets a path only when
+  // every other rule admits it and it lies in the caller's own home (the
+  // fallback home), or strictly below an absolute root: there the caller
+  // must own it, unless the caller is an administrator.
+  std::optional<uid_t> unprivilegedUser;
+  bool isAdministrator = false;
+
+  [[nodiscard]] static AdmissionCaller root(std::string_view homeDirectory) {
+    return {.homeDirectory = std::string(homeDirectory), .unprivilegedUser = std::nullopt, .isAdministrator = false};
+  }
+};
+
+// At most this many refusals of one request are logged one by one; a single
+// line counts the rest.
+inline constexpr size_t kMaxLoggedRefusals = 100;
+
+// Judges every request path; logs the refusals, and once more when nothing
+// was admitted.
+[[nodiscard]] AdmissionResult filterPaths(const std::vector<std::string>& paths, const AdmissionCaller& caller);
+
+// The same for root, with `homeDirectory` as the fallback home.
 [[nodiscard]] AdmissionResult filterPaths(const std::vector<std::string>& paths, std::string_view homeDirectory);
 
-// The canonical path when `path` is admitted under one of `roots`.
+// The canonical path when `path` is admitted under one of `roots` by the
+// rules that apply to every caller.
 [[nodiscard]] std::optional<std::string> admittedPath(std::string_view path, const std::vector<std::string>& roots,
                                                       std::string_view requestHome);
 

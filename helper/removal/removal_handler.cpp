@@ -1,8 +1,8 @@
 #include "helper/removal/removal_handler.h"
 
+#include "helper/admission/caller_account.h"
 #include "helper/admission/path_allowlist.h"
 #include "platform/foundation/ns_file_manager.h"
-#include "platform/foundation/ns_home_directory.h"
 
 namespace mossgate {
 
@@ -44,10 +44,9 @@ void handleRemovePaths(const std::vector<std::string>& paths, const RemovePathsR
   handleRemovePaths(paths, Caller::root(), reply);
 }
 
-void handleRemovePaths(const std::vector<std::string>& paths, const Caller& /*caller*/,
+void handleRemovePaths(const std::vector<std::string>& paths, const Caller& caller,
                        const RemovePathsReply& reply) {
-  const std::string homeDirectory = foundation::NSHomeDirectory();
-  AdmissionResult admission = filterPaths(paths, homeDirectory);
+  AdmissionResult admission = filterPaths(paths, admissionCallerFor(caller));
 
   if (admission.admitted.empty()) {
     std::string summary = rejectionSummary(admission.admitted, admission.rejected);
@@ -57,10 +56,19 @@ void handleRemovePaths(const std::vector<std::string>& paths, const Caller& /*ca
 
   const foundation::NSFileManager& fileManager = foundation::NSFileManager::defaultManager();
   std::vector<std::string> failures;
-  for (const std::string& path : admission.admitted) {
+  for (size_t i = 0; i < admission.admitted.size(); ++i) {
+    const std::string& path = admission.admitted[i];
     if (!fileManager.fileExistsAtPath(path)) continue;
+    // Where ownership decides, the deletion judges it on what it opens, so
+    // that a swap after admission cannot change the answer.
+    foundation::RemovalOptions options;
+    if (const std::optional<std::string>& root = admission.ownershipRoots[i]) {
+      options.owner = foundation::OwnershipRule{.uid = caller.uid, .root = *root};
+    }
     foundation::NSError error;
-    if (!fileManager.removeItemAtPath(path, &error)) failures.push_back(path + ": " + error.localizedDescription());
+    if (!fileManager.removeItemAtPath(path, &error, options)) {
+      failures.push_back(path + ": " + error.localizedDescription());
+    }
   }
 
   if (!failures.empty()) {

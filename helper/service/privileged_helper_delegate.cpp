@@ -41,7 +41,11 @@ bool PrivilegedHelperDelegate::listenerShouldAcceptNewConnection(xpc::NSXPCListe
                                                                  xpc::NSXPCConnection& newConnection) {
   if (!clientMeetsRequirement(newConnection.processIdentifier(), newConnection.auditToken())) return false;
   newConnection.setExportedInterface(xpc::NSXPCInterface::interfaceWithProtocol<PrivilegedHelperProtocol>());
-  newConnection.setExportedObject(std::make_shared<PrivilegedHelperExported>());
+  // The caller comes from the same pinned peer as the signature check.
+  Caller caller{.uid = newConnection.effectiveUserIdentifier(),
+                .gid = newConnection.effectiveGroupIdentifier(),
+                .supplementaryGroups = newConnection.supplementaryGroups()};
+  newConnection.setExportedObject(std::make_shared<PrivilegedHelperExported>(std::move(caller)));
   newConnection.resume();
   return true;
 }

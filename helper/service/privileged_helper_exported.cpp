@@ -7,7 +7,7 @@
 namespace mossgate {
 
 void PrivilegedHelperExported::removePaths(const std::vector<std::string>& paths, const RemovePathsReply& withReply) {
-  handleRemovePaths(paths, withReply);
+  handleRemovePaths(paths, caller_, withReply);
 }
 
 void PrivilegedHelperExported::pingWithReply(const PingReply& withReply) {

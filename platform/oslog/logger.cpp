@@ -46,12 +46,11 @@ std::string_view levelName(OSLogType type) {
   return "Default";
 }
 
-bool journalIsRunning() {
-  static const bool running = ::access("/run/systemd/journal/socket", W_OK) == 0;
-  return running;
-}
+// Asked on every write, so that a journal that starts later is used.
+bool journalIsRunning() { return ::access("/run/systemd/journal/socket", W_OK) == 0; }
 
-// One message is one line on stderr, whatever its arguments hold.
+}  // namespace
+
 std::string escapedForOneLine(std::string_view message) {
   std::string escaped;
   escaped.reserve(message.size());
@@ -71,8 +70,6 @@ std::string escapedForOneLine(std::string_view message) {
   }
   return escaped;
 }
-
-}  // namespace
 
 std::string formatLogMessage(std::string_view format, std::initializer_list<LogArgument> arguments) {
   static constexpr std::string_view kString = "%{public}s";
@@ -113,15 +110,18 @@ void Logger::write(OSLogType type, std::string message) const {
       return;
     }
   }
+  // Escaped alike for both: a NUL would end the journal's MESSAGE early, and
+  // a line feed would start a forged line on stderr.
+  const std::string escaped = escapedForOneLine(message);
   if (journalIsRunning()) {
-    const int status = ::sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%d", syslogPriority(type),
+    const int status = ::sd_journal_send("MESSAGE=%s", escaped.c_str(), "PRIORITY=%d", syslogPriority(type),
                                          "SUBSYSTEM=%s", subsystem_.c_str(), "CATEGORY=%s", category_.c_str(),
                                          nullptr);
     if (status >= 0) return;
   }
   const std::string line = std::string(program_invocation_short_name) + "[" + std::to_string(::getpid()) + "] <" +
                            std::string(levelName(type)) + "> [" + subsystem_ + ":" + category_ + "] " +
-                           escapedForOneLine(message) + "\n";
+                           escaped + "\n";
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 

@@ -32,6 +32,10 @@ using LogArgument = std::variant<std::string_view, std::int64_t>;
 // Substitutes the arguments, in order, for the specifiers of `format`.
 [[nodiscard]] std::string formatLogMessage(std::string_view format, std::initializer_list<LogArgument> arguments);
 
+// A message as the journal and stderr record it, on one line: a line feed
+// becomes \n, every other control byte (NUL included) \xHH, and "\" "\\".
+[[nodiscard]] std::string escapedForOneLine(std::string_view message);
+
 class Logger {
  public:
   Logger(std::string subsystem, std::string category);

@@ -24,6 +24,26 @@ const XPCObject kAcceptedMessage = {{"accepted", true}};
 NSXPCConnection::NSXPCConnection(posix::UniqueFd socket, pid_t pid, uid_t uid, posix::UniqueFd pidfd)
     : socket_(std::move(socket)), pid_(pid), uid_(uid), pidfd_(std::move(pidfd)) {}
 
+namespace {
+
+// The peer's supplementary groups, recorded by the kernel at connect() with
+// the rest of SO_PEERCRED's credentials.
+std::optional<std::vector<gid_t>> peerGroups(int socket) {
+  std::vector<gid_t> groups(16);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+      groups.resize(length / sizeof(gid_t));
+      return groups;
+    }
+    if (errno != ERANGE) return std::nullopt;
+    groups.resize(length / sizeof(gid_t));  // the kernel says how many there are
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::unique_ptr<NSXPCConnection> NSXPCConnection::fromAcceptedSocket(posix::UniqueFd socket) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
@@ -42,8 +62,14 @@ std::unique_ptr<NSXPCConnection> NSXPCConnection::fromAcceptedSocket(posix::Uniq
   if (!pinned || posix::pidfdProcessIdentifier(pinned.get()) != credentials.pid) return nullptr;
   const int on = 1;
   if (::setsockopt(socket.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return nullptr;
-  return std::unique_ptr<NSXPCConnection>(
+  // Removal acts for this user, so a peer whose groups cannot be read is not served.
+  std::optional<std::vector<gid_t>> groups = peerGroups(socket.get());
+  if (!groups) return nullptr;
+  std::unique_ptr<NSXPCConnection> connection(
       new NSXPCConnection(std::move(socket), credentials.pid, credentials.uid, std::move(pinned)));
+  connection->gid_ = credentials.gid;
+  connection->groups_ = std::move(*groups);
+  return connection;
 }
 
 std::optional<NSXPCConnection::ExecutableIdentity> NSXPCConnection::peerExecutable() const {

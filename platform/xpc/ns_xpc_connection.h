@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/foundation/ns_object.h"
 #include "platform/posix/unique_fd.h"
@@ -34,6 +35,9 @@ class NSXPCConnection {
 
   [[nodiscard]] pid_t processIdentifier() const { return pid_; }
   [[nodiscard]] uid_t effectiveUserIdentifier() const { return uid_; }
+  [[nodiscard]] gid_t effectiveGroupIdentifier() const { return gid_; }
+  // The peer's supplementary groups as the kernel recorded them at connect().
+  [[nodiscard]] const std::vector<gid_t>& supplementaryGroups() const { return groups_; }
   // Valid while the connection lives; the pidfd stays the connection's.
   [[nodiscard]] security::audit_token_t auditToken() const { return {pid_, pidfd_.get()}; }
 
@@ -66,6 +70,8 @@ class NSXPCConnection {
   posix::UniqueFd socket_;
   pid_t pid_;
   uid_t uid_;
+  gid_t gid_ = 0;
+  std::vector<gid_t> groups_;
   posix::UniqueFd pidfd_;
   std::shared_ptr<NSXPCInterface> exportedInterface_;
   std::shared_ptr<foundation::NSObject> exportedObject_;

@@ -2,7 +2,12 @@
 
 #include "helper/admission/path_allowlist.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -189,20 +194,23 @@ TEST_F(PathAllowlistTest, LogsNoSummaryWhenSomethingIsAdmitted) {
   EXPECT_EQ(records[0].type, oslog::OSLogType::defaultType);
 }
 
-// Catches a hostile request that crashes the policy or loses paths: every
-// one of 100 000 paths lands in exactly one list.
-TEST_F(PathAllowlistTest, JudgesAHundredThousandPaths) {
+// Catches a large request that crashes the policy, loses paths, or mixes up
+// the tables of its homes: paths of eight homes alternate, more homes than
+// are kept at once. The full 100 000-path size is removal_bench's.
+TEST_F(PathAllowlistTest, JudgesAManyPathRequestAcrossManyHomes) {
   oslog::setMinimumLevel(oslog::OSLogType::error);  // keep the capture small
   std::vector<std::string> paths;
-  paths.reserve(100'000);
-  for (int i = 0; i < 100'000; ++i) {
-    paths.push_back(i % 2 == 0 ? "/Users/dev/.npm/entry" + std::to_string(i) : "/Users/dev/Documents/" + std::to_string(i));
+  paths.reserve(5'000);
+  for (int i = 0; i < 5'000; ++i) {
+    paths.push_back(i % 2 == 0 ? "/Users/dev/.npm/entry" + std::to_string(i)
+                               : "/Users/u" + std::to_string(i % 7) + "/Documents/" + std::to_string(i));
   }
   const AdmissionResult result = filterPaths(paths, kFallbackHome);
   oslog::setMinimumLevel(oslog::OSLogType::defaultType);
-  EXPECT_EQ(result.admitted.size(), 50'000U);
-  EXPECT_EQ(result.rejected.size(), 50'000U);
-  EXPECT_EQ(result.rejected.front(), "/Users/dev/Documents/1");
+  EXPECT_EQ(result.admitted.size(), 2'500U);
+  EXPECT_EQ(result.rejected.size(), 2'500U);
+  EXPECT_EQ(result.admitted.back(), "/Users/dev/.npm/entry4998");
+  EXPECT_EQ(result.rejected.front(), "/Users/u1/Documents/1");
 }
 
 // Catches a data race in the one-time tables when requests arrive together.
@@ -219,6 +227,133 @@ TEST_F(PathAllowlistTest, JudgesConcurrentRequestsAlike) {
     EXPECT_THAT(result.admitted, ElementsAre("/Users/dev/.npm/x"));
     EXPECT_THAT(result.rejected, ElementsAre("/Users/dev/.npm/token"));
   }
+}
+
+// Catches a long path that runs through a link being judged as the string
+// it was sent as: realpath fails with ENAMETOOLONG there, and a loop of links
+// fails with ELOOP; neither is a path that does not exist.
+TEST_F(PathAllowlistTest, RefusesPathsThatExistButCannotBeResolved) {
+  // /Users/dev/Library/Caches/docs leads to /Users/dev/Documents; below it, 20
+  // real directories of 250 characters take the resolved path past PATH_MAX.
+  const std::string name(250, 'd');
+  int directory = ::open("/Users/dev/Documents", O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  std::string throughLink = "/Users/dev/Library/Caches/docs";
+  for (int depth = 0; depth < 20; ++depth) {
+    ASSERT_EQ(::mkdirat(directory, name.c_str(), 0755), 0);
+    const int below = ::openat(directory, name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(directory);
+    ASSERT_GE(below, 0);
+    directory = below;
+    throughLink += "/" + name;
+  }
+  ::close(directory);
+  ASSERT_GT(throughLink.size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_EQ(judge(throughLink), std::nullopt);
+
+  testsupport::makeLink("/Users/dev/.npm/loop", "/Users/dev/.npm/loop");
+  EXPECT_EQ(judge("/Users/dev/.npm/loop"), std::nullopt);
+  // A missing parent that is a plain file is only a path that does not exist.
+  testsupport::makeFile("/Users/dev/.npm/plain");
+  EXPECT_EQ(judge("/Users/dev/.npm/plain/below"), "/Users/dev/.npm/plain/below");
+}
+
+// Catches a request that floods the log: past the first refusals one line
+// counts the rest, at the same level, before the summary.
+TEST_F(PathAllowlistTest, LogsAtMostAHundredRefusalsThenCountsTheRest) {
+  for (const size_t refused : {kMaxLoggedRefusals, kMaxLoggedRefusals + 150}) {
+    SCOPED_TRACE(refused);
+    CapturedLog captured;
+    std::vector<std::string> paths(refused, "/Users/dev/Documents/x");
+    (void)filterPaths(paths, kFallbackHome);
+    const auto records = captured.records();
+    const bool counted = refused > kMaxLoggedRefusals;
+    ASSERT_EQ(records.size(), kMaxLoggedRefusals + (counted ? 1 : 0) + 1);
+    EXPECT_EQ(records[kMaxLoggedRefusals - 1].message,
+              "Rejected privileged path home=/Users/dev nsHome=/var/root path=/Users/dev/Documents/x");
+    if (counted) {
+      EXPECT_EQ(records[kMaxLoggedRefusals].type, oslog::OSLogType::defaultType);
+      EXPECT_EQ(records[kMaxLoggedRefusals].message, "\u2026 and 150 more refused paths");
+    }
+    EXPECT_EQ(records.back().type, oslog::OSLogType::error);
+  }
+}
+
+struct CallerCase {
+  std::string name;
+  AdmissionCaller caller;
+  std::string path;
+  std::optional<std::string> admittedAs;  // nullopt: rejected
+  std::optional<std::string> ownershipRoot;
+};
+
+AdmissionCaller unprivileged(uid_t uid, std::optional<std::string> home, bool isAdministrator = false) {
+  return {.homeDirectory = std::move(home), .unprivilegedUser = uid, .isAdministrator = isAdministrator};
+}
+
+// Catches a caller other than root getting another user's files, an absolute
+// root as a whole, or an absolute root's entries without the ownership rule
+// (unless an administrator), and a caller without a home getting a home.
+TEST_F(PathAllowlistTest, JudgesUnprivilegedCallersByTheirOwnHomeOrOwnership) {
+  testsupport::makeDirectory("/tmp/shared");
+  testsupport::makeLink("/tmp/shared", "/Users/dev/.cache/into-tmp");
+  const AdmissionCaller dev = unprivileged(1001, "/Users/dev/");
+  const AdmissionCaller other = unprivileged(1002, "/Users/other");
+  const AdmissionCaller admin = unprivileged(1003, "/Users/admin", true);
+  const AdmissionCaller homeless = unprivileged(1666, std::nullopt);
+  const AdmissionCaller linux = unprivileged(1004, "/home/lin");
+  const std::optional<std::string> rejected;
+  const CallerCase cases[] = {
+      {"own cache", dev, "/Users/dev/Library/Caches/com.example.app", "/Users/dev/Library/Caches/com.example.app", {}},
+      {"own credential store", dev, "/Users/dev/.ssh", rejected, {}},
+      {"another user's cache", other, "/Users/dev/Library/Caches/com.example.app", rejected, {}},
+      {"an absolute root itself", dev, "/tmp", rejected, {}},
+      {"an absolute root, standardized", dev, "/tmp/", rejected, {}},
+      {"the other absolute roots", dev, "/Library/Developer", rejected, {}},
+      {"an entry of /tmp", dev, "/tmp/build", "/tmp/build", "/tmp"},
+      {"below /Library/Developer", dev, "/Library/Developer/CoreSimulator", "/Library/Developer/CoreSimulator",
+       "/Library/Developer"},
+      {"own link into /tmp", dev, "/Users/dev/.cache/into-tmp", "/tmp/shared", "/tmp"},
+      {"root's home", dev, "/var/root/.npm/x", rejected, {}},
+      {"root's home on Linux", dev, "/root/.cargo", rejected, {}},
+      {"administrator in /tmp", admin, "/tmp/build", "/tmp/build", {}},
+      {"administrator, /tmp itself", admin, "/tmp", rejected, {}},
+      {"administrator, another home", admin, "/Users/dev/.npm/x", rejected, {}},
+      {"no home, /tmp entry", homeless, "/tmp/build", "/tmp/build", "/tmp"},
+      {"no home, system caches", homeless, "/Library/Caches/x", rejected, {}},
+      {"no home, below /", homeless, "/.cache/x", rejected, {}},
+      {"no home, a /Users home", homeless, "/Users/dev/.npm/x", rejected, {}},
+      {"Linux home", linux, "/home/lin/.cache/x", "/home/lin/.cache/x", {}},
+      {"Linux home's store", linux, "/home/lin/.ssh/id", rejected, {}},
+      {"Linux home itself", linux, "/home/lin", rejected, {}},
+      {"another Linux home", linux, "/home/other/.cache/x", rejected, {}},
+      {"root keeps its fallback", AdmissionCaller::root(kFallbackHome), "/var/root/.npm/x", "/var/root/.npm/x", {}},
+      {"root, /tmp itself", AdmissionCaller::root(kFallbackHome), "/tmp", "/tmp", {}},
+  };
+  for (const CallerCase& c : cases) {
+    SCOPED_TRACE(c.name + ": " + c.path);
+    const AdmissionResult result = filterPaths({c.path}, c.caller);
+    ASSERT_EQ(result.admitted.size(), result.ownershipRoots.size());
+    if (!c.admittedAs) {
+      EXPECT_THAT(result.admitted, IsEmpty());
+      continue;
+    }
+    ASSERT_THAT(result.admitted, ElementsAre(*c.admittedAs));
+    EXPECT_EQ(result.ownershipRoots.front(), c.ownershipRoot);
+  }
+  std::filesystem::remove("/tmp/shared");
+}
+
+// Catches the caller's home logged in any other place than nsHome, and a
+// missing home logged as anything but empty.
+TEST_F(PathAllowlistTest, LogsTheCallersHomeAsTheFallback) {
+  (void)filterPaths({"/etc/passwd"}, unprivileged(1001, "/home/lin/"));
+  (void)filterPaths({"/etc/passwd"}, unprivileged(1666, std::nullopt));
+  const auto records = log.records();
+  ASSERT_EQ(records.size(), 4U);
+  EXPECT_EQ(records[0].message, "Rejected privileged path home=/home/lin nsHome=/home/lin path=/etc/passwd");
+  EXPECT_EQ(records[1].message, "No allowlisted paths (1 input, home fallback=/home/lin)");
+  EXPECT_EQ(records[2].message, "Rejected privileged path home= nsHome= path=/etc/passwd");
 }
 
 struct HomeCase {

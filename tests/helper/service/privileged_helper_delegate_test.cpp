@@ -3,9 +3,14 @@
 
 #include "helper/service/privileged_helper_delegate.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "helper/service/privileged_helper_exported.h"
@@ -62,6 +67,42 @@ TEST(PrivilegedHelperDelegateTest, EachAcceptedConnectionGetsItsOwnExportedObjec
   ASSERT_EQ(exported.size(), 2u);
   EXPECT_NE(exported[0], exported[1]);
   for (const auto& object : exported) EXPECT_NE(dynamic_cast<PrivilegedHelperExported*>(object.get()), nullptr);
+  listener.invalidate();
+}
+
+// Catches a caller built from anything but the accepted peer's credentials:
+// a thread of this (signed) process that became uid 1001 with its own groups
+// connects, and its connection's exported object acts for exactly them.
+TEST(PrivilegedHelperDelegateTest, ExportedObjectActsForThePeersUserAndGroups) {
+  testsupport::ScratchDirectory scratch("/tmp/helper-delegate-caller-test");
+  const std::string socketPath = scratch.path() / "app.Mossgate.Helper";
+  posix::UniqueFd socket;
+  ASSERT_FALSE(xpc::createListeningSocket(socketPath, socket).has_value());
+  std::filesystem::permissions(socketPath, std::filesystem::perms(0666));
+  const auto delegate = std::make_shared<RecordingDelegate>();
+  xpc::NSXPCListener listener(kHelperMachServiceName, std::move(socket));
+  listener.setDelegate(delegate);
+  ASSERT_FALSE(listener.resume().has_value());
+
+  bool connected = false;
+  std::thread([&] {
+    // Raw system calls change this thread's credentials alone (the C
+    // library's wrappers would change every thread's).
+    const gid_t groups[] = {27, 4242};
+    if (::syscall(SYS_setgroups, 2, groups) != 0 || ::syscall(SYS_setresgid, 1001, 1001, 1001) != 0 ||
+        ::syscall(SYS_setresuid, 1001, 1001, 1001) != 0)
+      return;
+    connected = std::holds_alternative<xpc::XPCClientConnection>(xpc::XPCClientConnection::connectToPath(socketPath));
+  }).join();
+  ASSERT_TRUE(connected);
+
+  const auto exported = delegate->exported();
+  ASSERT_EQ(exported.size(), 1u);
+  const auto* object = dynamic_cast<PrivilegedHelperExported*>(exported[0].get());
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->caller().uid, 1001u);
+  EXPECT_EQ(object->caller().gid, 1001u);
+  EXPECT_EQ(object->caller().supplementaryGroups, (std::vector<gid_t>{27, 4242}));
   listener.invalidate();
 }
 
