@@ -132,9 +132,6 @@ TEST_F(CallerRemovalTest, RemovesOnlyWhatTheCallerMayRemove) {
 // deleted; an entry of bob's inside alice's own /tmp directory is hers to
 // remove, as a sticky /tmp allows.
 TEST_F(CallerRemovalTest, OwnershipBelowAnAbsoluteRootIsJudgedByTheDeletion) {
-  if (!testsupport::deletionEnforcesOwnership()) {
-    GTEST_SKIP() << "link-safe removal does not enforce RemovalOptions::owner yet";
-  }
   makeOwned("/tmp/alice-dir", testsupport::kAlice, false);
   makeOwned("/tmp/alice-dir/from-bob", testsupport::kBob);
 

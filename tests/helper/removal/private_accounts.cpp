@@ -68,15 +68,4 @@ void makeOwned(const fs::path& path, uid_t uid, bool isFile) {
   if (::chown(path.c_str(), uid, uid) != 0) ADD_FAILURE() << "cannot give " << path << " to " << uid;
 }
 
-bool deletionEnforcesOwnership() {
-  const fs::path probe = "/tmp/ownership-probe/item";
-  makeOwned(probe, 4242);
-  const foundation::RemovalOptions options{.owner = foundation::OwnershipRule{.uid = 4243, .root = "/tmp"}};
-  (void)foundation::removeItemWithoutFollowingLinks(probe.string(), options);
-  const bool enforced = entryExists(probe);
-  std::error_code ignored;
-  fs::remove_all(probe.parent_path(), ignored);
-  return enforced;
-}
-
 }  // namespace testsupport

@@ -50,9 +50,4 @@ class PrivateAccounts {
 // gives it, and nothing above it, to `uid`.
 void makeOwned(const std::filesystem::path& path, uid_t uid, bool isFile = true);
 
-// Whether link-safe removal judges RemovalOptions::owner yet: an item of
-// another user below /tmp, removed for a caller that owns nothing on the way
-// to it, must stay.
-[[nodiscard]] bool deletionEnforcesOwnership();
-
 }  // namespace testsupport

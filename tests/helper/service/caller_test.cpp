@@ -112,9 +112,6 @@ TEST_F(CallerTest, LinuxStyleHomeIsTheCallersOwn) {
 // as anyone's: /tmp itself is refused, bob's entry there fails for alice with
 // nothing of it deleted, and an administrator (in sudo) removes it.
 TEST_F(CallerTest, TmpEntriesGoToTheirOwnersAndAdministrators) {
-  if (!testsupport::deletionEnforcesOwnership()) {
-    GTEST_SKIP() << "link-safe removal does not enforce RemovalOptions::owner yet";
-  }
   makeOwned("/tmp/bob-entry", testsupport::kBob);
   EXPECT_EQ(removeAs(testsupport::kAlice, "/tmp").value("rejected", nlohmann::json()),
             nlohmann::json::array({"/tmp"}));
