@@ -45,20 +45,33 @@ class HomeTables {
  private:
   static constexpr size_t kKept = 4;
   template <typename Table>
+  struct Slot {
+    std::string home;
+    std::optional<Table> table;
+    size_t lastUse = 0;
+  };
+  template <typename Table>
   struct Slots {
-    std::array<std::optional<std::pair<std::string, Table>>, kKept> slots;
-    size_t nextToReplace = 0;
+    std::array<Slot<Table>, kKept> slots;
+    size_t uses = 0;
   };
 
+  // The least recently used table makes way, so a home that most paths share
+  // stays while others come and go.
   template <typename Table, typename Build>
   static const Table& find(Slots<Table>& kept, const std::string& home, Build build) {
-    for (auto& slot : kept.slots) {
-      if (slot && slot->first == home) return slot->second;
+    Slot<Table>* replaced = &kept.slots.front();
+    for (Slot<Table>& slot : kept.slots) {
+      if (slot.table && slot.home == home) {
+        slot.lastUse = ++kept.uses;
+        return *slot.table;
+      }
+      if (!slot.table || (replaced->table && slot.lastUse < replaced->lastUse)) replaced = &slot;
     }
-    auto& slot = kept.slots[kept.nextToReplace];
-    kept.nextToReplace = (kept.nextToReplace + 1) % kKept;
-    slot.emplace(home, build());
-    return slot->second;
+    replaced->home = home;
+    replaced->table.emplace(build());
+    replaced->lastUse = ++kept.uses;
+    return *replaced->table;
   }
 
   Slots<std::vector<std::string>> roots_;

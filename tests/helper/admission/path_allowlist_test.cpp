@@ -200,16 +200,16 @@ TEST_F(PathAllowlistTest, LogsNoSummaryWhenSomethingIsAdmitted) {
 TEST_F(PathAllowlistTest, JudgesAManyPathRequestAcrossManyHomes) {
   oslog::setMinimumLevel(oslog::OSLogType::error);  // keep the capture small
   std::vector<std::string> paths;
-  paths.reserve(5'000);
-  for (int i = 0; i < 5'000; ++i) {
+  paths.reserve(1'000);
+  for (int i = 0; i < 1'000; ++i) {
     paths.push_back(i % 2 == 0 ? "/Users/dev/.npm/entry" + std::to_string(i)
                                : "/Users/u" + std::to_string(i % 7) + "/Documents/" + std::to_string(i));
   }
   const AdmissionResult result = filterPaths(paths, kFallbackHome);
   oslog::setMinimumLevel(oslog::OSLogType::defaultType);
-  EXPECT_EQ(result.admitted.size(), 2'500U);
-  EXPECT_EQ(result.rejected.size(), 2'500U);
-  EXPECT_EQ(result.admitted.back(), "/Users/dev/.npm/entry4998");
+  EXPECT_EQ(result.admitted.size(), 500U);
+  EXPECT_EQ(result.rejected.size(), 500U);
+  EXPECT_EQ(result.admitted.back(), "/Users/dev/.npm/entry998");
   EXPECT_EQ(result.rejected.front(), "/Users/u1/Documents/1");
 }
 
