@@ -109,14 +109,18 @@ void serveConnection(const std::shared_ptr<NSXPCListener::State>& state, NSXPCLi
   } catch (const std::exception&) {
     // Out of memory mid-connection: that connection ends, the service goes on.
   }
-  const std::lock_guard lock(state->mutex);
-  forgetConnection(*state, connection->socket(), connection->effectiveUserIdentifier());
-  connection.reset();  // closes the socket while it can no longer be shut down by number
+  bool wasLast = false;
+  {
+    const std::lock_guard lock(state->mutex);
+    forgetConnection(*state, connection->socket(), connection->effectiveUserIdentifier());
+    connection.reset();  // closes the socket while it can no longer be shut down by number
+    wasLast = state->connectionSockets.empty();
+    state->finished.push_back(std::this_thread::get_id());
+    state->idle.notify_all();
+  }
   // Memory that a burst of large messages left in the allocator's pools goes
   // back to the system once nobody is connected, so a quiet service is small.
-  if (state->connectionSockets.empty()) (void)::malloc_trim(0);
-  state->finished.push_back(std::this_thread::get_id());
-  state->idle.notify_all();
+  if (wasLast) (void)::malloc_trim(0);
 }
 
 }  // namespace
