@@ -6,7 +6,11 @@
 // their own credentials (the raw setresuid system call, not the C library's
 // process-wide one), so the kernel names that user as the peer.
 //
-//   build/bin/service_load_bench [seconds of load, default 10]
+//   build/bin/service_load_bench [seconds of load, default 10] [helper setting]...
+//
+// Helper settings (helper/service/helper_settings.h) go to the helper as they
+// are, to see what a limit buys: --messages-in-flight=256 holds every request
+// in memory at once.
 //
 // 1. Memory: 256 clients (root) each send one largest request at once.
 // 2. Load: 64 clients ping without pause, 1 000 connections each send a
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
   fs::create_directories(kRun);
   fs::permissions(kRun.parent_path(), fs::perms(0755));
   const std::string socketPath = (kRun / mossgate::kHelperMachServiceName).string();
-  servicebench::BenchHelperProcess helper(socketPath);
+  servicebench::BenchHelperProcess helper(socketPath, std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
   if (timedPing(socketPath) < 0) {
     std::fputs("service_load_bench: the helper does not answer this executable\n", stderr);
     return 1;
@@ -157,6 +161,7 @@ int main(int argc, char** argv) {
   std::printf("MossgateHelper under load: %u CPUs, largest request %zu bytes, client executable %.1f MB\n",
               std::thread::hardware_concurrency(), request.size(),
               static_cast<double>(fs::file_size("/proc/self/exe")) / 1e6);
+  for (int i = 2; i < argc; ++i) std::printf("helper setting: %s\n", argv[i]);
 
   helper.resetPeak();
   const auto memoryStart = Clock::now();
