@@ -371,4 +371,31 @@ TEST_F(HelperServiceTest, ClientInAnotherPidNamespaceIsRefused) {
   EXPECT_EQ(run(ping).output, kVersionReply + "\n");
 }
 
+// Catches a companion client that keeps its connection while it prints: one
+// whose output nobody reads would hold a place at the helper for as long.
+TEST_F(HelperServiceTest, MossgatectlLetsGoBeforeItPrints) {
+  SeparateHelper single("run-single", {"--connections-per-user=1"});
+  ASSERT_TRUE(single.ready());
+  std::vector<std::string> remove = {(kBin / "mossgatectl").string(), "remove"};
+  for (int i = 0; i < 800; ++i)
+    remove.push_back("/Users/tester/Documents/" + std::to_string(i) + "/" + std::string(90, 'x'));
+  // Its list of 800 refused paths is more than the output pipe holds, and
+  // nobody reads the pipe before finish(): it stops in the middle of printing.
+  Started stuck(asUser(kAlice, remove));
+  const auto printing = [&] {
+    std::ifstream wchan("/proc/" + std::to_string(stuck.pid()) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    return where.find("pipe_write") != std::string::npos;
+  };
+  for (int i = 0; i < 6000 && !printing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(printing());
+
+  EXPECT_EQ(run(asUser(kAlice, {(kBin / "signed").string(), "call", "pingWithReply:", "[]"})).output,
+            kVersionReply + "\n");
+  const Finished finished = stuck.finish();
+  EXPECT_EQ(finished.exitStatus, 0);
+  EXPECT_NE(finished.output.find("rejected: 800\n"), std::string::npos);
+}
+
 }  // namespace
