@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -147,17 +148,31 @@ class AcceptEveryone final : public xpc::NSXPCListenerDelegate {
   }
 };
 
-double millisecondsPerSignatureCheck(int count) {
+double threadCpuMilliseconds() {
+  timespec now{};
+  (void)::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct CheckCost {
+  double wall = 0;  // ms per check
+  double cpu = 0;   // ms of this thread's CPU per check: what a busy machine does not inflate
+};
+
+CheckCost signatureCheckCost(int count) {
   const pid_t self = ::getpid();
   posix::UniqueFd pidfd = posix::pidfdOpen(self);
+  (void)mossgate::clientMeetsRequirement(self, {self, pidfd.get()});  // the crypto library's one-time set-up
   const auto start = Clock::now();
+  const double cpuStart = threadCpuMilliseconds();
   for (int i = 0; i < count; ++i) {
     if (!mossgate::clientMeetsRequirement(self, {self, pidfd.get()})) {
       std::fputs("service_bench: this executable is not signed as the app\n", stderr);
       std::exit(1);
     }
   }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+  return {std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count,
+          (threadCpuMilliseconds() - cpuStart) / count};
 }
 
 }  // namespace
@@ -184,7 +199,11 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_destroy(&actions);
   for (int i = 0; i < 500 && !fs::exists(socketPath); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-  (void)connectOrDie(socketPath);  // starts the helper (activation waits for the first client)
+  // The socket file appears before the activator listens on it; the first
+  // client then starts the helper (activation waits for it).
+  for (int i = 0; i < 100 && !xpc::connectToSocket(socketPath).valid(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  (void)connectOrDie(socketPath);
   const std::string idleMemory = statusField(helper, "VmHWM");
 
   std::printf("MossgateHelper as a service: %.1f s per figure, %u CPUs, helper executable %.1f MB\n", seconds,
@@ -199,7 +218,9 @@ int main(int argc, char** argv) {
   if (openListener.resume()) return 1;
   std::printf("  %-46s %10.3f\n", "helper, with its signature check", millisecondsPerConnection(socketPath, 50));
   std::printf("  %-46s %10.3f\n", "baseline: same transport, no check", millisecondsPerConnection(openSocket, 50));
-  std::printf("  %-46s %10.3f\n", "the signature check alone (in-process)", millisecondsPerSignatureCheck(50));
+  const CheckCost check = signatureCheckCost(50);
+  std::printf("  %-46s %10.3f\n", "the signature check alone (in-process)", check.wall);
+  std::printf("  %-46s %10.3f\n", "  the same, CPU time", check.cpu);
 
   std::printf("\nRequests per second. helper: the real helper over its socket; in-process: a listener in this\n"
               "process that accepts everyone (same transport and sender checks, no signature check); direct:\n"

@@ -58,8 +58,11 @@ std::optional<SignatureLayout> locateSignature(int fd, std::uint64_t fileSize, b
 std::optional<std::string> sha256Hex(int fd, std::uint64_t length) {
   openssl::EvpDigestPtr context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-  // Small enough that many checks at once stay cheap in memory.
-  constexpr size_t kChunk = 256 * 1024;
+  // Hashing, not reading, sets the pace (with the CPU's SHA extensions,
+  // about 1.3 GB/s here whatever the chunk, and slower through mmap, which
+  // would also fault on a file cut short under it), so the chunk is just
+  // large enough to keep reads cheap and small for many checks at once.
+  constexpr size_t kChunk = 64 * 1024;
   const std::unique_ptr<char[]> buffer(new char[kChunk]);
   std::uint64_t offset = 0;
   while (offset < length) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/posix/pidfd.h"
+#include "platform/xpc/message_buffer_pool.h"
 #include "platform/xpc/ns_xpc_listener.h"
 #include "platform/xpc/seqpacket_transport.h"
 
@@ -18,6 +19,18 @@ namespace xpc {
 namespace {
 
 const XPCObject kAcceptedMessage = {{"accepted", true}};
+
+struct NamespaceIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const NamespaceIdentity&) const = default;
+};
+
+std::optional<NamespaceIdentity> pidNamespaceOf(const std::string& process) {
+  struct stat status {};
+  if (::stat(("/proc/" + process + "/ns/pid").c_str(), &status) != 0) return std::nullopt;
+  return NamespaceIdentity{status.st_dev, status.st_ino};
+}
 
 }  // namespace
 
@@ -79,6 +92,24 @@ std::optional<NSXPCConnection::ExecutableIdentity> NSXPCConnection::peerExecutab
   return ExecutableIdentity{status.st_dev, status.st_ino};
 }
 
+// The kernel lets the owner of a pid namespace name any process in it as the
+// sender of a packet (SCM_CREDENTIALS), so a peer in a namespace that a user
+// made could be impersonated by that user. Only the helper's own namespace,
+// which no user owns, is trusted. Read by number, then confirmed through the
+// pidfd that the number was still this process.
+bool NSXPCConnection::peerSharesOurPidNamespace() const {
+  static const std::optional<NamespaceIdentity> ours = pidNamespaceOf("self");
+  const auto peers = pidNamespaceOf(std::to_string(pid_));
+  return ours && peers && posix::pidfdIsRunning(pidfd_.get()) && *peers == *ours;
+}
+
+void NSXPCConnection::setServiceLimits(std::chrono::milliseconds idleTimeout, std::chrono::milliseconds sendTimeout,
+                                       std::shared_ptr<MessageBufferPool> buffers) {
+  idleTimeout_ = idleTimeout;
+  sendTimeout_ = sendTimeout;
+  buffers_ = std::move(buffers);
+}
+
 // The sender is the accepted process when the kernel names its number and
 // that process is still running, so that the number cannot belong to another.
 bool NSXPCConnection::isFromAcceptedPeer(pid_t senderPid) const {
@@ -86,6 +117,7 @@ bool NSXPCConnection::isFromAcceptedPeer(pid_t senderPid) const {
 }
 
 void NSXPCConnection::serve(NSXPCListener& listener, NSXPCListenerDelegate* delegate) {
+  if (!peerSharesOurPidNamespace()) return;
   // What the process runs before and after the check must be the same file:
   // an exec in between would put unchecked code behind a checked connection.
   const auto before = peerExecutable();
@@ -97,42 +129,56 @@ void NSXPCConnection::serve(NSXPCListener& listener, NSXPCListenerDelegate* dele
   // already queued was written before the check, possibly by code that ran
   // in this process before it exec'd into the checked executable.
   if (hasPendingInput(socket_.get())) return;
+  // A client that stops reading its replies must not hold this thread for ever.
+  if (!setSendTimeout(socket_.get(), sendTimeout_)) return;
   const auto accepted = encodeMessage(kAcceptedMessage);
   if (!accepted || !sendPacket(socket_.get(), *accepted)) return;
 
-  for (;;) {
-    ReceivedPacket received = receivePacket(socket_.get());
-    if (received.status != ReceivedPacket::Status::packet) return;
+  if (!buffers_) buffers_ = std::make_shared<MessageBufferPool>(1, kMaxMessageSize + 1);
+  while (serveOneMessage()) {
+  }
+}
+
+bool NSXPCConnection::serveOneMessage() {
+  // A client that has nothing more to say gives its place to others.
+  if (!waitForInput(socket_.get(), idleTimeout_)) return false;
+  std::optional<Packet> reply;
+  {
+    // The message and everything made from it live only while a pool buffer
+    // is held; the reply, at most one message long, is sent after.
+    const MessageBufferPool::Lease buffer = buffers_->acquire();
+    const ReceivedPacketView received = receivePacketInto(socket_.get(), buffer.bytes());
+    if (received.status != ReceivedPacket::Status::packet) return false;
     // A packet from any other process (one that was handed this socket)
     // ends the connection unanswered. The executable is not looked at again
     // here: only code already running as the checked app could exec away
     // from it with this socket still open.
-    if (!isFromAcceptedPeer(received.senderPid)) return;
-    if (!handle(received.bytes)) return;
+    if (!isFromAcceptedPeer(received.senderPid)) return false;
+    reply = answer(received.bytes);
   }
+  return reply && sendPacket(socket_.get(), *reply);
 }
 
-bool NSXPCConnection::handle(std::span<const std::uint8_t> packet) {
+std::optional<Packet> NSXPCConnection::answer(std::span<const std::uint8_t> packet) {
   const auto message = decodeMessage(packet);
-  if (!message || !message->is_object()) return false;
+  if (!message || !message->is_object()) return std::nullopt;
   const auto id = message->find("id");
   const auto selector = message->find("selector");
   const auto arguments = message->find("arguments");
   if (id == message->end() || !id->is_number_unsigned() || selector == message->end() || !selector->is_string() ||
       arguments == message->end() || !arguments->is_array())
-    return false;
+    return std::nullopt;
   const XPCMethod* method = exportedInterface_->method(selector->get_ref<const std::string&>());
-  if (method == nullptr) return false;
+  if (method == nullptr) return std::nullopt;
 
   XPCReply reply;
   try {
     method->invoke(*exportedObject_, *arguments, reply);
   } catch (const std::exception&) {
-    return false;  // the connection ends; the service goes on
+    return std::nullopt;  // the connection ends; the service goes on
   }
-  if (!reply.sent()) return false;
-  const auto answer = encodeMessage({{"id", *id}, {"reply", reply.arguments()}});
-  return answer && sendPacket(socket_.get(), *answer);
+  if (!reply.sent()) return std::nullopt;
+  return encodeMessage({{"id", *id}, {"reply", reply.arguments()}});
 }
 
 }  // namespace xpc

@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/foundation/ns_object.h"
@@ -24,6 +26,7 @@
 
 namespace xpc {
 
+class MessageBufferPool;
 class NSXPCListener;
 class NSXPCListenerDelegate;
 
@@ -46,6 +49,12 @@ class NSXPCConnection {
   [[nodiscard]] const std::shared_ptr<foundation::NSObject>& exportedObject() const { return exportedObject_; }
   void resume() { resumed_ = true; }
 
+  // Set by the listener before serve(): how long to wait for the next
+  // message and for a reply to be taken, and the buffers messages are
+  // received into (one of its own when none are given).
+  void setServiceLimits(std::chrono::milliseconds idleTimeout, std::chrono::milliseconds sendTimeout,
+                        std::shared_ptr<MessageBufferPool> buffers);
+
   // Asks the delegate, then (if it accepted and resumed) answers messages one
   // after another until the peer closes or breaks the rules. Returns when the
   // connection is over; the socket closes with this object.
@@ -63,9 +72,12 @@ class NSXPCConnection {
   NSXPCConnection(posix::UniqueFd socket, pid_t pid, uid_t uid, posix::UniqueFd pidfd);
 
   [[nodiscard]] std::optional<ExecutableIdentity> peerExecutable() const;
+  [[nodiscard]] bool peerSharesOurPidNamespace() const;
   [[nodiscard]] bool isFromAcceptedPeer(pid_t senderPid) const;
-  // Handles one packet; false when the connection must close.
-  [[nodiscard]] bool handle(std::span<const std::uint8_t> packet);
+  // Receives and answers one message; false when the connection must close.
+  [[nodiscard]] bool serveOneMessage();
+  // The reply to one packet; nullopt when the connection must close.
+  [[nodiscard]] std::optional<Packet> answer(std::span<const std::uint8_t> packet);
 
   posix::UniqueFd socket_;
   pid_t pid_;
@@ -76,6 +88,9 @@ class NSXPCConnection {
   std::shared_ptr<NSXPCInterface> exportedInterface_;
   std::shared_ptr<foundation::NSObject> exportedObject_;
   bool resumed_ = false;
+  std::chrono::milliseconds idleTimeout_{30'000};
+  std::chrono::milliseconds sendTimeout_{10'000};
+  std::shared_ptr<MessageBufferPool> buffers_;
 };
 
 }  // namespace xpc

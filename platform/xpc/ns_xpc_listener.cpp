@@ -1,5 +1,6 @@
 #include "platform/xpc/ns_xpc_listener.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -9,17 +10,28 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/xpc/message_buffer_pool.h"
 #include "platform/xpc/seqpacket_transport.h"
 
 namespace xpc {
 
+std::optional<std::string> NSXPCListenerLimits::problem() const {
+  if (maxConnections == 0 || maxConnectionsPerUser == 0) return "a connection cap of 0 serves no one";
+  if (messagesInFlight == 0) return "no message could ever be received";
+  if (idleTimeout.count() <= 0 || sendTimeout.count() <= 0) return "timeouts must be at least 1 ms";
+  return std::nullopt;
+}
+
 struct NSXPCListener::State {
   std::string serviceName;
+  NSXPCListenerLimits limits;
+  std::shared_ptr<MessageBufferPool> buffers;
   posix::UniqueFd listeningSocket;
   posix::UniqueFd wakeup;  // an eventfd that ends the accept loop
   std::thread acceptor;
@@ -28,6 +40,7 @@ struct NSXPCListener::State {
   std::condition_variable idle;
   std::weak_ptr<NSXPCListenerDelegate> delegate;
   std::set<int> connectionSockets;  // open connections, for invalidate()
+  std::map<uid_t, size_t> connectionsPerUser;  // open connections of each user but root
   // Connection threads are joined, not detached, so that when invalidate()
   // returns no thread of this listener is still unwinding (and holding
   // per-thread state of the libraries it used).
@@ -53,6 +66,37 @@ struct NSXPCListener::State {
 
 namespace {
 
+const XPCObject kBusyMessage = {{"busy", true}};
+
+// Root is not capped per user: it can stop the service outright anyway, and
+// its own tools must not be turned away by an unprivileged user's load.
+bool cappedPerUser(uid_t uid) { return uid != 0; }
+
+// Whether one more connection of `uid` fits; counts it when it does.
+bool admitConnection(NSXPCListener::State& state, uid_t uid) {
+  if (state.stopping || state.connectionSockets.size() >= state.limits.maxConnections) return false;
+  if (!cappedPerUser(uid)) return true;
+  size_t& open = state.connectionsPerUser[uid];
+  if (open >= state.limits.maxConnectionsPerUser) return false;
+  ++open;
+  return true;
+}
+
+void forgetConnection(NSXPCListener::State& state, int socket, uid_t uid) {
+  state.connectionSockets.erase(socket);
+  if (!cappedPerUser(uid)) return;
+  if (const auto entry = state.connectionsPerUser.find(uid); entry != state.connectionsPerUser.end() &&
+                                                              --entry->second == 0)
+    state.connectionsPerUser.erase(entry);
+}
+
+// Told so rather than just closed, so that the client can try again later
+// instead of taking it for a refusal. The queue of a new socket is empty, so
+// this short packet never waits.
+void sayBusy(int socket) {
+  if (const auto busy = encodeMessage(kBusyMessage)) (void)sendPacket(socket, *busy);
+}
+
 void serveConnection(const std::shared_ptr<NSXPCListener::State>& state, NSXPCListener& listener,
                      std::unique_ptr<NSXPCConnection> connection) {
   std::shared_ptr<NSXPCListenerDelegate> delegate;
@@ -65,11 +109,18 @@ void serveConnection(const std::shared_ptr<NSXPCListener::State>& state, NSXPCLi
   } catch (const std::exception&) {
     // Out of memory mid-connection: that connection ends, the service goes on.
   }
-  const std::lock_guard lock(state->mutex);
-  state->connectionSockets.erase(connection->socket());
-  connection.reset();  // closes the socket while it can no longer be shut down by number
-  state->finished.push_back(std::this_thread::get_id());
-  state->idle.notify_all();
+  bool wasLast = false;
+  {
+    const std::lock_guard lock(state->mutex);
+    forgetConnection(*state, connection->socket(), connection->effectiveUserIdentifier());
+    connection.reset();  // closes the socket while it can no longer be shut down by number
+    wasLast = state->connectionSockets.empty();
+    state->finished.push_back(std::this_thread::get_id());
+    state->idle.notify_all();
+  }
+  // Memory that a burst of large messages left in the allocator's pools goes
+  // back to the system once nobody is connected, so a quiet service is small.
+  if (wasLast) (void)::malloc_trim(0);
 }
 
 }  // namespace
@@ -92,8 +143,15 @@ void NSXPCListener::setDelegate(std::weak_ptr<NSXPCListenerDelegate> delegate) {
   state_->delegate = std::move(delegate);
 }
 
+void NSXPCListener::setLimits(const NSXPCListenerLimits& limits) {
+  const std::lock_guard lock(state_->mutex);
+  state_->limits = limits;
+}
+
 std::optional<std::string> NSXPCListener::resume() {
   if (state_->acceptor.joinable()) return std::nullopt;
+  if (auto problem = state_->limits.problem()) return problem;
+  state_->buffers = std::make_shared<MessageBufferPool>(state_->limits.messagesInFlight, kMaxMessageSize + 1);
   if (!state_->listeningSocket) {
     if (auto problem = obtainListeningSocket(state_->serviceName, serviceSocketPath(state_->serviceName),
                                              state_->listeningSocket))
@@ -122,23 +180,28 @@ std::optional<std::string> NSXPCListener::resume() {
         }
         continue;
       }
+      // Pinned before anything else, so that the caps count users as the kernel names them.
+      auto connection = NSXPCConnection::fromAcceptedSocket(std::move(socket));
+      if (!connection) continue;
       std::vector<std::thread> done;
       {
         const std::lock_guard lock(state->mutex);
         done = state->takeFinished();
-        auto connection = state->stopping || state->connectionSockets.size() >= kMaxConnections
-                              ? nullptr
-                              : NSXPCConnection::fromAcceptedSocket(std::move(socket));
-        if (connection) {
+        const uid_t uid = connection->effectiveUserIdentifier();
+        if (!admitConnection(*state, uid)) {
+          if (!state->stopping) sayBusy(connection->socket());
+          connection.reset();
+        } else {
           const int connectionSocket = connection->socket();
           state->connectionSockets.insert(connectionSocket);
+          connection->setServiceLimits(state->limits.idleTimeout, state->limits.sendTimeout, state->buffers);
           try {
             state->threads.emplace_back(serveConnection, state, std::ref(*this), std::move(connection));
           } catch (const std::exception&) {
             // No thread to serve it (out of threads or memory): this one
             // connection is dropped, closed with its arguments, and the
             // service goes on.
-            state->connectionSockets.erase(connectionSocket);
+            forgetConnection(*state, connectionSocket, uid);
           }
         }
       }

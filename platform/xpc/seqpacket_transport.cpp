@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <systemd/sd-daemon.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -118,14 +119,10 @@ bool sendPacket(int socket, std::span<const std::uint8_t> bytes) {
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
-ReceivedPacket receivePacket(int socket) {
-  // One buffer per thread, allocated once and never cleared: the kernel
-  // writes only as many bytes as the packet has, so only those pages are
-  // ever touched, and a message costs no allocation of the full limit.
-  constexpr size_t kBufferSize = kMaxMessageSize + 1;
-  thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBufferSize]);
-  ReceivedPacket received;
-  iovec vector{buffer.get(), kBufferSize};
+ReceivedPacketView receivePacketInto(int socket, std::span<std::uint8_t> buffer) {
+  ReceivedPacketView received;
+  if (buffer.size() <= kMaxMessageSize) return received;
+  iovec vector{buffer.data(), buffer.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int) * 8)];
   msghdr header{};
   header.msg_iov = &vector;
@@ -161,9 +158,42 @@ ReceivedPacket receivePacket(int socket) {
     received.status = ReceivedPacket::Status::tooLarge;
   } else {
     received.status = ReceivedPacket::Status::packet;
-    received.bytes.assign(buffer.get(), buffer.get() + got);
+    received.bytes = buffer.first(static_cast<size_t>(got));
   }
   return received;
+}
+
+ReceivedPacket receivePacket(int socket) {
+  // One buffer per thread, allocated once and never cleared: the kernel
+  // writes only as many bytes as the packet has, so only those pages are
+  // ever touched, and a message costs no allocation of the full limit.
+  constexpr size_t kBufferSize = kMaxMessageSize + 1;
+  thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBufferSize]);
+  const ReceivedPacketView view = receivePacketInto(socket, {buffer.get(), kBufferSize});
+  ReceivedPacket received;
+  received.status = view.status;
+  received.senderPid = view.senderPid;
+  received.bytes.assign(view.bytes.begin(), view.bytes.end());
+  return received;
+}
+
+bool waitForInput(int socket, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{socket, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX)));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool setSendTimeout(int socket, std::chrono::milliseconds timeout) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timeval limit{static_cast<time_t>(seconds.count()),
+                      static_cast<suseconds_t>(std::chrono::microseconds(timeout - seconds).count())};
+  return ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
 
 bool hasPendingInput(int socket) {

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -60,6 +61,23 @@ struct ReceivedPacket {
 // Receives one packet into this thread's buffer of kMaxMessageSize + 1
 // bytes: a larger packet is cut by the kernel and reported, never allocated.
 [[nodiscard]] ReceivedPacket receivePacket(int socket);
+
+// The same into a buffer of the caller's (at least kMaxMessageSize + 1
+// bytes); `bytes` lies inside that buffer and no packet is copied.
+struct ReceivedPacketView {
+  ReceivedPacket::Status status = ReceivedPacket::Status::failed;
+  std::span<const std::uint8_t> bytes;
+  pid_t senderPid = 0;
+};
+[[nodiscard]] ReceivedPacketView receivePacketInto(int socket, std::span<std::uint8_t> buffer);
+
+// Waits until a packet or an end of file is waiting; false after `timeout`
+// with nothing, or when the socket failed.
+[[nodiscard]] bool waitForInput(int socket, std::chrono::milliseconds timeout);
+
+// A send that cannot complete within `timeout` (the peer does not read)
+// fails instead of waiting for ever.
+[[nodiscard]] bool setSendTimeout(int socket, std::chrono::milliseconds timeout);
 
 // True when a packet or an end of file is already waiting.
 [[nodiscard]] bool hasPendingInput(int socket);

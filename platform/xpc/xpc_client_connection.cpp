@@ -20,6 +20,8 @@ std::variant<XPCClientConnection, XPCClientError> XPCClientConnection::connectTo
   const ReceivedPacket received = receivePacket(socket.get());
   const auto message =
       received.status == ReceivedPacket::Status::packet ? decodeMessage(received.bytes) : std::nullopt;
+  if (message && message->is_object() && message->value("busy", false) == true)
+    return XPCClientError{XPCClientError::Kind::busy, "the helper is busy, try again"};
   if (!message || !message->is_object() || message->value("accepted", false) != true)
     return XPCClientError{XPCClientError::Kind::refused, "the helper refused the connection"};
   return XPCClientConnection(std::move(socket));

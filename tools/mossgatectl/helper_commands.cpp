@@ -1,10 +1,16 @@
 // ping and remove: the companion app's calls to the privileged helper.
 //
 // Exit status: 0 when the helper's reply arrived, whatever it says; 2 for a
-// usage error; 69 when the helper cannot be reached; 77 when it refused this
-// client; 70 when the connection broke or the reply was malformed.
+// usage error; 69 when the helper cannot be reached; 75 when it is busy (try
+// again later); 77 when it refused this client; 70 when the connection broke
+// or the reply was malformed.
+//
+// The connection is closed before anything is printed: a reader that is slow
+// to take the output must not keep a place at the helper.
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -20,6 +26,7 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitUnavailable = 69;
 constexpr int kExitSoftware = 70;
+constexpr int kExitTemporaryFailure = 75;
 constexpr int kExitNoPermission = 77;
 
 int failure(const xpc::XPCClientError& error) {
@@ -29,6 +36,8 @@ int failure(const xpc::XPCClientError& error) {
       return kExitUnavailable;
     case xpc::XPCClientError::Kind::refused:
       return kExitNoPermission;
+    case xpc::XPCClientError::Kind::busy:
+      return kExitTemporaryFailure;
     case xpc::XPCClientError::Kind::tooLarge:
       return kExitUsage;
     case xpc::XPCClientError::Kind::interrupted:
@@ -38,16 +47,25 @@ int failure(const xpc::XPCClientError& error) {
   return kExitSoftware;
 }
 
-// Connects and runs `call` with a proxy; returns the exit status.
+// What a reply block leaves to print once the connection is closed.
+using Output = std::function<void()>;
+
+// Connects and runs `call` with a proxy; `call` keeps what is to be printed
+// in the Output it is given. Returns the exit status.
 template <typename Call>
 int withHelper(Call call) {
-  auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
-  if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) return failure(*error);
-  auto& connection = std::get<xpc::XPCClientConnection>(connected);
-  int status = 0;
-  mossgate::PrivilegedHelperProxy helper(connection, [&](const xpc::XPCClientError& error) { status = failure(error); });
-  call(helper);
-  return status;
+  Output output;
+  std::optional<xpc::XPCClientError> failed;
+  {
+    auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
+    if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) return failure(*error);
+    auto& connection = std::get<xpc::XPCClientConnection>(connected);
+    mossgate::PrivilegedHelperProxy helper(connection, [&](const xpc::XPCClientError& error) { failed = error; });
+    call(helper, output);
+  }
+  if (failed) return failure(*failed);
+  if (output) output();
+  return 0;
 }
 
 void printForPerson(bool success, const std::optional<std::string>& message, const std::vector<std::string>& rejected) {
@@ -80,8 +98,10 @@ int runPing(const Arguments& arguments) {
     std::fputs("usage: mossgatectl ping\n", stderr);
     return kExitUsage;
   }
-  return withHelper([](mossgate::PrivilegedHelperProtocol& helper) {
-    helper.pingWithReply([](const std::string& version) { std::printf("%s\n", version.c_str()); });
+  return withHelper([](mossgate::PrivilegedHelperProtocol& helper, Output& output) {
+    helper.pingWithReply([&output](const std::string& version) {
+      output = [version] { std::printf("%s\n", version.c_str()); };
+    });
   });
 }
 
@@ -95,10 +115,12 @@ int runRemove(const Arguments& arguments) {
       paths.push_back(argument);
     }
   }
-  return withHelper([&](mossgate::PrivilegedHelperProtocol& helper) {
-    helper.removePaths(paths, [json](bool success, std::optional<std::string> message,
-                                     std::vector<std::string> rejected) {
-      (json ? printJson : printForPerson)(success, message, rejected);
+  return withHelper([&](mossgate::PrivilegedHelperProtocol& helper, Output& output) {
+    helper.removePaths(paths, [json, &output](bool success, std::optional<std::string> message,
+                                              std::vector<std::string> rejected) {
+      output = [json, success, message = std::move(message), rejected = std::move(rejected)] {
+        (json ? printJson : printForPerson)(success, message, rejected);
+      };
     });
   });
 }

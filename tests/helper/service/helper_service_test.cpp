@@ -3,12 +3,14 @@
 // of mossgatectl.
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,9 @@ const std::string kVersionReply = R"(reply ["MossgateHelper/1.12.0/25"])";
 const fs::path kRoot = "/tmp/helper-service-test";
 const fs::path kBin = kRoot / "bin";
 const fs::path kCache = "/Users/tester/Library/Caches/com.example.app";
+// Two local users with no passwd entry: the calls made as them touch no home.
+constexpr uid_t kAlice = 4201;
+constexpr uid_t kBob = 4202;
 const fs::path kKey = "/Users/tester/.ssh/id_ed25519";
 
 fs::path copyOf(const fs::path& source, const std::string& name) {
@@ -67,6 +72,37 @@ void changeOneByte(const fs::path& file) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+std::vector<std::string> asUser(uid_t uid, const std::vector<std::string>& command) {
+  const std::string id = std::to_string(uid);
+  std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+// A helper of its own, with `settings`, that clients reach while this lives.
+class SeparateHelper {
+ public:
+  SeparateHelper(const std::string& name, const std::vector<std::string>& settings)
+      : directory_(kRoot / name), previous_(std::getenv("MOSSGATE_BOOTSTRAP_DIR")) {
+    fs::create_directories(directory_);
+    helper_.emplace(kHelper, directory_, settings);
+    ::setenv("MOSSGATE_BOOTSTRAP_DIR", directory_.c_str(), 1);
+  }
+  ~SeparateHelper() {
+    ::setenv("MOSSGATE_BOOTSTRAP_DIR", previous_.c_str(), 1);
+    helper_.reset();
+  }
+  SeparateHelper(const SeparateHelper&) = delete;
+  SeparateHelper& operator=(const SeparateHelper&) = delete;
+  [[nodiscard]] bool ready() const { return helper_->ready(); }
+  [[nodiscard]] const fs::path& directory() const { return directory_; }
+
+ private:
+  fs::path directory_;
+  std::string previous_;
+  std::optional<servicetest::RunningHelper> helper_;
+};
+
 class HelperServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -84,6 +120,7 @@ class HelperServiceTest : public ::testing::Test {
     sign(tampered, "team", "app.Mossgate");
     changeOneByte(tampered);
     sign(copyOf(kMossgatectl, "mossgatectl-adhoc"), "adhoc", "app.Mossgate");
+    (void)copyOf(kMossgatectl, "mossgatectl");  // signed by the build; here every user can run it
     helper_ = new servicetest::RunningHelper(kHelper, kRoot / "run");
   }
   static void TearDownTestSuite() {
@@ -263,6 +300,102 @@ TEST_F(HelperServiceTest, HelperWithoutActivationMakesItsOwnSocket) {
   EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, static_cast<fs::perms>(0666));
   (void)::kill(helper.pid(), SIGTERM);
   fs::remove_all("/run/mossgate");
+}
+
+// Catches one user's clients that say nothing taking every place at the
+// helper: past that user's cap they are told it is busy (mossgatectl exits
+// 75), while other users and root are still answered.
+TEST_F(HelperServiceTest, OneUsersSilentClientsLockNobodyOut) {
+  // Timeouts far beyond the test, so that only the caps decide.
+  SeparateHelper patient("run-patient", {"--idle-timeout=600", "--send-timeout=600"});
+  ASSERT_TRUE(patient.ready());
+  const fs::path ready = kRoot / "ready";
+  fs::create_directories(ready);
+  fs::permissions(ready, fs::perms::all);
+  std::vector<Started> silent;
+  for (int i = 0; i < 8; ++i)
+    silent.emplace_back(asUser(kAlice, {(kBin / "signed").string(), "hold", (ready / std::to_string(i)).string()}));
+  const auto accepted = [&] { return std::distance(fs::directory_iterator(ready), fs::directory_iterator()); };
+  for (int i = 0; i < 6000 && accepted() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(accepted(), 4);
+
+  EXPECT_EQ(run(asUser(kBob, {(kBin / "signed").string(), "call", "pingWithReply:", "[]"})).output,
+            kVersionReply + "\n");
+  EXPECT_EQ(probe("signed", {"call", "pingWithReply:", "[]"}).output, kVersionReply + "\n");
+  const Finished busy = run(asUser(kAlice, {(kBin / "mossgatectl").string(), "ping"}), kWithErrors);
+  EXPECT_EQ(busy.exitStatus, 75);
+  EXPECT_EQ(busy.output, "mossgatectl: the helper is busy, try again\n");
+
+  int held = 0;
+  int toldBusy = 0;
+  for (Started& client : silent) {
+    (void)::kill(client.pid(), SIGKILL);
+    const std::string output = client.finish().output;
+    held += output == "accepted\n" ? 1 : 0;
+    toldBusy += output == "busy\n" ? 1 : 0;
+  }
+  EXPECT_EQ(held, 4);
+  EXPECT_EQ(toldBusy, 4);
+}
+
+// Catches a client keeping its place for ever by saying nothing after it was
+// accepted, or by sending requests and never reading the replies.
+TEST_F(HelperServiceTest, SilentOrNonReadingClientIsClosed) {
+  const struct {
+    const char* name;
+    std::vector<std::string> settings;
+    const char* mode;
+    std::string expected;
+  } cases[] = {
+      {"run-idle", {"--idle-timeout=0.5", "--send-timeout=600"}, "hold", "accepted\nclosed by the helper\n"},
+      {"run-unread", {"--idle-timeout=600", "--send-timeout=0.5"}, "stall", "cut off\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeparateHelper quick(c.name, c.settings);
+    ASSERT_TRUE(quick.ready());
+    EXPECT_EQ(run(asUser(kAlice, {(kBin / "signed").string(), c.mode})).output, c.expected);
+    EXPECT_EQ(probe("signed", {"call", "pingWithReply:", "[]"}).output, kVersionReply + "\n");
+  }
+}
+
+// Catches a client in a pid namespace of its own being served: whoever owns
+// that namespace could forge the credentials that name it as the sender. (No
+// user namespace can be made inside the private root, which is a chroot, so
+// the namespace here is root's; the helper checks it the same way.)
+TEST_F(HelperServiceTest, ClientInAnotherPidNamespaceIsRefused) {
+  const std::vector<std::string> ping = {(kBin / "signed").string(), "call", "pingWithReply:", "[]"};
+  std::vector<std::string> nested = {"/usr/bin/unshare", "--pid", "--fork"};
+  nested.insert(nested.end(), ping.begin(), ping.end());
+  EXPECT_EQ(run(nested).output, "refused\n");
+  EXPECT_EQ(run(ping).output, kVersionReply + "\n");
+}
+
+// Catches a companion client that keeps its connection while it prints: one
+// whose output nobody reads would hold a place at the helper for as long.
+TEST_F(HelperServiceTest, MossgatectlLetsGoBeforeItPrints) {
+  SeparateHelper single("run-single", {"--connections-per-user=1"});
+  ASSERT_TRUE(single.ready());
+  std::vector<std::string> remove = {(kBin / "mossgatectl").string(), "remove"};
+  for (int i = 0; i < 800; ++i)
+    remove.push_back("/Users/tester/Documents/" + std::to_string(i) + "/" + std::string(90, 'x'));
+  // Its list of 800 refused paths is more than the output pipe holds, and
+  // nobody reads the pipe before finish(): it stops in the middle of printing.
+  Started stuck(asUser(kAlice, remove));
+  const auto printing = [&] {
+    std::ifstream wchan("/proc/" + std::to_string(stuck.pid()) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    return where.find("pipe_write") != std::string::npos;
+  };
+  for (int i = 0; i < 6000 && !printing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(printing());
+
+  EXPECT_EQ(run(asUser(kAlice, {(kBin / "signed").string(), "call", "pingWithReply:", "[]"})).output,
+            kVersionReply + "\n");
+  const Finished finished = stuck.finish();
+  EXPECT_EQ(finished.exitStatus, 0);
+  EXPECT_NE(finished.output.find("rejected: 800\n"), std::string::npos);
 }
 
 }  // namespace

@@ -10,9 +10,18 @@
 //       (send-on-fd), prints "child: ..." and then "parent: ..." for its own ping
 //   service_probe send-on-fd FD
 //       sends a ping on an inherited socket; prints "closed" or "reply"
-// Connecting prints "refused" or "unreachable" when that fails.
+//   service_probe hold [READY_FILE]
+//       connects, creates READY_FILE, prints "accepted", then sends and reads
+//       nothing until the helper closes the connection: prints "closed by the helper"
+//   service_probe stall
+//       sends pings and never reads a reply; prints "cut off" once the helper
+//       gives up on it and closes the connection
+// Connecting prints "refused", "busy" or "unreachable" when that fails.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +42,8 @@ using xpc::XPCObject;
 std::optional<xpc::XPCClientConnection> connectOrSay() {
   auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
   if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) {
-    std::puts(error->kind == xpc::XPCClientError::Kind::refused ? "refused" : "unreachable");
+    const bool refused = error->kind == xpc::XPCClientError::Kind::refused;
+    std::puts(refused ? "refused" : error->kind == xpc::XPCClientError::Kind::busy ? "busy" : "unreachable");
     return std::nullopt;
   }
   return std::move(std::get<xpc::XPCClientConnection>(connected));
@@ -105,6 +115,39 @@ int handoff(const std::string& unsignedProbe) {
   return 0;
 }
 
+// Until the helper closes its end (a hang-up), reading nothing. A helper
+// that never does is reported after a minute rather than hanging the test.
+void waitForHangUpAndSay(int socket, const char* closed) {
+  pollfd entry{socket, 0, 0};
+  const bool hungUp = ::poll(&entry, 1, 60'000) == 1 && (entry.revents & (POLLHUP | POLLERR)) != 0;
+  std::puts(hungUp ? closed : "still open");
+}
+
+int hold(const char* readyFile) {
+  auto connection = connectOrSay();
+  if (!connection) return 0;
+  if (readyFile != nullptr) (void)::close(::open(readyFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  std::puts("accepted");
+  std::fflush(stdout);
+  waitForHangUpAndSay(connection->socket(), "closed by the helper");
+  return 0;
+}
+
+int stall() {
+  auto connection = connectOrSay();
+  if (!connection) return 0;
+  const xpc::Packet ping = pingPacket();
+  // Pings until the unread replies use up the helper's send buffer, so that
+  // its send waits, and then the pings fill this socket's own buffer too.
+  const timeval patience{2, 0};
+  (void)::setsockopt(connection->socket(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  for (int i = 0; i < 100'000; ++i) {
+    if (::send(connection->socket(), ping.data(), ping.size(), MSG_NOSIGNAL) < 0) break;
+  }
+  waitForHangUpAndSay(connection->socket(), "cut off");
+  return 0;
+}
+
 int sendOnFd(int fd) {
   printAnswerTo(fd, pingPacket());
   return 0;
@@ -119,5 +162,7 @@ int main(int argc, char** argv) {
   if (mode == "raw" && argc == 3) return raw(argv[2]);
   if (mode == "handoff" && argc == 3) return handoff(argv[2]);
   if (mode == "send-on-fd" && argc == 3) return sendOnFd(std::stoi(argv[2]));
+  if (mode == "hold" && argc <= 3) return hold(argc == 3 ? argv[2] : nullptr);
+  if (mode == "stall" && argc == 2) return stall();
   return 2;
 }

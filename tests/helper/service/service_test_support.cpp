@@ -13,20 +13,25 @@ extern char** environ;
 
 namespace servicetest {
 
-RunningHelper::RunningHelper(const std::filesystem::path& helper, const std::filesystem::path& bootstrapDirectory) {
+RunningHelper::RunningHelper(const std::filesystem::path& helper, const std::filesystem::path& bootstrapDirectory,
+                             const std::vector<std::string>& settings) {
   const std::filesystem::path socket = bootstrapDirectory / "app.Mossgate.Helper";
   const std::string listen = "--listen=" + socket.string();
-  const char* argv[] = {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
-                        "--fdname=app.Mossgate.Helper", helper.c_str(), nullptr};
+  std::vector<const char*> argv = {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
+                                   "--fdname=app.Mossgate.Helper", helper.c_str()};
+  for (const std::string& setting : settings) argv.push_back(setting.c_str());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // The activator chats on stderr; the helper's own log lines stay visible.
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+  if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   for (int i = 0; i < 500 && pid_ > 0; ++i) {
     if (std::filesystem::exists(socket)) {
-      ready_ = true;
+      std::error_code failed;
+      std::filesystem::permissions(socket, std::filesystem::perms(0666), failed);
+      ready_ = !failed;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -11,10 +11,13 @@
 namespace servicetest {
 
 // MossgateHelper started through systemd-socket-activate on a socket in
-// `bootstrapDirectory`, stopped at the end of the scope.
+// `bootstrapDirectory` that every user may reach (as the packaged socket
+// unit makes it), with `settings` as its arguments; stopped at the end of
+// the scope.
 class RunningHelper {
  public:
-  RunningHelper(const std::filesystem::path& helper, const std::filesystem::path& bootstrapDirectory);
+  RunningHelper(const std::filesystem::path& helper, const std::filesystem::path& bootstrapDirectory,
+                const std::vector<std::string>& settings = {});
   ~RunningHelper();
   RunningHelper(const RunningHelper&) = delete;
   RunningHelper& operator=(const RunningHelper&) = delete;

@@ -2,6 +2,7 @@
 // private root (needs root). The delegate here accepts everyone; who gets
 // accepted is the helper's own test.
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,46 @@ TEST_F(XPCConnectionTest, PeerThatHasGoneCannotBePinned) {
   const auto connection = NSXPCConnection::fromAcceptedSocket(std::move(live));
   ASSERT_NE(connection, nullptr);
   EXPECT_EQ(connection->processIdentifier(), ::getpid());
+}
+
+// Catches a client over the connection cap that is just closed, which it
+// would take for a refusal, instead of being told the service is busy.
+TEST_F(XPCConnectionTest, OneOverTheCapIsToldBusy) {
+  listener_->invalidate();
+  const std::string path = scratch_.path() / "capped";
+  posix::UniqueFd socket;
+  ASSERT_FALSE(createListeningSocket(path, socket).has_value());
+  NSXPCListener capped("test.Capped", std::move(socket));
+  capped.setDelegate(delegate_);
+  capped.setLimits({.maxConnections = 1});
+  ASSERT_FALSE(capped.resume().has_value());
+
+  auto first = XPCClientConnection::connectToPath(path);
+  ASSERT_TRUE(std::holds_alternative<XPCClientConnection>(first));
+  auto second = XPCClientConnection::connectToPath(path);
+  ASSERT_TRUE(std::holds_alternative<XPCClientError>(second));
+  EXPECT_EQ(std::get<XPCClientError>(second).kind, XPCClientError::Kind::busy);
+  capped.invalidate();
+}
+
+// Catches a peer in a pid namespace of its own being served: the owner of
+// that namespace can name any process in it as a packet's sender.
+TEST_F(XPCConnectionTest, PeerInAnotherPidNamespaceIsRefused) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWPID) != 0) _exit(2);
+    const pid_t inside = ::fork();  // the first process of the new namespace
+    if (inside == 0) {
+      auto connected = XPCClientConnection::connectToPath(socketPath_);
+      const auto* error = std::get_if<XPCClientError>(&connected);
+      _exit(error != nullptr && error->kind == XPCClientError::Kind::refused ? 0 : 1);
+    }
+    int status = 0;
+    _exit(::waitpid(inside, &status, 0) == inside && WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "bench/service/bench_helper_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/xpc/seqpacket_transport.h"
+
+extern char** environ;
+
+namespace servicebench {
+
+BenchHelperProcess::BenchHelperProcess(const std::string& socketPath, const std::vector<std::string>& settings) {
+  const std::string listen = "--listen=" + socketPath;
+  const std::string helperPath = MOSSGATE_HELPER_PATH;
+  std::vector<const char*> argv = {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
+                                   "--fdname=app.Mossgate.Helper", helperPath.c_str()};
+  for (const std::string& setting : settings) argv.push_back(setting.c_str());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::fprintf(stderr, "service bench: cannot start %s\n", argv[0]);
+    std::exit(1);
+  }
+  for (int i = 0; i < 500 && !std::filesystem::exists(socketPath); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Other users' clients must reach it too, as with the packaged socket unit.
+  std::error_code ignored;
+  std::filesystem::permissions(socketPath, std::filesystem::perms(0666), ignored);
+  // The socket file appears before the activator listens on it.
+  for (int i = 0; i < 100 && !xpc::connectToSocket(socketPath).valid(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+BenchHelperProcess::~BenchHelperProcess() {
+  (void)::kill(pid_, SIGTERM);
+  (void)::waitpid(pid_, nullptr, 0);
+}
+
+std::string BenchHelperProcess::statusField(const std::string& field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) {
+      const size_t start = line.find_first_not_of(" \t", field.size() + 1);
+      return start == std::string::npos ? "" : line.substr(start);
+    }
+  }
+  return "?";
+}
+
+double BenchHelperProcess::megabytes(const std::string& field) const {
+  return std::atof(statusField(field).c_str()) / 1024.0;  // the kernel writes kB
+}
+
+void BenchHelperProcess::resetPeak() const {
+  std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5\n";
+}
+
+}  // namespace servicebench

@@ -1,0 +1,34 @@
+#pragma once
+
+// The real MossgateHelper for the service benchmarks: started through
+// systemd-socket-activate on a socket in a private root, stopped at the end
+// of the scope, and its memory figures read from /proc.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace servicebench {
+
+class BenchHelperProcess {
+ public:
+  // Exits the benchmark with a message when the helper cannot be started.
+  BenchHelperProcess(const std::string& socketPath, const std::vector<std::string>& settings = {});
+  ~BenchHelperProcess();
+  BenchHelperProcess(const BenchHelperProcess&) = delete;
+  BenchHelperProcess& operator=(const BenchHelperProcess&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // A field of /proc/PID/status ("VmRSS", "VmHWM"), as the kernel writes it.
+  [[nodiscard]] std::string statusField(const std::string& field) const;
+  // The same in megabytes; 0 when it cannot be read.
+  [[nodiscard]] double megabytes(const std::string& field) const;
+  // Starts the peak (VmHWM) again from the present size.
+  void resetPeak() const;
+
+ private:
+  pid_t pid_ = 0;
+};
+
+}  // namespace servicebench

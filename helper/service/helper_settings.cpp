@@ -1,0 +1,93 @@
+#include "helper/service/helper_settings.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace mossgate {
+
+namespace {
+
+constexpr size_t kMaxCount = 1'000'000;
+constexpr std::int64_t kMaxMilliseconds = 24LL * 3600 * 1000;
+
+// A whole number from 1 to kMaxCount.
+std::optional<size_t> parseCount(std::string_view text) {
+  size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > kMaxCount)
+    return std::nullopt;
+  return value;
+}
+
+// Seconds with at most three decimals, at least 1 ms and at most a day.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() || fraction.size() > 3 || (point != std::string_view::npos && fraction.empty()))
+    return std::nullopt;
+  std::int64_t seconds = 0;
+  const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
+  if (error != std::errc() || end != whole.data() + whole.size() || seconds > kMaxMilliseconds / 1000)
+    return std::nullopt;
+  std::int64_t milliseconds = seconds * 1000;
+  std::int64_t scale = 100;
+  for (const char digit : fraction) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    milliseconds += (digit - '0') * scale;
+    scale /= 10;
+  }
+  if (milliseconds <= 0 || milliseconds > kMaxMilliseconds) return std::nullopt;
+  return std::chrono::milliseconds(milliseconds);
+}
+
+}  // namespace
+
+std::variant<xpc::NSXPCListenerLimits, HelperSettingsError> parseHelperSettings(
+    const std::vector<std::string>& arguments) {
+  xpc::NSXPCListenerLimits limits;
+  struct CountOption {
+    std::string_view name;
+    size_t xpc::NSXPCListenerLimits::*field;
+  };
+  struct DurationOption {
+    std::string_view name;
+    std::chrono::milliseconds xpc::NSXPCListenerLimits::*field;
+  };
+  constexpr CountOption kCounts[] = {
+      {"--max-connections", &xpc::NSXPCListenerLimits::maxConnections},
+      {"--connections-per-user", &xpc::NSXPCListenerLimits::maxConnectionsPerUser},
+      {"--messages-in-flight", &xpc::NSXPCListenerLimits::messagesInFlight},
+  };
+  constexpr DurationOption kDurations[] = {
+      {"--idle-timeout", &xpc::NSXPCListenerLimits::idleTimeout},
+      {"--send-timeout", &xpc::NSXPCListenerLimits::sendTimeout},
+  };
+  for (const std::string& argument : arguments) {
+    const size_t equals = argument.find('=');
+    const std::string_view name = std::string_view(argument).substr(0, equals);
+    const std::string_view value =
+        equals == std::string::npos ? std::string_view() : std::string_view(argument).substr(equals + 1);
+    bool known = false;
+    for (const CountOption& option : kCounts) {
+      if (option.name != name) continue;
+      known = true;
+      const auto count = parseCount(value);
+      if (!count) return HelperSettingsError{std::string(name) + " needs a whole number from 1 to 1000000"};
+      limits.*option.field = *count;
+    }
+    for (const DurationOption& option : kDurations) {
+      if (option.name != name) continue;
+      known = true;
+      const auto duration = parseSeconds(value);
+      if (!duration)
+        return HelperSettingsError{std::string(name) + " needs seconds from 0.001 to 86400, like 30 or 0.5"};
+      limits.*option.field = *duration;
+    }
+    if (!known) return HelperSettingsError{"unknown option '" + argument + "'"};
+  }
+  return limits;
+}
+
+}  // namespace mossgate

@@ -1,0 +1,60 @@
+// The helper's service settings, read from its command line.
+
+#include <gtest/gtest.h>
+
+#include "helper/service/helper_settings.h"
+
+namespace mossgate {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Catches a helper that starts with other limits than the documented defaults when the unit passes nothing.
+TEST(HelperSettingsTest, NoArgumentsGiveTheDefaults) {
+  const auto settings = parseHelperSettings({});
+  ASSERT_TRUE(std::holds_alternative<xpc::NSXPCListenerLimits>(settings));
+  const auto& limits = std::get<xpc::NSXPCListenerLimits>(settings);
+  EXPECT_EQ(limits.maxConnections, 256U);
+  EXPECT_EQ(limits.maxConnectionsPerUser, 4U);
+  EXPECT_EQ(limits.idleTimeout, 30s);
+  EXPECT_EQ(limits.sendTimeout, 10s);
+  EXPECT_EQ(limits.messagesInFlight, 16U);
+}
+
+// Catches an option read into the wrong limit, a fraction of a second lost, or a bad value taken as some default.
+TEST(HelperSettingsTest, OptionsAreReadOrRefused) {
+  const auto read = parseHelperSettings({"--max-connections=9", "--connections-per-user=2", "--idle-timeout=0.5",
+                                         "--send-timeout=12.25", "--messages-in-flight=3"});
+  ASSERT_TRUE(std::holds_alternative<xpc::NSXPCListenerLimits>(read));
+  const auto& limits = std::get<xpc::NSXPCListenerLimits>(read);
+  EXPECT_EQ(limits.maxConnections, 9U);
+  EXPECT_EQ(limits.maxConnectionsPerUser, 2U);
+  EXPECT_EQ(limits.idleTimeout, 500ms);
+  EXPECT_EQ(limits.sendTimeout, 12250ms);
+  EXPECT_EQ(limits.messagesInFlight, 3U);
+
+  const struct {
+    const char* argument;
+    const char* error;
+  } refused[] = {
+      {"--connections-per-user=0", "--connections-per-user needs a whole number from 1 to 1000000"},
+      {"--max-connections=-1", "--max-connections needs a whole number from 1 to 1000000"},
+      {"--max-connections=4x", "--max-connections needs a whole number from 1 to 1000000"},
+      {"--messages-in-flight", "--messages-in-flight needs a whole number from 1 to 1000000"},
+      {"--idle-timeout=0", "--idle-timeout needs seconds from 0.001 to 86400, like 30 or 0.5"},
+      {"--idle-timeout=.5", "--idle-timeout needs seconds from 0.001 to 86400, like 30 or 0.5"},
+      {"--send-timeout=1.0005", "--send-timeout needs seconds from 0.001 to 86400, like 30 or 0.5"},
+      {"--send-timeout=90000", "--send-timeout needs seconds from 0.001 to 86400, like 30 or 0.5"},
+      {"--send-timeout=1e3", "--send-timeout needs seconds from 0.001 to 86400, like 30 or 0.5"},
+      {"--verbose", "unknown option '--verbose'"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.argument);
+    const auto settings = parseHelperSettings({c.argument});
+    ASSERT_TRUE(std::holds_alternative<HelperSettingsError>(settings));
+    EXPECT_EQ(std::get<HelperSettingsError>(settings).description, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace mossgate
