@@ -116,12 +116,21 @@ ReclaimableScan scanReclaimable(const std::string& home, const Caller& caller,
 }
 
 std::vector<TreeUsage> measurePaths(const std::string& home, const std::vector<std::string>& paths) {
-  std::vector<std::string> relativePaths;
-  relativePaths.reserve(paths.size());
+  // Paths in the home are walked from it (it may itself be reached through a
+  // link); others, such as the temporary directories, from "/".
+  std::vector<std::string> inHome, elsewhere;
+  std::vector<std::pair<bool, size_t>> where;
   for (const std::string& path : paths) {
-    relativePaths.push_back(foundation::pathIsAtOrBelow(path, home) ? relativeTo(home, path) : std::string());
+    const bool below = path != home && foundation::pathIsAtOrBelow(path, home);
+    auto& group = below ? inHome : elsewhere;
+    where.emplace_back(below, group.size());
+    group.push_back(below ? relativeTo(home, path) : path.substr(path.starts_with('/') ? 1 : path.size()));
   }
-  return measureTrees(home, relativePaths);
+  const std::vector<TreeUsage> homeUsage = measureTrees(home, inHome);
+  const std::vector<TreeUsage> otherUsage = measureTrees("/", elsewhere);
+  std::vector<TreeUsage> usage;
+  for (const auto& [below, index] : where) usage.push_back(below ? homeUsage[index] : otherUsage[index]);
+  return usage;
 }
 
 }  // namespace mossgate::companion

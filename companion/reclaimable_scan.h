@@ -43,7 +43,7 @@ struct ReclaimableScan {
                                               const std::function<bool(const CatalogueTarget&)>& include,
                                               ScanProgress* progress = nullptr);
 
-// Measures arbitrary absolute paths inside `home` (what a clean leaves behind).
+// Measures absolute paths (what a clean leaves behind), none followed through a link below `home` or "/".
 [[nodiscard]] std::vector<TreeUsage> measurePaths(const std::string& home, const std::vector<std::string>& paths);
 
 }  // namespace mossgate::companion
