@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -35,7 +34,7 @@ struct DirectoryWork {
   std::string name;
   std::string path;  // for reports only, never opened
   size_t tree = 0;
-  std::optional<std::uint64_t> mountId;  // absent for a tree's root: it sets the mount
+  std::uint64_t mountId = 0;  // the mount the walk stays on
 };
 
 struct InodeKey {
@@ -156,7 +155,7 @@ class ParallelWalk {
     }
     struct statx where {};
     if (::statx(directory->get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &where) != 0) return;
-    if (item.mountId && *item.mountId != where.stx_mnt_id) return;  // a mount point: its contents are not ours
+    if (item.mountId != where.stx_mnt_id) return;  // a mount point: its contents are not ours
     const std::uint64_t mountId = where.stx_mnt_id;
     const dev_t device = makedev(where.stx_dev_major, where.stx_dev_minor);
 
@@ -235,8 +234,11 @@ std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<s
     if (::fstatat(parent->get(), last.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     present[tree] = true;
     walk.countEntry(tree, status);
-    if (S_ISDIR(status.st_mode)) {
-      roots.push_back({parent, last, base + "/" + relativePaths[tree], tree, std::nullopt});
+    // A root that is itself a mount point is not entered either: the mount
+    // to stay on is the one of the directory that holds it.
+    struct statx where {};
+    if (S_ISDIR(status.st_mode) && ::statx(parent->get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &where) == 0) {
+      roots.push_back({parent, last, base + "/" + relativePaths[tree], tree, where.stx_mnt_id});
     }
   }
   walk.push(std::move(roots));
