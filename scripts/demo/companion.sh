@@ -71,8 +71,8 @@ as_user() { setpriv --reuid=1000 --regid=1000 --clear-groups -- "$@"; }
 section "The catalogue's targets in this home, as the user scans it (mossgatectl scan)"
 run as_user "$bin/mossgatectl" scan
 
-section "What the widget now shows (its own provider reads the snapshot)"
-run "$bin/mossgatectl" snapshot show
+section "What the widget now shows (its own provider reads the snapshot; first days only)"
+"$bin/mossgatectl" snapshot show | sed -n '1,12p'
 
 section "What a quick clean would remove (--dry-run)"
 run "$bin/mossgatectl" clean --quick --dry-run

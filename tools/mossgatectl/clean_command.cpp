@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -53,6 +54,7 @@ Plan planFor(const CleanRequest& request, const std::string& home) {
         [quick](const CatalogueTarget& target) { return quick ? target.quickClean : target.selectedByDefault; },
         &progress);
     for (const auto& usage : scan.targets) plan.items.insert(plan.items.end(), usage.items.begin(), usage.items.end());
+    std::ranges::stable_sort(plan.items, [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
     return plan;
   }
   std::vector<std::string> paths;

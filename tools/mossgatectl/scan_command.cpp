@@ -59,13 +59,13 @@ void printTable(const ReclaimableScan& scan, const Totals& totals) {
   std::printf("\nselected to clean: %s; quick clean: %s\n", mossgate::byteCountText(scan.selectedBytes()).c_str(),
               mossgate::byteCountText(scan.quickCleanBytes()).c_str());
   if (totals.unreadable > 0) {
-    std::printf("\n%zu unreadable directories were not counted:\n", totals.unreadable);
+    std::printf("\nunreadable directories, not counted (%zu):\n", totals.unreadable);
     for (const TargetUsage& usage : scan.targets) {
       for (const std::string& path : usage.unreadableDirectories) std::printf("  %s\n", path.c_str());
     }
   }
   if (totals.leftOut > 0) {
-    std::printf("\n%zu entries are left out because the helper would not remove them:\n", totals.leftOut);
+    std::printf("\nleft out, the helper would not remove them (%zu):\n", totals.leftOut);
     for (const TargetUsage& usage : scan.targets) {
       for (const std::string& path : usage.leftOut) std::printf("  %s\n", path.c_str());
     }
