@@ -77,7 +77,7 @@ class ParallelWalk {
  public:
   ParallelWalk(size_t trees, ScanProgress* progress) : totals_(trees), unreadable_(trees), progress_(progress) {}
 
-  // Counts one entry's own blocks; false when the inode was counted before.
+  // Counts one entry's own blocks, none for an inode counted before.
   void countEntry(size_t tree, const struct stat& status) {
     std::int64_t bytes = static_cast<std::int64_t>(status.st_blocks) * 512;
     if (!S_ISDIR(status.st_mode) && status.st_nlink > 1 && !seen_.firstSighting(status)) bytes = 0;

@@ -48,13 +48,21 @@ std::vector<std::string> environment() {
           "TZ=UTC"};
 }
 
-// mossgatectl with the user's environment; as Alice when `asAlice`.
-Finished mossgatectl(const std::vector<std::string>& arguments, bool asAlice = false) {
+// mossgatectl with the user's environment (`extra` settings replace its own);
+// as Alice when `asAlice`.
+Finished mossgatectl(const std::vector<std::string>& arguments, bool asAlice = false,
+                     const std::vector<std::string>& extra = {}) {
   std::vector<std::string> argv;
   if (asAlice) argv = {"/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "--"};
   argv.push_back(kMossgatectl.string());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return testsupport::run(argv, {.standardError = StandardError::separate, .environment = environment()});
+  std::vector<std::string> settings = environment();
+  for (const std::string& setting : extra) {
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    std::erase_if(settings, [&name](const std::string& old) { return old.starts_with(name); });
+    settings.push_back(setting);
+  }
+  return testsupport::run(argv, {.standardError = StandardError::separate, .environment = settings});
 }
 
 // The test's own measure: allocated bytes and entries below `path`, each
@@ -309,6 +317,28 @@ TEST_F(CompanionProcessTest, CleanWithoutTheHelperSaysSo) {
   EXPECT_NE(clean.error.find("the helper is not installed or not running"), std::string::npos) << clean.error;
   EXPECT_TRUE(testsupport::entryExists(kHome / "Library/Caches/com.example.ide"));
   EXPECT_FALSE(testsupport::entryExists(kHome / ".local/share/mossgate/history.sqlite3"));
+}
+
+// Catches a scan whose figures vanish when the widget's store cannot be
+// written: the table is still printed, the error says where, exit 73.
+TEST_F(CompanionProcessTest, UnwritableWidgetStoreIsReported) {
+  testsupport::makeFile(kHome / "config-is-a-file");
+  const Finished scan = mossgatectl({"scan"}, false, {"XDG_CONFIG_HOME=" + (kHome / "config-is-a-file").string()});
+  EXPECT_EQ(scan.exitStatus, 73);
+  EXPECT_NE(scan.output.find("~/Library/Caches"), std::string::npos);
+  EXPECT_NE(scan.error.find("the widget was not updated"), std::string::npos) << scan.error;
+}
+
+// Catches a clean that is forgotten when the history cannot be written: the
+// bytes freed are still told, with the reason, exit 73.
+TEST_F(CompanionCleanTest, UnwritableHistoryIsReported) {
+  ASSERT_TRUE(helper_->ready());
+  testsupport::makeFile(kHome / "data-is-a-file");
+  const Finished clean = mossgatectl({"clean", "--quick", "--yes"}, false,
+                                     {"XDG_DATA_HOME=" + (kHome / "data-is-a-file").string()});
+  EXPECT_EQ(clean.exitStatus, 73);
+  EXPECT_NE(clean.error.find("freed) is not in the history"), std::string::npos) << clean.error;
+  EXPECT_FALSE(testsupport::entryExists(kHome / "Library/Caches/com.example.ide"));
 }
 
 }  // namespace
