@@ -103,4 +103,6 @@ run "$bin/mossgatectl" open-url mossgate://format-disk
 section "Without the helper: a clear error, nothing recorded"
 kill "$helper_pid"; wait "$helper_pid" 2>/dev/null || true
 rm -f "$socket"
-run "$bin/mossgatectl" clean --quick --yes
+run "$bin/mossgatectl" clean --selected --yes
+echo "-- the caches are still there:"
+(cd "$home" && find .gradle .cargo -type f | sort)
