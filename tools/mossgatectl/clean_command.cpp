@@ -85,6 +85,7 @@ void printPlan(const Plan& plan) {
     std::printf("  %10s  %s\n", mossgate::byteCountText(plan.items[i].bytes).c_str(), plan.items[i].path.c_str());
   }
   if (plan.items.size() > kPlanLinesShown) std::printf("  ... and %zu more\n", plan.items.size() - kPlanLinesShown);
+  std::fflush(stdout);  // the plan comes before any error the helper causes
 }
 
 bool askToGoOn(const Plan& plan) {
