@@ -16,6 +16,8 @@ packages=(
   clang libclang-rt-14-dev
   # tools used by tests and benchmarks
   procps time python3
+  # companion: desktop notifications over GDBus; gdu for the scan benchmark
+  libglib2.0-dev gdu
 )
 
 missing=()

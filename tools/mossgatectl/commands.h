@@ -13,5 +13,9 @@ using Arguments = std::vector<std::string>;
 int runPing(const Arguments& arguments);      // helper_commands.cpp
 int runRemove(const Arguments& arguments);    // helper_commands.cpp
 int runSnapshot(const Arguments& arguments);  // snapshot_commands.cpp
+int runScan(const Arguments& arguments);      // scan_command.cpp
+int runClean(const Arguments& arguments);     // clean_command.cpp
+int runHistory(const Arguments& arguments);   // history_command.cpp
+int runOpenUrl(const Arguments& arguments);   // open_url_command.cpp
 
 }  // namespace mossgatectl

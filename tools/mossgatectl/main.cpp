@@ -10,7 +10,11 @@ constexpr std::string_view kUsage =
     "       mossgatectl remove [--json] PATH...\n"
     "       mossgatectl snapshot write [--as-text] FILE|-\n"
     "       mossgatectl snapshot sample\n"
-    "       mossgatectl snapshot show\n";
+    "       mossgatectl snapshot show\n"
+    "       mossgatectl scan [--json]\n"
+    "       mossgatectl clean (--quick | --selected | PATH...) [--dry-run] [--yes] [--json]\n"
+    "       mossgatectl history [--json]\n"
+    "       mossgatectl open-url URL\n";
 
 struct Command {
   std::string_view name;
@@ -21,6 +25,10 @@ constexpr Command kCommands[] = {
     {"ping", mossgatectl::runPing},
     {"remove", mossgatectl::runRemove},
     {"snapshot", mossgatectl::runSnapshot},
+    {"scan", mossgatectl::runScan},
+    {"clean", mossgatectl::runClean},
+    {"history", mossgatectl::runHistory},
+    {"open-url", mossgatectl::runOpenUrl},
 };
 
 }  // namespace

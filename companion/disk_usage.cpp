@@ -1,0 +1,251 @@
+#include "companion/disk_usage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "platform/foundation/ns_string_path.h"
+#include "platform/posix/unique_fd.h"
+
+namespace mossgate::companion {
+
+namespace {
+
+using SharedFd = std::shared_ptr<const posix::UniqueFd>;
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr unsigned kMostThreads = 8;
+
+// A directory still to read, named relative to its parent's descriptor. The
+// parent stays open only while some of its subdirectories wait, so open
+// descriptors grow with depth, not with the width of a directory.
+struct DirectoryWork {
+  SharedFd parent;
+  std::string name;
+  std::string path;  // for reports only, never opened
+  size_t tree = 0;
+  std::uint64_t mountId = 0;  // the mount the walk stays on
+};
+
+struct InodeKey {
+  dev_t device;
+  ino_t inode;
+  friend bool operator==(const InodeKey&, const InodeKey&) = default;
+};
+struct InodeKeyHash {
+  size_t operator()(const InodeKey& key) const noexcept {
+    return std::hash<std::uint64_t>()(key.inode * 0x9E3779B97F4A7C15ull ^ key.device);
+  }
+};
+
+// Inodes with more than one link, seen so far; sharded so that workers seldom
+// meet on a lock.
+class SeenInodes {
+ public:
+  // True the first time an inode is offered.
+  bool firstSighting(const struct stat& status) {
+    const InodeKey key{status.st_dev, status.st_ino};
+    Shard& shard = shards_[InodeKeyHash()(key) % shards_.size()];
+    const std::lock_guard lock(shard.mutex);
+    return shard.keys.insert(key).second;
+  }
+
+ private:
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_set<InodeKey, InodeKeyHash> keys;
+  };
+  std::array<Shard, 32> shards_;
+};
+
+struct TreeTotals {
+  std::atomic<std::int64_t> bytes{0};
+  std::atomic<std::int64_t> items{0};
+};
+
+class ParallelWalk {
+ public:
+  ParallelWalk(size_t trees, ScanProgress* progress) : totals_(trees), unreadable_(trees), progress_(progress) {}
+
+  // Counts one entry's own blocks, none for an inode counted before.
+  void countEntry(size_t tree, const struct stat& status) {
+    std::int64_t bytes = static_cast<std::int64_t>(status.st_blocks) * 512;
+    if (!S_ISDIR(status.st_mode) && status.st_nlink > 1 && !seen_.firstSighting(status)) bytes = 0;
+    add(tree, bytes, 1);
+  }
+
+  void push(std::vector<DirectoryWork> work) {
+    if (work.empty()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      pending_ += work.size();
+      for (auto& item : work) stack_.push_back(std::move(item));
+    }
+    if (work.size() == 1) {
+      wake_.notify_one();
+    } else {
+      wake_.notify_all();
+    }
+  }
+
+  void run(unsigned threads) {
+    std::vector<std::jthread> workers;
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { work(); });
+    work();
+  }
+
+  std::vector<TreeUsage> results() {
+    std::vector<TreeUsage> usage(totals_.size());
+    for (size_t i = 0; i < usage.size(); ++i) {
+      usage[i].bytes = totals_[i].bytes.load();
+      usage[i].items = totals_[i].items.load();
+      usage[i].unreadableDirectories = std::move(unreadable_[i]);
+      std::ranges::sort(usage[i].unreadableDirectories);
+    }
+    return usage;
+  }
+
+ private:
+  void add(size_t tree, std::int64_t bytes, std::int64_t items) {
+    totals_[tree].bytes.fetch_add(bytes, std::memory_order_relaxed);
+    totals_[tree].items.fetch_add(items, std::memory_order_relaxed);
+    if (progress_ != nullptr) {
+      progress_->bytes.fetch_add(bytes, std::memory_order_relaxed);
+      progress_->items.fetch_add(items, std::memory_order_relaxed);
+    }
+  }
+
+  void work() {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      DirectoryWork item;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !stack_.empty() || pending_ == 0; });
+        if (stack_.empty()) return;
+        item = std::move(stack_.back());
+        stack_.pop_back();
+      }
+      readDirectory(std::move(item), buffer);
+      {
+        const std::lock_guard lock(mutex_);
+        if (--pending_ != 0) continue;
+      }
+      wake_.notify_all();
+    }
+  }
+
+  void readDirectory(DirectoryWork item, std::vector<char>& buffer) {
+    auto directory = std::make_shared<posix::UniqueFd>(::openat(item.parent->get(), item.name.c_str(), kDirectoryFlags));
+    item.parent.reset();
+    if (!directory->valid()) {
+      // Gone or replaced by a link since it was listed: nothing to count.
+      if (errno == EACCES || errno == EPERM) noteUnreadable(item);
+      return;
+    }
+    struct statx where {};
+    if (::statx(directory->get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &where) != 0) return;
+    if (item.mountId != where.stx_mnt_id) return;  // a mount point: its contents are not ours
+    const std::uint64_t mountId = where.stx_mnt_id;
+    const dev_t device = makedev(where.stx_dev_major, where.stx_dev_minor);
+
+    std::int64_t bytes = 0;
+    std::int64_t items = 0;
+    std::vector<DirectoryWork> subdirectories;
+    for (;;) {
+      const ssize_t read = ::getdents64(directory->get(), buffer.data(), buffer.size());
+      if (read < 0) {
+        noteUnreadable(item);
+        break;
+      }
+      if (read == 0) break;
+      for (ssize_t offset = 0; offset < read;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
+        offset += entry->d_reclen;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status {};
+        if (::fstatat(directory->get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        ++items;
+        if (S_ISDIR(status.st_mode) || status.st_nlink <= 1 || seen_.firstSighting(status)) {
+          bytes += static_cast<std::int64_t>(status.st_blocks) * 512;
+        }
+        if (S_ISDIR(status.st_mode) && status.st_dev == device) {
+          subdirectories.push_back({directory, std::string(name), item.path + "/" + std::string(name), item.tree, mountId});
+        }
+      }
+    }
+    add(item.tree, bytes, items);
+    push(std::move(subdirectories));
+  }
+
+  void noteUnreadable(const DirectoryWork& item) {
+    if (progress_ != nullptr) progress_->unreadableDirectories.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard lock(mutex_);
+    unreadable_[item.tree].push_back(item.path);
+  }
+
+  std::vector<TreeTotals> totals_;
+  std::vector<std::vector<std::string>> unreadable_;  // guarded by mutex_
+  ScanProgress* progress_;
+  SeenInodes seen_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<DirectoryWork> stack_;  // depth first keeps few descriptors open
+  size_t pending_ = 0;                // queued or being read
+};
+
+unsigned threadCount(unsigned requested) {
+  if (requested != 0) return requested;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+}
+
+}  // namespace
+
+std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<std::string>& relativePaths,
+                                    const DiskUsageOptions& options) {
+  ParallelWalk walk(relativePaths.size(), options.progress);
+  std::vector<bool> present(relativePaths.size(), false);
+  const auto baseFd = std::make_shared<const posix::UniqueFd>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<DirectoryWork> roots;
+  for (size_t tree = 0; baseFd->valid() && tree < relativePaths.size(); ++tree) {
+    // Walk down to the root's parent one name at a time, never through a link.
+    const std::vector<std::string_view> names = foundation::pathNameComponents(relativePaths[tree]);
+    if (names.empty() || std::ranges::find(names, "..") != names.end()) continue;
+    SharedFd parent = baseFd;
+    for (size_t i = 0; parent && i + 1 < names.size(); ++i) {
+      auto next = std::make_shared<const posix::UniqueFd>(::openat(parent->get(), std::string(names[i]).c_str(), kDirectoryFlags));
+      parent = next->valid() ? next : nullptr;
+    }
+    if (!parent) continue;
+    const std::string last(names.back());
+    struct stat status {};
+    if (::fstatat(parent->get(), last.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    present[tree] = true;
+    walk.countEntry(tree, status);
+    // A root that is itself a mount point is not entered either: the mount
+    // to stay on is the one of the directory that holds it.
+    struct statx where {};
+    if (S_ISDIR(status.st_mode) && ::statx(parent->get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &where) == 0) {
+      roots.push_back({parent, last, base + "/" + relativePaths[tree], tree, where.stx_mnt_id});
+    }
+  }
+  walk.push(std::move(roots));
+  walk.run(threadCount(options.threads));
+  std::vector<TreeUsage> usage = walk.results();
+  for (size_t tree = 0; tree < usage.size(); ++tree) usage[tree].present = present[tree];
+  return usage;
+}
+
+}  // namespace mossgate::companion

@@ -1,0 +1,40 @@
+#pragma once
+
+// Allocated size of file trees, measured in parallel across directories.
+// Entries are looked at relative to their directory's descriptor, no link is
+// followed, no mount is crossed, and an inode with several hard links is
+// counted once, at the first link seen, across everything measured together.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mossgate::companion {
+
+struct TreeUsage {
+  std::int64_t bytes = 0;  // allocated (st_blocks), not apparent size
+  std::int64_t items = 0;  // entries of every type, the tree's root included
+  std::vector<std::string> unreadableDirectories;
+  bool present = false;  // something was at the path
+};
+
+// Running totals the printer may sample at any moment; workers only add.
+struct ScanProgress {
+  std::atomic<std::int64_t> bytes{0};
+  std::atomic<std::int64_t> items{0};
+  std::atomic<std::int64_t> unreadableDirectories{0};
+};
+
+struct DiskUsageOptions {
+  unsigned threads = 0;            // 0: one per processor, at most 8
+  ScanProgress* progress = nullptr;  // optional
+};
+
+// Measures each path below `base` (an absolute directory, opened as given);
+// each path is relative to it and walked without following links. Results
+// are in the order of `relativePaths`.
+[[nodiscard]] std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<std::string>& relativePaths,
+                                                  const DiskUsageOptions& options = {});
+
+}  // namespace mossgate::companion

@@ -1,0 +1,40 @@
+#pragma once
+
+// The companion's removals through the privileged helper: one connection,
+// the paths split into requests that each fit one message, and the
+// connection closed again before anything is reported.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/xpc/xpc_client_connection.h"
+
+namespace mossgate::companion {
+
+struct HelperRemovalReply {
+  bool success = true;                    // every request answered and fully done
+  std::vector<std::string> messageLines;  // failure lines and refusal summaries, in order
+  std::vector<std::string> rejected;      // refused paths, as sent
+  size_t requestsSent = 0;
+  size_t requestsAnswered = 0;
+  std::optional<xpc::XPCClientError> error;  // why the helper could not be asked (further)
+};
+
+// Splits `paths`, in order, into requests whose removePaths:withReply: message
+// stays within `messageLimit` bytes on the wire.
+[[nodiscard]] std::vector<std::vector<std::string>> removalRequests(const std::vector<std::string>& paths,
+                                                                    size_t messageLimit);
+
+[[nodiscard]] HelperRemovalReply removeThroughHelper(const std::vector<std::string>& paths);
+
+// The exit status for a helper that could not be asked: 69 unreachable (not
+// installed or not running), 77 refused this client, 70 otherwise. A busy
+// helper's refusal (75, "the helper is busy, try again") belongs here too,
+// as soon as the connection tells it apart from other refusals.
+[[nodiscard]] int exitStatusFor(const xpc::XPCClientError& error);
+
+// One sentence a user can act on.
+[[nodiscard]] std::string helperErrorText(const xpc::XPCClientError& error);
+
+}  // namespace mossgate::companion

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The companion: mossgatectl scans a developer's home for what can be
+# reclaimed, cleans it through the real helper, keeps the history and leaves
+# the snapshot that the widget draws.
+#
+# Runs in a private mount namespace whose root is a fresh tmpfs (needs root):
+# the home at /Users/dev, the helper's socket and the suite exist only there.
+# The scan runs as an ordinary user (uid 1000) over their own home; the clean
+# runs as root until the helper acts for the user who asks.
+set -euo pipefail
+
+stage=${1:-outside}
+case "$stage" in
+outside)
+  cd "$(dirname "$0")/../.."
+  echo
+  echo "################ The companion: scan, clean through the helper, history, widget ################"
+  exec "${MOSSGATE_BUILD_DIR:-build}/bin/mossgate-sandbox" --bind "$PWD" -- \
+    "$BASH" "$PWD/scripts/demo/companion.sh" inside "$PWD"
+  ;;
+inside)
+  repo=$2
+  ;;
+*)
+  echo "usage: companion.sh" >&2
+  exit 2
+  ;;
+esac
+
+# ---- From here on, inside the private root ---------------------------------
+build=$repo/${MOSSGATE_BUILD_DIR:-build}
+bin=$build/bin
+section() { printf '\n== %s\n' "$1"; }
+run() {  # prints the command, runs it, prints its exit status
+  printf '$ %s\n' "$*"
+  local status=0
+  "$@" 2>&1 || status=$?
+  printf '(exit status %d)\n' "$status"
+}
+
+export MOSSGATE_BOOTSTRAP_DIR=/run/mossgate-demo
+mkdir -p "$MOSSGATE_BOOTSTRAP_DIR"
+socket=$MOSSGATE_BOOTSTRAP_DIR/app.Mossgate.Helper
+systemd-socket-activate --seqpacket --listen="$socket" --fdname=app.Mossgate.Helper "$bin/MossgateHelper" \
+  >/dev/null 2>/tmp/helper.log &
+helper_pid=$!
+trap 'kill "$helper_pid" 2>/dev/null || true; wait "$helper_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [[ -S $socket ]] && break; sleep 0.05; done
+
+home=/Users/dev
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share TZ=${TZ:-UTC}
+seed() {  # path bytes
+  mkdir -p "$(dirname "$1")"
+  head -c "$2" /dev/urandom >"$1"
+}
+seed "$home/Library/Caches/com.example.ide/index.db" 4194304
+seed "$home/Library/Developer/Xcode/DerivedData/App-abc/Build/app.o" 8388608
+seed "$home/.npm/_cacache/content-v2/sha512/ab/cd" 2097152
+seed "$home/.cargo/registry/cache/index.crates.io/serde-1.0.crate" 1048576
+seed "$home/.cargo/registry/src/index.crates.io/serde-1.0/lib.rs" 524288
+seed "$home/.cache/pip/http/blob" 3145728
+seed "$home/.gradle/caches/modules-2/files/guava.jar" 2621440
+seed "$home/.rustup/toolchains/stable/bin/rustc" 16777216
+seed "$home/Library/Logs/build.log" 65536
+seed "$home/Documents/thesis.tex" 40960
+ln -s "$home/Documents" "$home/.cache/documents"   # a link out of a cache: never offered
+seed "$home/.ssh/id_ed25519" 400
+chown -R 1000:1000 "$home"
+as_user() { setpriv --reuid=1000 --regid=1000 --clear-groups -- "$@"; }
+
+section "The catalogue's targets in this home, as the user scans it (mossgatectl scan)"
+run as_user "$bin/mossgatectl" scan
+
+section "What the widget now shows (its own provider reads the snapshot; first days only)"
+"$bin/mossgatectl" snapshot show | sed -n '1,12p'
+
+section "What a quick clean would remove (--dry-run)"
+run "$bin/mossgatectl" clean --quick --dry-run
+
+section "The quick clean through the helper (--yes: no terminal to ask on)"
+run "$bin/mossgatectl" clean --quick --yes
+
+section "A clean of named paths: a cache, and a key the helper never removes"
+run "$bin/mossgatectl" clean --yes "$home/.cache/pip" "$home/.ssh/id_ed25519"
+
+section "The history (mossgatectl history, then --json)"
+run "$bin/mossgatectl" history
+run "$bin/mossgatectl" history --json
+
+section "The widget's snapshot after the cleans: 30 local days, today's bytes last"
+"$bin/mossgatectl" snapshot show | sed -n '1,9p;$p'
+
+section "The widget drawn from it (medium, light)"
+mkdir -p "$build/demo"
+"$bin/mossgate-widget-host" render --family medium --entry timeline --out "$build/demo/companion-medium.png" >/dev/null
+printf '  %s\n' "$build/demo/companion-medium.png"
+
+section "The widget's links (mossgatectl open-url)"
+run "$bin/mossgatectl" open-url mossgate://open
+run "$bin/mossgatectl" open-url mossgate://quickclean
+run "$bin/mossgatectl" open-url mossgate://format-disk
+
+section "Without the helper: a clear error, nothing recorded"
+kill "$helper_pid"; wait "$helper_pid" 2>/dev/null || true
+rm -f "$socket"
+run "$bin/mossgatectl" clean --selected --yes
+echo "-- the caches are still there:"
+(cd "$home" && find .gradle .cargo -type f | sort)

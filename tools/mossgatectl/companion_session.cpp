@@ -1,0 +1,40 @@
+#include "tools/mossgatectl/companion_session.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "companion/clean_history.h"
+#include "companion/widget_snapshot_writer.h"
+#include "platform/foundation/ns_string_path.h"
+
+namespace mossgatectl {
+
+using mossgate::companion::Problem;
+
+mossgate::companion::Result<std::string> userHome() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return Problem{"HOME is not set to an absolute path"};
+  std::string standardized = foundation::stringByStandardizingPath(home);
+  if (standardized == "/") return Problem{"HOME is /, which holds no user's files"};
+  return standardized;
+}
+
+mossgate::Caller currentCaller() { return {.uid = ::getuid(), .gid = ::getgid(), .supplementaryGroups = {}}; }
+
+std::optional<Problem> storeSnapshotFor(const mossgate::companion::ReclaimableScan& scan) {
+  const auto historyFile = mossgate::companion::defaultHistoryPath();
+  std::vector<mossgate::companion::CleanRecord> cleans;
+  if (historyFile) {
+    auto read = mossgate::companion::readHistory(*historyFile);
+    // A history that cannot be read must not turn into "nothing ever freed".
+    if (!read.ok()) return Problem{"snapshot not stored: " + read.problem()};
+    cleans = std::move(read.value());
+  }
+  const auto snapshot =
+      mossgate::companion::makeWidgetSnapshot(scan.selectedBytes(), scan.quickCleanBytes(), std::time(nullptr), cleans);
+  return mossgate::companion::storeWidgetSnapshot(snapshot);
+}
+
+}  // namespace mossgatectl

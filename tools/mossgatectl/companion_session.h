@@ -1,0 +1,50 @@
+#pragma once
+
+// What scan, clean, history and open-url share: the user's home and identity,
+// the exit statuses, and the two results that the link handler reports.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "companion/reclaimable_scan.h"
+#include "companion/result.h"
+#include "helper/admission/caller.h"
+
+namespace mossgatectl {
+
+// The helper commands' statuses (2 for usage), and sysexits.h beyond them.
+inline constexpr int kExitPartial = 1;  // the clean ran, but not everything asked for is gone
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUnknownLink = 64;   // EX_USAGE: a link this handler does not know
+inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or the widget's store
+
+// $HOME, standardised; a problem when it is unset or not absolute.
+[[nodiscard]] mossgate::companion::Result<std::string> userHome();
+[[nodiscard]] mossgate::Caller currentCaller();
+
+// The scan's figures and the history, stored as the widget's snapshot.
+[[nodiscard]] std::optional<mossgate::companion::Problem> storeSnapshotFor(
+    const mossgate::companion::ReclaimableScan& scan);
+
+// What a command did, told in a sentence for a notification, and its status.
+struct CommandOutcome {
+  int exitStatus = 0;
+  std::string summary;
+};
+
+// scan: measures the selected targets, prints (unless quiet) and stores the snapshot.
+[[nodiscard]] CommandOutcome scanAndReport(bool json, bool quiet);
+
+enum class CleanChoice { quick, selected, paths };
+struct CleanRequest {
+  CleanChoice choice = CleanChoice::quick;
+  std::vector<std::string> paths;  // for CleanChoice::paths
+  bool dryRun = false;
+  bool confirmed = false;  // --yes, or the link that asked for it
+  bool json = false;
+  bool quiet = false;
+};
+[[nodiscard]] CommandOutcome cleanAndReport(const CleanRequest& request);
+
+}  // namespace mossgatectl

@@ -1,0 +1,61 @@
+// open-url: the handler of the widget's links (x-scheme-handler/mossgate).
+// From a desktop it answers with a notification; from a terminal it prints.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "companion/desktop_notification.h"
+#include "tools/mossgatectl/commands.h"
+#include "tools/mossgatectl/companion_session.h"
+
+namespace mossgatectl {
+
+namespace {
+
+constexpr char kUsage[] = "usage: mossgatectl open-url URL\n";
+
+enum class Link { open, quickClean, unknown };
+
+// The links the widget opens; a trailing "/" that some launchers add is accepted.
+Link linkFor(std::string_view url) {
+  if (url.ends_with('/')) url.remove_suffix(1);
+  if (url == "mossgate://open") return Link::open;
+  if (url == "mossgate://quickclean") return Link::quickClean;
+  return Link::unknown;
+}
+
+void tellDesktop(const char* title, const CommandOutcome& outcome) {
+  if (const auto problem = mossgate::companion::sendDesktopNotification(title, outcome.summary)) {
+    std::fprintf(stderr, "mossgatectl: %s\nmossgatectl: %s\n", outcome.summary.c_str(), problem->description.c_str());
+  }
+}
+
+}  // namespace
+
+int runOpenUrl(const Arguments& arguments) {
+  if (arguments.size() != 1) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  const Link link = linkFor(arguments[0]);
+  if (link == Link::unknown) {
+    std::fprintf(stderr, "mossgatectl: unknown link '%s': only mossgate://open and mossgate://quickclean are handled\n",
+                 arguments[0].c_str());
+    return kExitUnknownLink;
+  }
+  const bool desktop = mossgate::companion::reportsToDesktop();
+  if (link == Link::open) {
+    const CommandOutcome outcome = scanAndReport(false, desktop);
+    if (desktop) tellDesktop("Reclaimable space", outcome);
+    return outcome.exitStatus;
+  }
+  // The click on the widget's quick-clean button is the user's confirmation.
+  const CommandOutcome outcome =
+      cleanAndReport({.choice = CleanChoice::quick, .paths = {}, .dryRun = false, .confirmed = true, .json = false,
+                      .quiet = desktop});
+  if (desktop) tellDesktop("Quick clean", outcome);
+  return outcome.exitStatus;
+}
+
+}  // namespace mossgatectl
