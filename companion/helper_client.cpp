@@ -94,6 +94,8 @@ int exitStatusFor(const xpc::XPCClientError& error) {
       return 69;
     case xpc::XPCClientError::Kind::refused:
       return 77;
+    case xpc::XPCClientError::Kind::busy:
+      return 75;
     case xpc::XPCClientError::Kind::tooLarge:
     case xpc::XPCClientError::Kind::interrupted:
     case xpc::XPCClientError::Kind::protocol:
@@ -109,6 +111,8 @@ std::string helperErrorText(const xpc::XPCClientError& error) {
              "); install the mossgate package or start app.Mossgate.Helper.socket";
     case xpc::XPCClientError::Kind::refused:
       return "the helper refused this program (" + error.description + "); use the signed mossgatectl";
+    case xpc::XPCClientError::Kind::busy:
+      return "the helper is busy, try again";
     case xpc::XPCClientError::Kind::interrupted:
       return "the helper closed the connection before it answered (" + error.description + ")";
     case xpc::XPCClientError::Kind::tooLarge:

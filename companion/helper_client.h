@@ -29,9 +29,8 @@ struct HelperRemovalReply {
 [[nodiscard]] HelperRemovalReply removeThroughHelper(const std::vector<std::string>& paths);
 
 // The exit status for a helper that could not be asked: 69 unreachable (not
-// installed or not running), 77 refused this client, 70 otherwise. A busy
-// helper's refusal (75, "the helper is busy, try again") belongs here too,
-// as soon as the connection tells it apart from other refusals.
+// installed or not running), 77 refused this client, 75 busy (try again),
+// 70 otherwise.
 [[nodiscard]] int exitStatusFor(const xpc::XPCClientError& error);
 
 // One sentence a user can act on.

@@ -186,7 +186,11 @@ AdmissionResult filterPaths(const std::vector<std::string>& paths, std::string_v
   return filterPaths(paths, AdmissionCaller::root(homeDirectory));
 }
 
-AdmissionResult filterPaths(const std::vector<std::string>& paths, const AdmissionCaller& caller) {
+namespace {
+
+// Judges every path for `caller`; `log` is false for callers that only ask
+// what would be admitted, which is not a request.
+AdmissionResult admit(const std::vector<std::string>& paths, const AdmissionCaller& caller, bool log) {
   // "" stands for no home: it names no directory and matches no path.
   const std::string fallbackHome = caller.homeDirectory ? stringByStandardizingPath(*caller.homeDirectory) : "";
   AdmissionResult result;
@@ -210,11 +214,12 @@ AdmissionResult filterPaths(const std::vector<std::string>& paths, const Admissi
       continue;
     }
     result.rejected.push_back(path);
-    if (result.rejected.size() <= kMaxLoggedRefusals) {
+    if (log && result.rejected.size() <= kMaxLoggedRefusals) {
       pathAllowlistLog().notice("Rejected privileged path home=%{public}s nsHome=%{public}s path=%{public}s",
                                 requestHome, fallbackHome, path);
     }
   }
+  if (!log) return result;
   if (result.rejected.size() > kMaxLoggedRefusals) {
     pathAllowlistLog().notice("\u2026 and %{public}ld more refused paths", result.rejected.size() - kMaxLoggedRefusals);
   }
@@ -223,6 +228,16 @@ AdmissionResult filterPaths(const std::vector<std::string>& paths, const Admissi
                              fallbackHome);
   }
   return result;
+}
+
+}  // namespace
+
+AdmissionResult filterPaths(const std::vector<std::string>& paths, const AdmissionCaller& caller) {
+  return admit(paths, caller, /*log=*/true);
+}
+
+AdmissionResult judgePaths(const std::vector<std::string>& paths, const AdmissionCaller& caller) {
+  return admit(paths, caller, /*log=*/false);
 }
 
 }  // namespace mossgate

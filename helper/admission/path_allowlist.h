@@ -46,6 +46,10 @@ inline constexpr size_t kMaxLoggedRefusals = 100;
 // was admitted.
 [[nodiscard]] AdmissionResult filterPaths(const std::vector<std::string>& paths, const AdmissionCaller& caller);
 
+// What filterPaths would decide, without logging anything: for a client that
+// wants to offer only what the helper will accept.
+[[nodiscard]] AdmissionResult judgePaths(const std::vector<std::string>& paths, const AdmissionCaller& caller);
+
 // The same for root, with `homeDirectory` as the fallback home.
 [[nodiscard]] AdmissionResult filterPaths(const std::vector<std::string>& paths, std::string_view homeDirectory);
 
