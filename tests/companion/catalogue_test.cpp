@@ -9,6 +9,7 @@
 #include "companion/catalogue.h"
 #include "companion/helper_admission.h"
 #include "platform/foundation/ns_string_path.h"
+#include "tests/helper/removal/private_accounts.h"
 #include "tests/support/file_tree.h"
 
 namespace {
@@ -19,12 +20,15 @@ using mossgate::companion::CatalogueTarget;
 using mossgate::companion::TargetKind;
 using mossgate::companion::TargetScope;
 
+// Alice's passwd entry, in the private accounts, names this home.
 const fs::path kHome = "/Users/alice";
-const mossgate::Caller kAlice{.uid = 1000, .gid = 1000, .supplementaryGroups = {}};
+const mossgate::Caller kAlice = testsupport::callerFor(testsupport::kAlice);
 
 // Catches a target the helper would refuse: the companion would offer a clean
 // that can only fail. Checked for the location and for an entry inside it.
 TEST(CatalogueTest, EveryTargetIsAdmittedByTheHelper) {
+  const testsupport::PrivateAccounts accounts;
+  ASSERT_TRUE(accounts.mounted());
   testsupport::ScratchDirectory home(kHome);
   for (const CatalogueTarget& target : catalogue()) {
     SCOPED_TRACE(target.location);
@@ -68,6 +72,8 @@ TEST(CatalogueTest, NoTargetLiesInsideAnother) {
 // Catches the companion offering what the helper refuses: a credential file
 // and a link out of a cache.
 TEST(CatalogueTest, RefusedEntriesAreNotOffered) {
+  const testsupport::PrivateAccounts accounts;
+  ASSERT_TRUE(accounts.mounted());
   testsupport::ScratchDirectory home(kHome);
   testsupport::makeFile(kHome / "Documents/thesis.tex");
   testsupport::makeLink(kHome / "Documents", kHome / ".cache/documents");

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/helper/removal/private_accounts.h"
 #include "tests/helper/service/service_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"
@@ -34,7 +35,7 @@ const fs::path kHelper = MOSSGATE_HELPER_PATH;
 const fs::path kWidgetHost = MOSSGATE_WIDGET_HOST_PATH;
 const fs::path kHome = "/Users/alice";
 const fs::path kBootstrap = "/run/companion-test";
-constexpr uid_t kAlice = 1000;
+constexpr uid_t kAlice = testsupport::kAlice;  // home /Users/alice in the private passwd
 
 void makeSizedFile(const fs::path& path, size_t bytes) { testsupport::makeFile(path, std::string(bytes, 'm')); }
 
@@ -53,7 +54,8 @@ std::vector<std::string> environment() {
 Finished mossgatectl(const std::vector<std::string>& arguments, bool asAlice = false,
                      const std::vector<std::string>& extra = {}) {
   std::vector<std::string> argv;
-  if (asAlice) argv = {"/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "--"};
+  const std::string id = std::to_string(kAlice);
+  if (asAlice) argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
   argv.push_back(kMossgatectl.string());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> settings = environment();
@@ -106,7 +108,11 @@ const TargetCase kTargets[] = {
 
 class CompanionProcessTest : public ::testing::Test {
  protected:
+  // The helper judges a caller by its passwd entry, as it would on a real machine.
+  testsupport::PrivateAccounts accounts_;
+
   void SetUp() override {
+    ASSERT_TRUE(accounts_.mounted());
     makeSizedFile(kHome / "Library/Caches/com.example.ide/index.db", 40960);
     fs::create_hard_link(kHome / "Library/Caches/com.example.ide/index.db",
                          kHome / "Library/Caches/com.example.ide/index-again.db");
