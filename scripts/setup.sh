@@ -16,6 +16,8 @@ packages=(
   clang libclang-rt-14-dev
   # tools used by tests and benchmarks
   procps time python3
+  # the Debian packages: man pages, debug-info split, Depends, checks
+  go-md2man binutils dpkg-dev lintian ccache
 )
 
 missing=()
