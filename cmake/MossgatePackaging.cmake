@@ -58,6 +58,16 @@ set(CPACK_DEBIAN_MOSSGATE_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_MOSSGATE_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Files installed under /etc (the widget's autostart entry, say) are the
+# admin's to change: a subdirectory names each one with
+#   set_property(GLOBAL APPEND PROPERTY MOSSGATE_CONFFILES /etc/xdg/autostart/NAME.desktop)
+# and dpkg keeps local changes to them across upgrades.
+get_property(_conffiles GLOBAL PROPERTY MOSSGATE_CONFFILES)
+if(_conffiles)
+  list(JOIN _conffiles "\n" _conffile_lines)
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${_conffile_lines}\n")
+  list(APPEND CPACK_DEBIAN_MOSSGATE_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+endif()
 
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE_NAME mossgate-dbgsym)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE_SECTION debug)
