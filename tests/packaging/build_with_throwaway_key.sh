@@ -19,9 +19,9 @@ if command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$source_dir" CCACHE_NOHASHDIR=1
 fi
-cmake -S "$source_dir" -B "$build_dir" -G Ninja -Wno-dev \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DMOSSGATE_BUILD_TESTS=OFF -DMOSSGATE_BUILD_BENCH=OFF \
+# The package build's own settings, so that the two differ only in signing.
+cd "$source_dir"
+cmake --preset package -B "$build_dir" -Wno-dev \
   -DMOSSGATE_TEAM_ID="$team" \
   -DMOSSGATE_SIGNING_KEY="$work/signing/team.key" \
   -DMOSSGATE_SIGNING_CERT="$work/signing/team.pem" \
