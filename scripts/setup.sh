@@ -18,6 +18,8 @@ packages=(
   procps time python3
   # companion: desktop notifications over GDBus; gdu for the scan benchmark
   libglib2.0-dev gdu
+  # the Debian packages: man pages, debug-info split, Depends, checks
+  go-md2man binutils dpkg-dev lintian ccache
 )
 
 missing=()

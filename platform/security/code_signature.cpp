@@ -196,7 +196,8 @@ bool codeMatchesSignature(int fd, const CodeSignature& signature) {
 }
 
 std::optional<std::string> signCodeFile(const std::string& path, const std::string& identifier,
-                                        const std::string& certificatePath, const std::string& keyPath) {
+                                        const std::string& certificatePath, const std::string& keyPath,
+                                        const std::string& chainPath) {
   if (!isValidSigningIdentifier(identifier)) return "not a valid signing identifier: " + identifier;
 
   openssl::BioPtr certificateFile(BIO_new_file(certificatePath.c_str(), "r"));
@@ -207,6 +208,20 @@ std::optional<std::string> signCodeFile(const std::string& path, const std::stri
   if (!keyFile) return openSslError("cannot open " + keyPath);
   openssl::EvpKeyPtr key(PEM_read_bio_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr));
   if (!key) return openSslError("cannot read the key " + keyPath);
+  openssl::X509StackPtr chain(sk_X509_new_null());
+  if (!chain) return openSslError("cannot sign");
+  if (!chainPath.empty()) {
+    openssl::BioPtr chainFile(BIO_new_file(chainPath.c_str(), "r"));
+    if (!chainFile) return openSslError("cannot open " + chainPath);
+    while (X509* next = PEM_read_bio_X509(chainFile.get(), nullptr, nullptr, nullptr)) {
+      if (sk_X509_push(chain.get(), next) == 0) {
+        X509_free(next);
+        return openSslError("cannot sign");
+      }
+    }
+    ERR_clear_error();  // the end of the file reads as an error
+    if (sk_X509_num(chain.get()) == 0) return "no certificate in " + chainPath;
+  }
 
   posix::UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   if (!file) return "cannot open " + path + ": " + std::strerror(errno);
@@ -221,7 +236,7 @@ std::optional<std::string> signCodeFile(const std::string& path, const std::stri
   if (!hash) return "cannot read " + path;
   const std::string directory = codeDirectory(identifier, *hash);
   openssl::BioPtr content(BIO_new_mem_buf(directory.data(), static_cast<int>(directory.size())));
-  openssl::CmsPtr cms(CMS_sign(certificate.get(), key.get(), nullptr, content.get(), CMS_BINARY));
+  openssl::CmsPtr cms(CMS_sign(certificate.get(), key.get(), chain.get(), content.get(), CMS_BINARY));
   if (!cms) return openSslError("cannot sign");
   unsigned char* der = nullptr;
   const int derLength = i2d_CMS_ContentInfo(cms.get(), &der);

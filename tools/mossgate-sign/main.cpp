@@ -1,7 +1,7 @@
 // Signs an executable in place for a signing identifier with a team
 // certificate and key, or shows what a signature says.
 //
-//   mossgate-sign --identifier ID --certificate CERT.pem --key KEY.pem FILE
+//   mossgate-sign --identifier ID --certificate CERT.pem --key KEY.pem [--chain CHAIN.pem] FILE
 //   mossgate-sign --display FILE
 
 #include <cstdio>
@@ -14,7 +14,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: mossgate-sign --identifier ID --certificate CERT.pem --key KEY.pem FILE\n"
+    "usage: mossgate-sign --identifier ID --certificate CERT.pem --key KEY.pem [--chain CHAIN.pem] FILE\n"
     "       mossgate-sign --display FILE\n";
 
 int usage() {
@@ -45,7 +45,7 @@ int display(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string identifier, certificate, key, file;
+  std::string identifier, certificate, key, chain, file;
   bool displayOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
       if (!value(certificate)) return usage();
     } else if (argument == "--key") {
       if (!value(key)) return usage();
+    } else if (argument == "--chain") {
+      if (!value(chain)) return usage();
     } else if (argument == "--display") {
       displayOnly = true;
     } else if (!argument.starts_with("-") && file.empty()) {
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
   if (file.empty()) return usage();
   if (displayOnly) return display(file);
   if (identifier.empty() || certificate.empty() || key.empty()) return usage();
-  if (auto problem = security::signCodeFile(file, identifier, certificate, key)) {
+  if (auto problem = security::signCodeFile(file, identifier, certificate, key, chain)) {
     std::fprintf(stderr, "mossgate-sign: %s\n", problem->c_str());
     return 1;
   }

@@ -6,7 +6,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: mossgatectl ping\n"
+    "usage: mossgatectl --version\n"
+    "       mossgatectl ping\n"
     "       mossgatectl remove [--json] PATH...\n"
     "       mossgatectl snapshot write [--as-text] FILE|-\n"
     "       mossgatectl snapshot sample\n"
@@ -15,6 +16,12 @@ constexpr std::string_view kUsage =
     "       mossgatectl clean (--quick | --selected | PATH...) [--dry-run] [--yes] [--json]\n"
     "       mossgatectl history [--json]\n"
     "       mossgatectl open-url URL\n";
+
+// Who vouches for this copy matters to whoever installs it: a build signed
+// with the development certificates is not a release.
+constexpr std::string_view kVersion = MOSSGATE_DEVELOPMENT_SIGNING
+                                          ? "mossgatectl " MOSSGATE_VERSION " (development signing certificates, not a release)\n"
+                                          : "mossgatectl " MOSSGATE_VERSION "\n";
 
 struct Command {
   std::string_view name;
@@ -41,6 +48,10 @@ int main(int argc, char** argv) {
   const std::string_view name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     std::fputs(kUsage.data(), stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::fputs(kVersion.data(), stdout);
     return 0;
   }
   for (const Command& command : kCommands) {

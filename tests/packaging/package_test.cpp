@@ -1,0 +1,313 @@
+// The Debian package as a user gets it: what dpkg would install, and the
+// installed helper serving the installed client, started the way its socket
+// unit says. Runs in a private root (needs root); no running systemd needed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/unique_fd.h"
+#include "platform/security/code_signature.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ChildOptions;
+using testsupport::Finished;
+using testsupport::run;
+using testsupport::StandardError;
+using testsupport::Started;
+
+const fs::path kPackage = MOSSGATE_PACKAGE_PATH;
+const fs::path kDebugPackage = MOSSGATE_DEBUG_PACKAGE_PATH;
+// A second helper, built with a throw-away key and root made for this run.
+const fs::path kThrowawayHelper = MOSSGATE_THROWAWAY_HELPER_PATH;
+const fs::path kThrowawaySigning = MOSSGATE_THROWAWAY_SIGNING_DIR;
+
+// Programs run by absolute path (posix_spawn does not search PATH).
+const ChildOptions kWithErrors{.standardError = StandardError::mergedIntoOutput};
+const fs::path kInstalled = "/tmp/installed";  // dpkg -x of the package
+const fs::path kUnitDirectory = kInstalled / "usr/lib/systemd/system";
+const fs::path kInstalledHelper = kInstalled / "usr/libexec/mossgate/MossgateHelper";
+const fs::path kInstalledClient = kInstalled / "usr/bin/mossgatectl";
+
+constexpr int kExitRefused = 77;  // mossgatectl: the helper turned this copy away
+
+// "Key=value" lines of a unit file; a key given twice keeps every value.
+std::multimap<std::string, std::string> unitSettings(const fs::path& unit) {
+  std::multimap<std::string, std::string> settings;
+  std::ifstream in(unit);
+  for (std::string line; std::getline(in, line);) {
+    const size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == '[' || equals == std::string::npos) continue;
+    settings.emplace(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return settings;
+}
+
+std::string setting(const fs::path& unit, const std::string& key) {
+  const auto settings = unitSettings(unit);
+  const auto found = settings.find(key);
+  return found == settings.end() ? std::string() : found->second;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> split;
+  for (std::string word; in >> word;) split.push_back(word);
+  return split;
+}
+
+// The helper as the installed units start it: the socket's path, kind and
+// name, and the file system as the service's ProtectSystem=strict leaves it,
+// read-only but for its ReadWritePaths (emulated with a mount namespace of
+// its own, since no service manager runs here). `socketDirectory` moves the
+// socket, for a second helper beside the first.
+class UnitStartedHelper {
+ public:
+  UnitStartedHelper(const fs::path& helper, const fs::path& socketDirectory) {
+    const fs::path socketUnit = kUnitDirectory / "app.Mossgate.Helper.socket";
+    const fs::path serviceUnit = kUnitDirectory / "app.Mossgate.Helper.service";
+    const fs::path listen = setting(socketUnit, "ListenSequentialPacket");
+    socket_ = socketDirectory / listen.filename();
+    fs::create_directories(socketDirectory);
+
+    std::string writable;
+    for (std::string path : words(setting(serviceUnit, "ReadWritePaths"))) {
+      if (path.starts_with('-')) path.erase(0, 1);
+      writable += " '" + path + "'";
+    }
+    // The shell runs as the activated process itself (exec keeps the pid
+    // that LISTEN_PID names), after making its own mounts.
+    const std::string script = "for p in" + writable +
+                               "; do if [ -e \"$p\" ]; then mount --bind \"$p\" \"$p\" || exit 1; fi; done\n"
+                               "mount -o remount,bind,ro / || exit 1\n"
+                               "exec \"$0\"\n";
+    process_.emplace(std::vector<std::string>{"/usr/bin/systemd-socket-activate", "--seqpacket", "--listen=" + socket_.string(),
+                                              "--fdname=" + setting(socketUnit, "FileDescriptorName"), "/usr/bin/unshare",
+                                              "--mount", "--propagation", "private", "/bin/sh", "-c", script,
+                                              helper.string()},
+                     kWithErrors);
+    for (int attempt = 0; attempt < 200 && !fs::exists(socket_); ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // SocketMode= of the unit: every local user may connect.
+    if (fs::exists(socket_)) ::chmod(socket_.c_str(), static_cast<mode_t>(std::stoi(setting(socketUnit, "SocketMode"), nullptr, 8)));
+  }
+  ~UnitStartedHelper() {
+    ::kill(process_->pid(), SIGTERM);
+    const Finished finished = process_->finish();
+    if (!finished.output.empty()) std::printf("helper log:\n%s", finished.output.c_str());
+  }
+  UnitStartedHelper(const UnitStartedHelper&) = delete;
+  UnitStartedHelper& operator=(const UnitStartedHelper&) = delete;
+
+  [[nodiscard]] bool listening() const { return fs::exists(socket_); }
+  // Whether the helper's root is mounted read-only, as ProtectSystem=strict
+  // leaves it; the helper runs once the first client has connected.
+  [[nodiscard]] bool rootIsReadOnly() const {
+    std::ifstream mounts("/proc/" + std::to_string(process_->pid()) + "/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+      const std::vector<std::string> fields = words(line);  // id parent dev root mountpoint options ...
+      if (fields.size() > 5 && fields[4] == "/") return fields[5].starts_with("ro");
+    }
+    return false;
+  }
+
+ private:
+  fs::path socket_;
+  std::optional<Started> process_;
+};
+
+Finished client(const fs::path& program, std::vector<std::string> arguments, const fs::path& socketDirectory = {}) {
+  arguments.insert(arguments.begin(), program.string());
+  ChildOptions options = kWithErrors;
+  if (!socketDirectory.empty()) {
+    std::vector<std::string> environment{"MOSSGATE_BOOTSTRAP_DIR=" + socketDirectory.string()};
+    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+    options.environment = environment;
+  }
+  return run(arguments, options);
+}
+
+void cutSignature(const fs::path& file) {
+  security::CodeSignature signature;
+  {
+    const posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(security::readCodeSignature(fd.get(), signature), security::errSecSuccess);
+  }
+  fs::resize_file(file, signature.codeLength);
+}
+
+class PackageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fs::remove_all(kInstalled);
+    fs::create_directories(kInstalled);
+    const Finished extracted = run({"/usr/bin/dpkg", "-x", kPackage.string(), kInstalled.string()}, kWithErrors);
+    ASSERT_EQ(extracted.exitStatus, 0) << extracted.output;
+  }
+  static void TearDownTestSuite() { fs::remove_all(kInstalled); }
+};
+
+// A file missing from the package, or shipped with the wrong owner or mode
+// (a world-writable unit, a helper that is not executable).
+TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
+  const Finished listing = run({"/usr/bin/dpkg-deb", "-c", kPackage.string()}, kWithErrors);
+  ASSERT_EQ(listing.exitStatus, 0) << listing.output;
+  std::map<std::string, std::string> modes;
+  std::istringstream lines(listing.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::vector<std::string> fields = words(line);
+    ASSERT_GE(fields.size(), 6u) << line;
+    EXPECT_EQ(fields[1], "root/root") << line;
+    modes[fields.back()] = fields[0];
+  }
+  const struct {
+    const char* path;
+    const char* mode;
+  } expected[] = {
+      {"./usr/libexec/mossgate/MossgateHelper", "-rwxr-xr-x"},
+      {"./usr/bin/mossgatectl", "-rwxr-xr-x"},
+      {"./usr/bin/mossgate-widget-host", "-rwxr-xr-x"},
+      {"./usr/lib/systemd/system/app.Mossgate.Helper.socket", "-rw-r--r--"},
+      {"./usr/lib/systemd/system/app.Mossgate.Helper.service", "-rw-r--r--"},
+      {"./usr/share/applications/app.Mossgate.desktop", "-rw-r--r--"},
+      {"./usr/share/man/man1/mossgatectl.1.gz", "-rw-r--r--"},
+      {"./usr/share/man/man8/MossgateHelper.8.gz", "-rw-r--r--"},
+      {"./usr/share/bash-completion/completions/mossgatectl", "-rw-r--r--"},
+      {"./usr/share/doc/mossgate/copyright", "-rw-r--r--"},
+  };
+  for (const auto& file : expected) {
+    SCOPED_TRACE(file.path);
+    ASSERT_TRUE(modes.contains(file.path));
+    EXPECT_EQ(modes[file.path], file.mode);
+  }
+}
+
+// A package that hides its version, its computed Depends or the fact that
+// it carries the development signature.
+TEST_F(PackageTest, ControlNamesVersionLibrariesAndDevelopmentSigning) {
+  EXPECT_EQ(kPackage.filename(), "mossgate_1.12.0_amd64.deb");
+  const Finished control =
+      run({"/usr/bin/dpkg-deb", "-f", kPackage.string(), "Version", "Depends", "Description"}, kWithErrors);
+  ASSERT_EQ(control.exitStatus, 0) << control.output;
+  EXPECT_NE(control.output.find("Version: 1.12.0\n"), std::string::npos) << control.output;
+  EXPECT_NE(control.output.find("libssl3"), std::string::npos) << control.output;
+  EXPECT_NE(control.output.find("development build"), std::string::npos) << control.output;
+  const Finished version = client(kInstalledClient, {"--version"});
+  EXPECT_EQ(version.output, "mossgatectl 1.12.0 (development signing certificates, not a release)\n");
+}
+
+// Debug info left in the shipped executables (more bytes to hash, or strip
+// run over signed bytes), or missing from the -dbgsym package.
+TEST_F(PackageTest, DebugInfoShipsApartFromTheExecutables) {
+  const Finished listing = run({"/usr/bin/dpkg-deb", "-c", kDebugPackage.string()}, kWithErrors);
+  ASSERT_EQ(listing.exitStatus, 0) << listing.output;
+  for (const fs::path executable : {"usr/libexec/mossgate/MossgateHelper", "usr/bin/mossgatectl"}) {
+    SCOPED_TRACE(executable);
+    const fs::path debug = "./usr/lib/debug/usr" / executable.lexically_relative("usr");
+    EXPECT_NE(listing.output.find(debug.string() + ".debug\n"), std::string::npos) << listing.output;
+    const Finished sections = run({"/usr/bin/readelf", "-S", "-W", (kInstalled / executable).string()}, kWithErrors);
+    EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos);
+    EXPECT_EQ(sections.output.find(".symtab"), std::string::npos);
+    EXPECT_NE(sections.output.find(".gnu_debuglink"), std::string::npos);
+  }
+}
+
+// A unit that the service manager would reject or half-ignore (a misspelt
+// or misplaced setting shows as a warning here).
+TEST_F(PackageTest, UnitsPassSystemdAnalyzeVerify) {
+  // The targets the units hang off come from this machine's systemd.
+  for (const auto& entry : fs::directory_iterator("/usr/lib/systemd/system")) {
+    if (entry.path().extension() == ".target" && entry.is_regular_file())
+      fs::copy_file(entry.path(), kUnitDirectory / entry.path().filename(), fs::copy_options::skip_existing);
+  }
+  const Finished verified =
+      run({"/usr/bin/systemd-analyze", "verify", "--man=no", "--root=" + kInstalled.string(),
+           "/usr/lib/systemd/system/app.Mossgate.Helper.socket", "/usr/lib/systemd/system/app.Mossgate.Helper.service"},
+          kWithErrors);
+  EXPECT_EQ(verified.exitStatus, 0) << verified.output;
+  EXPECT_EQ(verified.output, "");
+  EXPECT_EQ(setting(kUnitDirectory / "app.Mossgate.Helper.socket", "PassCredentials"), "yes");
+  EXPECT_EQ(setting(kUnitDirectory / "app.Mossgate.Helper.service", "ExecStart"),
+            "/usr/libexec/mossgate/MossgateHelper");
+}
+
+// The installed helper, behind the installed unit's read-only file system,
+// failing to delete in a place its allowlist admits; or serving a copy of
+// the client that nobody signed.
+TEST_F(PackageTest, InstalledHelperServesTheInstalledClientOnly) {
+  const std::vector<fs::path> caches = {
+      "/Users/dev/Library/Caches/com.example.ide/index.db",
+      "/Users/dev/.npm/_cacache/content-v2/blob",
+      "/Library/Developer/CoreSimulator/Caches/dyld/cache",
+      "/tmp/com.example.build/objects.o",
+      "/var/folders/xy/abc123/T/scratch",
+      "/root/.cache/pip/wheel",
+  };
+  for (const fs::path& cache : caches) testsupport::makeFile(cache, "reclaimable");
+  testsupport::makeFile("/Users/dev/.ssh/id_ed25519", "secret");
+  const UnitStartedHelper helper(kInstalledHelper, "/run/mossgate");
+  ASSERT_TRUE(helper.listening());
+
+  const Finished ping = client(kInstalledClient, {"ping"});
+  EXPECT_EQ(ping.exitStatus, 0) << ping.output;
+  EXPECT_EQ(ping.output, "MossgateHelper/1.12.0/25\n");
+  EXPECT_TRUE(helper.rootIsReadOnly());
+
+  std::vector<std::string> request = {"remove", "--json"};
+  for (const fs::path& cache : caches) request.push_back(cache.parent_path().string());
+  request.push_back("/Users/dev/.ssh/id_ed25519");
+  const Finished removed = client(kInstalledClient, request);
+  EXPECT_EQ(removed.exitStatus, 0) << removed.output;
+  EXPECT_NE(removed.output.find(R"("rejected":["/Users/dev/.ssh/id_ed25519"])"), std::string::npos)
+      << removed.output;
+  for (const fs::path& cache : caches) EXPECT_FALSE(testsupport::entryExists(cache.parent_path())) << cache;
+  EXPECT_TRUE(fs::exists("/Users/dev/.ssh/id_ed25519"));
+
+  // The same program with its signature cut off.
+  const fs::path unsignedCopy = "/tmp/mossgatectl-unsigned";
+  fs::copy_file(kInstalledClient, unsignedCopy, fs::copy_options::overwrite_existing);
+  cutSignature(unsignedCopy);
+  const Finished refused = client(unsignedCopy, {"ping"});
+  EXPECT_EQ(refused.exitStatus, kExitRefused) << refused.output;
+  fs::remove_all("/Users/dev");
+}
+
+// MOSSGATE_SIGNING_KEY/CERT and MOSSGATE_TRUSTED_ROOT not reaching the
+// helper: it must serve a client signed with the key it was built for, and
+// turn away the client signed with the development key.
+TEST_F(PackageTest, HelperBuiltWithAnotherKeyServesOnlyThatKey) {
+  const fs::path socketDirectory = "/run/mossgate-throwaway";
+  const UnitStartedHelper helper(kThrowawayHelper, socketDirectory);
+  ASSERT_TRUE(helper.listening());
+
+  const fs::path resigned = "/tmp/mossgatectl-throwaway";
+  fs::copy_file(kInstalledClient, resigned, fs::copy_options::overwrite_existing);
+  const auto problem = security::signCodeFile(resigned, "app.Mossgate", kThrowawaySigning / "team.pem",
+                                              kThrowawaySigning / "team.key");
+  ASSERT_FALSE(problem.has_value()) << *problem;
+
+  const Finished served = client(resigned, {"ping"}, socketDirectory);
+  EXPECT_EQ(served.exitStatus, 0) << served.output;
+  EXPECT_EQ(served.output, "MossgateHelper/1.12.0/25\n");
+  const Finished refused = client(kInstalledClient, {"ping"}, socketDirectory);
+  EXPECT_EQ(refused.exitStatus, kExitRefused) << refused.output;
+}
+
+}  // namespace
