@@ -8,6 +8,8 @@ mapfile -t sources < <(find widget tools/mossgate-widget -name '*.cpp' 2>/dev/nu
 xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=localizedLabel:1 --keyword=labelKey:1 \
   --package-name=Mossgate --no-wrap --sort-by-file --add-comments=TRANSLATORS: \
   --output=po/mossgate.pot "${sources[@]}"
+# The template's own header says what it is instead of xgettext's placeholders.
+sed -i '1,5c # Labels of the Mossgate widget. Regenerate with po/update-template.sh.\n#' po/mossgate.pot
 for catalog in po/*.po; do
   [[ -e $catalog ]] || continue
   msgmerge --quiet --update --backup=none --no-wrap "$catalog" po/mossgate.pot
