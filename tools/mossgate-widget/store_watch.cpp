@@ -17,6 +17,25 @@ std::string dirname(const std::string& path) {
   return directory.get();
 }
 
+// What a writer does to the database or its log: contents, creation,
+// removal, renaming. Attribute changes come from readers as well.
+bool isWrite(GFileMonitorEvent event) {
+  switch (event) {
+    case G_FILE_MONITOR_EVENT_CHANGED:
+    case G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT:
+    case G_FILE_MONITOR_EVENT_CREATED:
+    case G_FILE_MONITOR_EVENT_DELETED:
+    case G_FILE_MONITOR_EVENT_MOVED:
+    case G_FILE_MONITOR_EVENT_RENAMED:
+    case G_FILE_MONITOR_EVENT_MOVED_IN:
+    case G_FILE_MONITOR_EVENT_MOVED_OUT: return true;
+    case G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED:
+    case G_FILE_MONITOR_EVENT_PRE_UNMOUNT:
+    case G_FILE_MONITOR_EVENT_UNMOUNTED: return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 StoreWatch::StoreWatch(std::string databasePath, std::function<void()> changed)
@@ -51,15 +70,18 @@ void StoreWatch::watch() {
   g_signal_connect(monitor_, "changed", G_CALLBACK(onEvent), this);
 }
 
-void StoreWatch::onEvent(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent, gpointer data) {
+void StoreWatch::onEvent(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer data) {
   auto* self = static_cast<StoreWatch*>(data);
   std::unique_ptr<char, GFree> path(g_file_get_path(file));
   if (!path) return;
   const std::string changed = path.get();
   if (self->watchingParent_) {
     if (changed != self->directory_) return;
-  } else if (!changed.starts_with(self->databasePath_)) {
-    return;  // another suite, or anything else kept in the folder
+  } else if (!isWrite(event) || (changed != self->databasePath_ && changed != self->databasePath_ + "-wal" &&
+                                  changed != self->databasePath_ + "-journal")) {
+    // Every read, this program's own included, touches the shared-memory
+    // index and the log's times; reacting to those would read again for ever.
+    return;
   }
   if (self->settleSource_ == 0) self->settleSource_ = g_timeout_add(kSettleMilliseconds, onSettled, self);
 }

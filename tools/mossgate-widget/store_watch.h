@@ -2,8 +2,9 @@
 
 // Tells when the companion may have written a new snapshot: a file monitor
 // (inotify) on the folder that holds the shared suite's database and its
-// write-ahead log. Changes to other files there are ignored; a burst of
-// events from one write (log, checkpoint, shared memory) becomes one call.
+// write-ahead log. Only writes to those two count (a reader touches the
+// shared-memory index too, and reading must not look like a change); a burst
+// of events from one write (log, checkpoint) becomes one call.
 // Nothing runs between changes.
 
 #include <gio/gio.h>
