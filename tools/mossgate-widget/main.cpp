@@ -114,10 +114,14 @@ int main(int argc, char** argv) {
   if (parsed.options->autostart) return autostart();
 
   // The window shows one image drawn by cairo; GTK's cairo renderer puts it
-  // on screen as it is, where a GL renderer would load a GL driver (tens of
-  // megabytes, and seconds of shader compiling on a software one) for nothing.
-  // A renderer the user chose is kept.
-  (void)g_setenv("GSK_RENDERER", "cairo", FALSE);
+  // on screen as it is. A GL renderer, or GDK merely probing GL at start,
+  // loads a GL driver: some 60 MB more resident memory (and seconds of shader
+  // compiling on a software driver) for nothing. A renderer the user chose is
+  // kept, and so is GL with it.
+  if (g_getenv("GSK_RENDERER") == nullptr) {
+    (void)g_setenv("GSK_RENDERER", "cairo", TRUE);
+    (void)g_setenv("GDK_DEBUG", "gl-disable", FALSE);
+  }
 
   Program program;
   GtkApplication* application = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
