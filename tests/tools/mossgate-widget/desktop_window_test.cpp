@@ -384,6 +384,19 @@ TEST_F(DesktopWindowTest, StartsInTheRememberedFamily) {
   expectShowsHostRender(window, "medium");
 }
 
+// Catches autostart that is on before the user asks, or an --autostart that
+// does not put the installed entry where the session's autostart reads it.
+TEST_F(DesktopWindowTest, AutostartIsOffUntilAsked) {
+  const fs::path enabled = config() / "autostart/app.Mossgate.Widget.desktop";
+  EXPECT_FALSE(fs::exists(enabled));
+  const auto turnedOn = run({MOSSGATE_WIDGET_PATH, "--autostart"});
+  ASSERT_EQ(turnedOn.exitStatus, 0) << turnedOn.error;
+  std::ifstream copy(enabled);
+  const std::string text{std::istreambuf_iterator<char>(copy), {}};
+  EXPECT_NE(text.find("Exec=mossgate-widget\n"), std::string::npos) << text;
+  EXPECT_EQ(run({MOSSGATE_WIDGET_PATH, "--autostart", "--family", "small"}).exitStatus, 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
