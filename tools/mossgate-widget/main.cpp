@@ -120,7 +120,12 @@ int main(int argc, char** argv) {
   // kept, and so is GL with it.
   if (g_getenv("GSK_RENDERER") == nullptr) {
     (void)g_setenv("GSK_RENDERER", "cairo", TRUE);
-    (void)g_setenv("GDK_DEBUG", "gl-disable", FALSE);
+    // Added to any debugging flags already set, unless those say about GL.
+    std::string debug = g_getenv("GDK_DEBUG") != nullptr ? g_getenv("GDK_DEBUG") : "";
+    if (debug.find("gl") == std::string::npos) {
+      debug += debug.empty() ? "gl-disable" : ",gl-disable";
+      (void)g_setenv("GDK_DEBUG", debug.c_str(), TRUE);
+    }
   }
 
   Program program;
