@@ -31,6 +31,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS OFF)
 # Depends from the libraries the executables really link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The widget draws scripts that its own fonts lack with Noto's.
+set(CPACK_DEBIAN_MOSSGATE_PACKAGE_RECOMMENDS "fonts-noto-core")
 
 set(_summary "developer-disk cleaner: privileged helper, client and widget")
 # CPack indents the lines after the summary and marks empty ones with ".".
@@ -38,8 +40,9 @@ set(_description "Mossgate finds caches, build products and tool data that devel
 can reclaim, and deletes them through MossgateHelper, a root helper that
 deletes only what a strict allowlist admits and serves only the signed
 companion client, mossgatectl. The helper is started by its systemd socket
-and runs in a hardened service. The package also holds the widget host of
-the Reclaimable Space desktop widget and the mossgate: link handler.")
+and runs in a hardened service. The package also holds the Reclaimable
+Space desktop widget (mossgate-widget, and its host for scripts) and the
+mossgate: link handler.")
 if(MOSSGATE_DEVELOPMENT_SIGNING)
   # A developer build must never pass for a release, wherever it ends up.
   string(APPEND _summary " (development build)")

@@ -12,6 +12,10 @@ packages=(
   # widget: store, JSON, ICU figures, drawing
   libsqlite3-dev nlohmann-json3-dev libicu-dev libcairo2-dev libpango1.0-dev libpng-dev
   fonts-inter fonts-comfortaa fonts-jetbrains-mono fonts-dejavu-core fontconfig
+  # widget on the desktop: GTK 4, label catalogs, fallback fonts for every script,
+  # and a display server with its tools for the window's tests and benchmark
+  libgtk-4-dev libx11-dev gettext locales fonts-noto-core
+  xvfb xdotool x11-apps imagemagick
   # fuzzing (the fuzz preset): clang with libFuzzer
   clang libclang-rt-14-dev
   # tools used by tests and benchmarks
@@ -35,4 +39,13 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The German locale the widget's translated labels are tested in.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "setup: run as root to generate the de_DE.UTF-8 locale" >&2
+    exit 1
+  fi
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -73,6 +73,41 @@ double emboldening(const Font& font) {
   }
 }
 
+// True when Pango drew `run` with the face named `family`, not with a
+// fallback face that had the glyphs the named one lacks.
+bool drawnWithFamily(const PangoGlyphItem* run, const std::string& family) {
+  PangoFontDescription* description = pango_font_describe(run->item->analysis.font);
+  const char* drawn = pango_font_description_get_family(description);
+  const bool same = drawn != nullptr && g_ascii_strcasecmp(drawn, family.c_str()) == 0;
+  pango_font_description_free(description);
+  return same;
+}
+
+// Draws each run of `layout` at `origin`, the runs in the rounded face again
+// around a circle of `radius` to thicken them; fallback faces (Georgian,
+// Kannada) have their own bold and would only smear.
+void showEmboldened(cairo_t* cr, PangoLayout* layout, Point origin, double radius, const std::string& roundedFamily) {
+  constexpr int kSteps = 12;
+  const char* utf8 = pango_layout_get_text(layout);
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
+    if (run == nullptr) continue;  // the end of a line
+    PangoRectangle logical{};
+    pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+    const double x = origin.x + static_cast<double>(logical.x) / PANGO_SCALE;
+    const double baseline = origin.y + static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+    const bool thicken = drawnWithFamily(run, roundedFamily);
+    for (int step = thicken ? 0 : kSteps; step <= kSteps; ++step) {
+      const double angle = 2.0 * M_PI * step / kSteps;
+      const double distance = step == kSteps ? 0.0 : radius;  // the last copy sits in the middle
+      cairo_move_to(cr, x + distance * std::cos(angle), baseline + distance * std::sin(angle));
+      pango_cairo_show_glyph_item(cr, utf8, run);
+    }
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+}
+
 void drawText(cairo_t* cr, const TextCommand& command, Appearance appearance, const PangoTextMeasurer& text,
               PangoContext* context) {
   const TextRun run{command.text, command.font, command.fontSize, command.tracking};
@@ -100,13 +135,7 @@ void drawText(cairo_t* cr, const TextCommand& command, Appearance appearance, co
   cairo_clip(cr);
   cairo_push_group(cr);
   cairo_set_source_rgb(cr, resolved.top.r, resolved.top.g, resolved.top.b);
-  constexpr int kSteps = 12;
-  for (int step = 0; step <= kSteps; ++step) {
-    const double angle = 2.0 * M_PI * step / kSteps;
-    const double distance = step == kSteps ? 0.0 : radius;  // the last copy sits in the middle
-    cairo_move_to(cr, command.rect.x + distance * std::cos(angle), command.rect.y + distance * std::sin(angle));
-    pango_cairo_show_layout(cr, layout.get());
-  }
+  showEmboldened(cr, layout.get(), {command.rect.x, command.rect.y}, radius, command.font.familyName());
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, resolved.top.a);
   cairo_restore(cr);

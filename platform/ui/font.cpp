@@ -16,8 +16,9 @@ double Font::pointSize() const {
 
 std::string Font::familyName() const {
   // Inter for the plain design (it has tabular figures), Comfortaa for the
-  // rounded one, JetBrains Mono for the monospaced one; DejaVu (fontconfig's
-  // fallback) covers any glyph they lack.
+  // rounded one, JetBrains Mono for the monospaced one; DejaVu, then
+  // whichever installed font fontconfig finds with the glyphs (Debian's Noto
+  // fonts for Kannada and the like), covers any glyph they lack.
   switch (design_) {
     case FontDesign::standard: return "Inter";
     case FontDesign::rounded: return "Comfortaa";

@@ -14,6 +14,7 @@
 #include "platform/ui/view.h"
 #include "platform/widgetkit/timeline_provider.h"
 #include "platform/widgetkit/timeline_provider_context.h"
+#include "platform/widgetkit/timeline_reload_policy.h"
 #include "platform/widgetkit/widget_family.h"
 
 namespace widgetkit {
@@ -27,6 +28,8 @@ struct WidgetEnvironment {
 struct WidgetContent {
   foundation::Date entryDate;
   ui::View view;
+  // A timeline's policy for asking again; empty for placeholders and snapshots.
+  std::optional<TimelineReloadPolicy> reloadPolicy;
 };
 
 struct WidgetConfiguration {
@@ -65,7 +68,7 @@ template <TimelineProvider Provider>
     std::function<ui::View(const typename Provider::Entry&, const WidgetEnvironment&)> content) {
   using Entry = typename Provider::Entry;
   auto render = [content](const Entry& entry, const TimelineProviderContext& context) {
-    return WidgetContent{entry.date, content(entry, WidgetEnvironment{context.family})};
+    return WidgetContent{entry.date, content(entry, WidgetEnvironment{context.family}), std::nullopt};
   };
   WidgetConfiguration configuration;
   configuration.kind = std::move(kind);
@@ -82,7 +85,9 @@ template <TimelineProvider Provider>
     provider.getTimeline(context, [&](Timeline<Entry> timeline) {
       // The host shows the entry whose date has come; providers here hand
       // over one entry dated now.
-      if (!timeline.entries.empty()) result = render(timeline.entries.front(), context);
+      if (timeline.entries.empty()) return;
+      result = render(timeline.entries.front(), context);
+      result->reloadPolicy = timeline.policy;
     });
     return result;
   };

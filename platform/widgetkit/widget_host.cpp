@@ -33,6 +33,7 @@ RenderOutcome renderWidget(const WidgetConfiguration& configuration, WidgetFamil
   widget.family = family;
   widget.size = size;
   widget.entryDate = content->entryDate;
+  widget.reloadPolicy = content->reloadPolicy;
   widget.layout = ui::layout(content->view, contentRect, measurer);
   if (widget.layout.containerBackground) {
     ui::DrawCommand background;

@@ -15,6 +15,7 @@
 #include "platform/ui/layout.h"
 #include "platform/ui/text_measurer.h"
 #include "platform/widgetkit/widget_configuration.h"
+#include "platform/widgetkit/timeline_reload_policy.h"
 #include "platform/widgetkit/widget_family.h"
 
 namespace widgetkit {
@@ -30,6 +31,8 @@ struct RenderedWidget {
   WidgetFamily family = WidgetFamily::systemSmall;
   ui::Size size;
   foundation::Date entryDate;
+  // When to ask the provider again (timeline requests only).
+  std::optional<TimelineReloadPolicy> reloadPolicy;
   ui::LayoutResult layout;                // in points from the widget's top-left corner
   std::vector<ui::DrawCommand> commands;  // the container background first
 };

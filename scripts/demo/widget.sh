@@ -76,3 +76,51 @@ for point in "30 146" "85 40" "250 120"; do
   # shellcheck disable=SC2086  # X and Y are two arguments
   printf '  medium at (%s): %s\n' "$point" "$("$host" hit $point --family medium --entry timeline)"
 done
+
+section "Labels in German (LANG=de_DE.UTF-8): the catalog in po/de.po, figures from ICU"
+LANG=de_DE.UTF-8 "$host" tree --family medium --entry timeline | grep -o '"text":"[^"]*"' | grep -v '"text":"[a-z.]*"' \
+  | sed 's/^"text":/  /'
+LANG=de_DE.UTF-8 "$host" render --family medium --entry timeline --out "$image_dir/widget-medium-de.png" >/dev/null
+printf '  %s\n' "$(realpath "$image_dir/widget-medium-de.png")"
+
+# ---- The widget on the desktop ----------------------------------------------
+# mossgate-widget in a window on a private X server (Xvfb), kept current from
+# the suite, with a recording handler standing in for the app's mossgate: links.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && [[ -x "$bin/mossgate-widget" ]]; then
+  section "mossgate-widget on a private X server: a live window that follows the snapshot"
+  export HOME="$demo_dir/home" XDG_DATA_HOME="$demo_dir/data" XDG_RUNTIME_DIR="$demo_dir/run"
+  export XDG_CACHE_HOME="$demo_dir/cache" GDK_BACKEND=x11 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+  mkdir -p "$HOME" "$XDG_DATA_HOME/applications" -m 700 "$XDG_RUNTIME_DIR"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> %s/opened\n' "$demo_dir" > "$demo_dir/record-url"
+  chmod +x "$demo_dir/record-url"
+  printf '[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nMimeType=x-scheme-handler/mossgate;\n' \
+    "$demo_dir/record-url" > "$XDG_DATA_HOME/applications/mossgate-recorder.desktop"
+  printf '[Default Applications]\nx-scheme-handler/mossgate=mossgate-recorder.desktop\n' > "$XDG_CONFIG_HOME/mimeapps.list"
+
+  exec 3> "$demo_dir/display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do [[ -s "$demo_dir/display" ]] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$demo_dir/display")"
+  "$bin/mossgate-widget" --family medium >/dev/null 2>&1 &
+  widget_pid=$!
+  trap 'kill "$widget_pid" "$xvfb_pid" 2>/dev/null; rm -rf -- "$demo_dir"' EXIT
+  window=$(timeout 60 xdotool search --sync --onlyvisible --classname mossgate-widget | head -1)
+  sleep 0.5
+  printf '  window %s: %s\n' "$window" "$(xdotool getwindowgeometry "$window" | sed -n 3p | xargs)"
+  xwd -silent -id "$window" | convert xwd:- "$image_dir/window-medium.png"
+  printf '  screenshot: %s\n' "$(realpath "$image_dir/window-medium.png")"
+
+  sed 's/"selectedBytes":[0-9]*/"selectedBytes":987000000/' "$snapshot" > "$demo_dir/new.json"
+  "$ctl" snapshot write "$demo_dir/new.json" >/dev/null
+  sleep 1
+  xwd -silent -id "$window" | convert xwd:- "$image_dir/window-medium-after-write.png"
+  printf '  after "mossgatectl snapshot write" (987 MB selected): %s\n' \
+    "$(realpath "$image_dir/window-medium-after-write.png")"
+
+  xdotool mousemove --window "$window" 30 146 click 1
+  xdotool mousemove --window "$window" 250 120 click 1
+  sleep 1
+  printf '  clicks at (30, 146) and (250, 120) opened: %s\n' "$(paste -sd' ' "$demo_dir/opened" 2>/dev/null)"
+fi

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -144,6 +145,10 @@ int run(const Options& options) {
 }  // namespace widgethost
 
 int main(int argc, char** argv) {
+  // Labels follow LC_MESSAGES; numbers on the command line stay in the C
+  // locale's form, so LC_NUMERIC is left alone.
+  (void)std::setlocale(LC_CTYPE, "");
+  (void)std::setlocale(LC_MESSAGES, "");
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::fputs(widgethost::usage(), stdout);

@@ -10,15 +10,15 @@ using namespace ui;
 namespace {
 
 struct ButtonMetrics {
-  const char* labelKey;
+  const char* label;
   double symbolSize;
   double textSize;
   double horizontalPadding;
   double verticalPadding;
 };
 
-constexpr ButtonMetrics kCompact{"Clean %@", 9, 10, 8, 4};
-constexpr ButtonMetrics kFull{"Quick Clean %@", 10, 11, 10, 5};
+constexpr ButtonMetrics kCompact{labelKey("Clean %@"), 9, 10, 8, 4};
+constexpr ButtonMetrics kFull{labelKey("Quick Clean %@"), 10, 11, 10, 5};
 
 constexpr double kCapsuleOpacity = 0.18;
 constexpr double kLabelMinimumScale = 0.7;
@@ -30,7 +30,7 @@ View quickCleanButton(bool compact, std::int64_t quickCleanBytes) {
   const View label =
       HStack({.alignment = VerticalAlignment::center, .spacing = 4},
              {SystemImage("sparkles").font(Font::system(m.symbolSize, FontWeight::bold, FontDesign::standard)),
-              Text(localizedLabel(m.labelKey, byteCountText(quickCleanBytes)))
+              Text(localizedLabel(m.label, byteCountText(quickCleanBytes)))
                   .font(Font::system(m.textSize, FontWeight::semibold, FontDesign::standard))
                   .lineLimit(1)
                   .minimumScaleFactor(kLabelMinimumScale)})

@@ -61,6 +61,49 @@ TEST_F(RendererTest, FillsShapesAtTwoPixelsPerPoint) {
   }
 }
 
+// Catches text in a script the bundled fonts lack drawn as boxes instead of
+// falling back to an installed font that has its glyphs.
+TEST_F(RendererTest, EveryScriptFindsAFontWithItsGlyphs) {
+  const char* samples[] = {"\u0C95\u0CA8\u0CCD\u0CA8\u0CA1", "\u10E5\u10D0\u10E0\u10D7\u10E3\u10DA\u10D8",
+                           "\u0939\u093F\u0928\u094D\u0926\u0940", "12,4 GB"};
+  for (FontDesign design : {FontDesign::standard, FontDesign::rounded, FontDesign::monospaced}) {
+    for (const char* sample : samples) {
+      SCOPED_TRACE(sample);
+      const TextRun run{sample, Font::system(20, FontWeight::bold, design), 20, 0};
+      const UniquePangoLayout layout = text.makeLayout(run, std::nullopt, false, TextAlignment::leading);
+      EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout.get()), 0);
+    }
+  }
+}
+
+// The ink of an image: the sum of its pixels' coverage.
+double ink(cairo_surface_t* surface) {
+  double sum = 0;
+  for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
+    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) sum += pixelAt(surface, x, y).a;
+  }
+  return sum;
+}
+
+// Catches the rounded face's extra weight applied to a fallback face: the
+// Georgian came out smeared. Georgian falls back to the same face from the
+// rounded and the plain design, so both carry the same ink (to compositing
+// rounding); Latin in the rounded face carries visibly more than unthickened.
+TEST_F(RendererTest, ExtraWeightOnlyForTheRoundedFace) {
+  const auto draw = [this](const char* sample, FontDesign design, FontWeight weight) {
+    DrawCommand command;
+    command.kind = DrawCommand::Kind::text;
+    command.text = {{4, 4, 292, 40}, sample, Font::system(24, weight, design), 24};
+    return ink(renderImage({command}, {{300, 48}, 2.0, Appearance::light, std::nullopt}, text).get());
+  };
+  const char* georgian = "\u10E5\u10D0\u10E0\u10D7\u10E3\u10DA\u10D8";
+  EXPECT_NEAR(draw(georgian, FontDesign::rounded, FontWeight::bold) /
+                  draw(georgian, FontDesign::standard, FontWeight::bold), 1.0, 0.01);
+  // Regular weight gets no extra weight, so the thickened bold must gain.
+  EXPECT_GT(draw("Quick Clean", FontDesign::rounded, FontWeight::bold) /
+                draw("Quick Clean", FontDesign::rounded, FontWeight::regular), 1.3);
+}
+
 // Catches a surface whose rounded corners are painted over.
 TEST_F(RendererTest, WidgetSurfaceLeavesItsCornersTransparent) {
   const UniqueSurface surface = renderImage({}, {{100, 100}, 2.0, Appearance::light, 22.0}, text);

@@ -1,0 +1,27 @@
+#pragma once
+
+// Starting the widget with the desktop session. The package installs the
+// autostart entry under the data directory, where no session looks, so it is
+// off by default; turning it on copies it into the user's autostart folder
+// ($XDG_CONFIG_HOME/autostart), as the XDG autostart specification reads it.
+
+#include <optional>
+#include <string>
+
+namespace mossgatewidget {
+
+inline constexpr const char* kAutostartEntryName = "app.Mossgate.Widget.desktop";
+
+// The installed entry: <datadir>/mossgate/autostart/ beside the program's
+// own directory (the build tree mirrors the installed layout).
+[[nodiscard]] std::string installedAutostartEntry();
+
+// Copies the installed entry into the user's autostart folder, replacing an
+// earlier copy in one rename. Returns where it went, or why it failed.
+struct AutostartResult {
+  std::string enabledAt;
+  std::string error;
+};
+[[nodiscard]] AutostartResult enableAutostart(const std::string& installedEntry);
+
+}  // namespace mossgatewidget

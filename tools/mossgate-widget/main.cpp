@@ -1,0 +1,138 @@
+// mossgate-widget: the Reclaimable Space widget in a window of its own on a
+// Linux desktop, kept current from the shared suite.
+
+#include <gtk/gtk.h>
+
+#include <clocale>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/mossgate-widget/autostart.h"
+#include "tools/mossgate-widget/options.h"
+#include "tools/mossgate-widget/settings.h"
+#include "tools/mossgate-widget/widget_window.h"
+
+namespace mossgatewidget {
+namespace {
+
+constexpr const char* kApplicationId = "app.Mossgate.Widget";
+
+struct Program {
+  std::unique_ptr<WidgetWindow> window;
+};
+
+const char* familyWord(widgetkit::WidgetFamily family) {
+  return family == widgetkit::WidgetFamily::systemMedium ? "medium" : "small";
+}
+
+// The family menu: a stateful action whose state is the family shown.
+void onFamily(GSimpleAction* action, GVariant* value, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  const std::string word = g_variant_get_string(value, nullptr);
+  const auto family = word == "medium" ? widgetkit::WidgetFamily::systemMedium : widgetkit::WidgetFamily::systemSmall;
+  g_simple_action_set_state(action, value);
+  if (program->window) program->window->setFamily(family);
+  if (auto error = rememberFamily(family)) {
+    std::fprintf(stderr, "mossgate-widget: cannot remember the size: %s\n", error->c_str());
+  }
+}
+
+void onQuit(GSimpleAction*, GVariant*, gpointer application) { g_application_quit(G_APPLICATION(application)); }
+
+void addActions(GtkApplication* application, Program& program, widgetkit::WidgetFamily family) {
+  GSimpleAction* familyAction =
+      g_simple_action_new_stateful("family", G_VARIANT_TYPE_STRING, g_variant_new_string(familyWord(family)));
+  g_signal_connect(familyAction, "change-state", G_CALLBACK(onFamily), &program);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(familyAction));
+  g_object_unref(familyAction);
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(onQuit), application);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
+  g_object_unref(quit);
+}
+
+// Runs in the one instance, for its own start and for every later start,
+// whose arguments GApplication hands over here.
+int onCommandLine(GApplication* application, GApplicationCommandLine* commandLine, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(commandLine, &argc);
+  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  g_strfreev(argv);
+  const ParseResult parsed = parseOptions(arguments);
+  if (!parsed.options) {
+    g_application_command_line_printerr(commandLine, "mossgate-widget: %s\n%s", parsed.error.c_str(), usage());
+    return 2;
+  }
+  const widgetkit::WidgetFamily family =
+      parsed.options->family.value_or(loadRememberedFamily().value_or(widgetkit::WidgetFamily::systemSmall));
+  if (!program->window) {
+    addActions(GTK_APPLICATION(application), *program, family);
+    program->window = std::make_unique<WidgetWindow>(GTK_APPLICATION(application), family);
+  } else if (parsed.options->family) {
+    g_action_group_change_action_state(G_ACTION_GROUP(application), "family",
+                                       g_variant_new_string(familyWord(family)));
+  }
+  program->window->present();
+  return 0;
+}
+
+int autostart() {
+  const AutostartResult result = enableAutostart(installedAutostartEntry());
+  if (!result.error.empty()) {
+    std::fprintf(stderr, "mossgate-widget: cannot turn on autostart: %s\n", result.error.c_str());
+    return 1;
+  }
+  std::printf("The widget now starts with your desktop session (%s).\n", result.enabledAt.c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace mossgatewidget
+
+int main(int argc, char** argv) {
+  using namespace mossgatewidget;
+  // Labels and text follow the user's locale; numbers never pass through the
+  // C library's formatting here, but LC_NUMERIC stays "C" all the same.
+  gtk_disable_setlocale();
+  (void)std::setlocale(LC_CTYPE, "");
+  (void)std::setlocale(LC_MESSAGES, "");
+
+  // Mistakes and the two one-shot options are answered here, before
+  // anything reaches the running instance.
+  const ParseResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    std::fprintf(stderr, "mossgate-widget: %s\n%s", parsed.error.c_str(), usage());
+    return 2;
+  }
+  if (parsed.options->help) {
+    std::fputs(usage(), stdout);
+    return 0;
+  }
+  if (parsed.options->autostart) return autostart();
+
+  // The window shows one image drawn by cairo; GTK's cairo renderer puts it
+  // on screen as it is. A GL renderer, or GDK merely probing GL at start,
+  // loads a GL driver: some 60 MB more resident memory (and seconds of shader
+  // compiling on a software driver) for nothing. A renderer the user chose is
+  // kept, and so is GL with it.
+  if (g_getenv("GSK_RENDERER") == nullptr) {
+    (void)g_setenv("GSK_RENDERER", "cairo", TRUE);
+    // Added to any debugging flags already set, unless those say about GL.
+    std::string debug = g_getenv("GDK_DEBUG") != nullptr ? g_getenv("GDK_DEBUG") : "";
+    if (debug.find("gl") == std::string::npos) {
+      debug += debug.empty() ? "gl-disable" : ",gl-disable";
+      (void)g_setenv("GDK_DEBUG", debug.c_str(), TRUE);
+    }
+  }
+
+  Program program;
+  GtkApplication* application = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(application, "command-line", G_CALLBACK(onCommandLine), &program);
+  const int status = g_application_run(G_APPLICATION(application), argc, argv);
+  program.window.reset();
+  g_object_unref(application);
+  return status;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// Command-line options of mossgate-widget.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/widgetkit/widget_family.h"
+
+namespace mossgatewidget {
+
+struct Options {
+  // The size to show; empty means the one remembered from last time.
+  std::optional<widgetkit::WidgetFamily> family;
+  bool autostart = false;  // turn on starting with the desktop session, then exit
+  bool help = false;
+};
+
+struct ParseResult {
+  std::optional<Options> options;
+  std::string error;
+};
+
+// Parses the arguments after the program name.
+[[nodiscard]] ParseResult parseOptions(const std::vector<std::string>& arguments);
+
+[[nodiscard]] const char* usage();
+
+}  // namespace mossgatewidget
