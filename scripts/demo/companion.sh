@@ -5,8 +5,8 @@
 #
 # Runs in a private mount namespace whose root is a fresh tmpfs (needs root):
 # the home at /Users/dev, the helper's socket and the suite exist only there.
-# The scan runs as an ordinary user (uid 1000) over their own home; the clean
-# runs as root until the helper acts for the user who asks.
+# Everything runs as an ordinary user (uid 1000, with an account of their own
+# in the private root) over their own home, and the helper acts for that user.
 set -euo pipefail
 
 stage=${1:-outside}
@@ -46,6 +46,7 @@ systemd-socket-activate --seqpacket --listen="$socket" --fdname=app.Mossgate.Hel
 helper_pid=$!
 trap 'kill "$helper_pid" 2>/dev/null || true; wait "$helper_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [[ -S $socket ]] && break; sleep 0.05; done
+chmod 0666 "$socket"   # as the socket unit has it: every user may connect
 
 home=/Users/dev
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share TZ=${TZ:-UTC}
@@ -66,29 +67,33 @@ seed "$home/Documents/thesis.tex" 40960
 ln -s "$home/Documents" "$home/.cache/documents"   # a link out of a cache: never offered
 seed "$home/.ssh/id_ed25519" 400
 chown -R 1000:1000 "$home"
+# The helper finds a caller's home in passwd, as on a real machine: this
+# root's passwd is the host's, with uid 1000 as the developer.
+{ grep -v '^[^:]*:[^:]*:1000:' /etc/passwd; echo "dev:x:1000:1000:Developer:$home:/bin/sh"; } >/tmp/passwd
+mount --bind /tmp/passwd /etc/passwd
 as_user() { setpriv --reuid=1000 --regid=1000 --clear-groups -- "$@"; }
 
 section "The catalogue's targets in this home, as the user scans it (mossgatectl scan)"
 run as_user "$bin/mossgatectl" scan
 
 section "What the widget now shows (its own provider reads the snapshot; first days only)"
-"$bin/mossgatectl" snapshot show | sed -n '1,12p'
+as_user "$bin/mossgatectl" snapshot show | sed -n '1,12p'
 
 section "What a quick clean would remove (--dry-run)"
-run "$bin/mossgatectl" clean --quick --dry-run
+run as_user "$bin/mossgatectl" clean --quick --dry-run
 
 section "The quick clean through the helper (--yes: no terminal to ask on)"
-run "$bin/mossgatectl" clean --quick --yes
+run as_user "$bin/mossgatectl" clean --quick --yes
 
 section "A clean of named paths: a cache, and a key the helper never removes"
-run "$bin/mossgatectl" clean --yes "$home/.cache/pip" "$home/.ssh/id_ed25519"
+run as_user "$bin/mossgatectl" clean --yes "$home/.cache/pip" "$home/.ssh/id_ed25519"
 
 section "The history (mossgatectl history, then --json)"
-run "$bin/mossgatectl" history
-run "$bin/mossgatectl" history --json
+run as_user "$bin/mossgatectl" history
+run as_user "$bin/mossgatectl" history --json
 
 section "The widget's snapshot after the cleans: 30 local days, today's bytes last"
-"$bin/mossgatectl" snapshot show | sed -n '1,9p;$p'
+as_user "$bin/mossgatectl" snapshot show | sed -n '1,9p;$p'
 
 section "The widget drawn from it (medium, light)"
 mkdir -p "$build/demo"
@@ -96,13 +101,13 @@ mkdir -p "$build/demo"
 printf '  %s\n' "$build/demo/companion-medium.png"
 
 section "The widget's links (mossgatectl open-url)"
-run "$bin/mossgatectl" open-url mossgate://open
-run "$bin/mossgatectl" open-url mossgate://quickclean
-run "$bin/mossgatectl" open-url mossgate://format-disk
+run as_user "$bin/mossgatectl" open-url mossgate://open
+run as_user "$bin/mossgatectl" open-url mossgate://quickclean
+run as_user "$bin/mossgatectl" open-url mossgate://format-disk
 
 section "Without the helper: a clear error, nothing recorded"
 kill "$helper_pid"; wait "$helper_pid" 2>/dev/null || true
 rm -f "$socket"
-run "$bin/mossgatectl" clean --selected --yes
+run as_user "$bin/mossgatectl" clean --selected --yes
 echo "-- the caches are still there:"
 (cd "$home" && find .gradle .cargo -type f | sort)

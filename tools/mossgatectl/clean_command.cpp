@@ -80,7 +80,8 @@ std::int64_t bytesOf(const std::vector<ReclaimableItem>& items) {
 }
 
 void printPlan(const Plan& plan) {
-  std::printf("%zu items, %s:\n", plan.items.size(), mossgate::byteCountText(bytesOf(plan.items)).c_str());
+  std::printf("%zu %s, %s:\n", plan.items.size(), plan.items.size() == 1 ? "item" : "items",
+              mossgate::byteCountText(bytesOf(plan.items)).c_str());
   for (size_t i = 0; i < plan.items.size() && i < kPlanLinesShown; ++i) {
     std::printf("  %10s  %s\n", mossgate::byteCountText(plan.items[i].bytes).c_str(), plan.items[i].path.c_str());
   }
