@@ -3,7 +3,7 @@
 // Starting the widget with the desktop session. The package installs the
 // autostart entry under the data directory, where no session looks, so it is
 // off by default; turning it on copies it into the user's autostart folder
-// ($XDG_CONFIG_HOME/autostart), as the XDG autostart specification reads it.
+// ($XDG_CONFIG_HOME/autostart), where XDG autostart looks for it.
 
 #include <optional>
 #include <string>
