@@ -51,8 +51,10 @@ BenchHelperProcess::~BenchHelperProcess() {
   (void)::waitpid(pid_, nullptr, 0);
 }
 
-std::string BenchHelperProcess::statusField(const std::string& field) const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+std::string BenchHelperProcess::statusField(const std::string& field) const { return procStatusField(pid_, field); }
+
+std::string procStatusField(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.starts_with(field + ":")) {

@@ -11,6 +11,10 @@
 
 namespace servicebench {
 
+// A field of /proc/PID/status ("VmRSS", "VmHWM") as the kernel writes it; "?"
+// when the process or the field is not there.
+[[nodiscard]] std::string procStatusField(pid_t pid, const std::string& field);
+
 class BenchHelperProcess {
  public:
   // Exits the benchmark with a message when the helper cannot be started.

@@ -17,11 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/service/bench_helper_process.h"
 #include "helper/removal/removal_handler.h"
 #include "helper/service/privileged_helper_delegate.h"
 #include "helper/service/privileged_helper_exported.h"
@@ -44,18 +44,6 @@ const std::vector<std::string> kRemovalRequest = {"/Users/bench/Library/Caches/c
                                                   "/Users/bench/Library/Developer/Xcode/DerivedData"};
 
 double seconds = 1.0;
-
-std::string statusField(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field + ":")) {
-      const size_t start = line.find_first_not_of(" \t", field.size() + 1);
-      return start == std::string::npos ? "" : line.substr(start);
-    }
-  }
-  return "?";
-}
 
 xpc::XPCClientConnection connectOrDie(const std::string& socketPath) {
   auto connected = xpc::XPCClientConnection::connectToPath(socketPath);
@@ -204,7 +192,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 100 && !xpc::connectToSocket(socketPath).valid(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   (void)connectOrDie(socketPath);
-  const std::string idleMemory = statusField(helper, "VmHWM");
+  const std::string idleMemory = servicebench::procStatusField(helper, "VmHWM");
 
   std::printf("MossgateHelper as a service: %.1f s per figure, %u CPUs, helper executable %.1f MB\n", seconds,
               std::thread::hardware_concurrency(), static_cast<double>(fs::file_size(helperPath)) / 1e6);
@@ -239,7 +227,7 @@ int main(int argc, char** argv) {
 
   std::printf("\nHelper memory (VmHWM, peak resident)\n");
   std::printf("  %-46s %10s\n", "after its first connection", idleMemory.c_str());
-  std::printf("  %-46s %10s\n", "after 64 connections at once", statusField(helper, "VmHWM").c_str());
+  std::printf("  %-46s %10s\n", "after 64 connections at once", servicebench::procStatusField(helper, "VmHWM").c_str());
   openListener.invalidate();
   (void)::kill(helper, SIGTERM);
   (void)::waitpid(helper, nullptr, 0);

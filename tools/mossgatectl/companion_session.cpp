@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -10,6 +11,13 @@
 #include "platform/foundation/ns_string_path.h"
 
 namespace mossgatectl {
+
+std::optional<bool> jsonFlagOnly(const Arguments& arguments, const char* usage) {
+  if (arguments.empty()) return false;
+  if (arguments.size() == 1 && arguments[0] == "--json") return true;
+  std::fputs(usage, stderr);
+  return std::nullopt;
+}
 
 using mossgate::companion::Problem;
 

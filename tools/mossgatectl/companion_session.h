@@ -10,6 +10,7 @@
 #include "companion/reclaimable_scan.h"
 #include "companion/result.h"
 #include "helper/admission/caller.h"
+#include "tools/mossgatectl/commands.h"
 
 namespace mossgatectl {
 
@@ -18,6 +19,10 @@ inline constexpr int kExitPartial = 1;  // the clean ran, but not everything ask
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitUnknownLink = 64;   // EX_USAGE: a link this handler does not know
 inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or the widget's store
+
+// For commands whose one option is --json: whether it was given, or nothing
+// (after printing `usage`) when the arguments are anything else.
+[[nodiscard]] std::optional<bool> jsonFlagOnly(const Arguments& arguments, const char* usage);
 
 // $HOME, standardised; a problem when it is unset or not absolute.
 [[nodiscard]] mossgate::companion::Result<std::string> userHome();

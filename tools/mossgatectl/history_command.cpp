@@ -35,15 +35,9 @@ std::int64_t lastDaysFreed(const std::vector<mossgate::companion::CleanRecord>& 
 }  // namespace
 
 int runHistory(const Arguments& arguments) {
-  bool json = false;
-  for (const std::string& argument : arguments) {
-    if (argument == "--json" && !json) {
-      json = true;
-    } else {
-      std::fputs(kUsage, stderr);
-      return kExitUsage;
-    }
-  }
+  const std::optional<bool> jsonFlag = jsonFlagOnly(arguments, kUsage);
+  if (!jsonFlag) return kExitUsage;
+  const bool json = *jsonFlag;
   const auto file = mossgate::companion::defaultHistoryPath();
   if (!file) {
     std::fputs("mossgatectl: no history: neither XDG_DATA_HOME nor HOME is set\n", stderr);

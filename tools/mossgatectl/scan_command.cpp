@@ -132,15 +132,9 @@ CommandOutcome scanAndReport(bool json, bool quiet) {
 }
 
 int runScan(const Arguments& arguments) {
-  bool json = false;
-  for (const std::string& argument : arguments) {
-    if (argument == "--json" && !json) {
-      json = true;
-    } else {
-      std::fputs(kUsage, stderr);
-      return kExitUsage;
-    }
-  }
+  const std::optional<bool> jsonFlag = jsonFlagOnly(arguments, kUsage);
+  if (!jsonFlag) return kExitUsage;
+  const bool json = *jsonFlag;
   return scanAndReport(json, false).exitStatus;
 }
 
