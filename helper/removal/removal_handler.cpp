@@ -2,6 +2,7 @@
 
 #include "helper/admission/caller_account.h"
 #include "helper/admission/path_allowlist.h"
+#include "helper/removal/removal_failure_log.h"
 #include "platform/foundation/ns_file_manager.h"
 
 namespace mossgate {
@@ -19,11 +20,11 @@ std::string bulletList(const std::vector<std::string>& rejected, size_t shown) {
   return text;
 }
 
-std::string joinedLines(const std::vector<std::string>& lines) {
+std::string failureLines(const std::vector<RemovalFailure>& failures) {
   std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
+  for (size_t i = 0; i < failures.size(); ++i) {
     if (i > 0) text += "\n";
-    text += lines[i];
+    text += failures[i].path + ": " + failures[i].reason;
   }
   return text;
 }
@@ -55,7 +56,7 @@ void handleRemovePaths(const std::vector<std::string>& paths, const Caller& call
   }
 
   const foundation::NSFileManager& fileManager = foundation::NSFileManager::defaultManager();
-  std::vector<std::string> failures;
+  std::vector<RemovalFailure> failures;
   for (size_t i = 0; i < admission.admitted.size(); ++i) {
     const std::string& path = admission.admitted[i];
     if (!fileManager.fileExistsAtPath(path)) continue;
@@ -67,12 +68,13 @@ void handleRemovePaths(const std::vector<std::string>& paths, const Caller& call
     }
     foundation::NSError error;
     if (!fileManager.removeItemAtPath(path, &error, options)) {
-      failures.push_back(path + ": " + error.localizedDescription());
+      failures.push_back({path, error.localizedDescription()});
     }
   }
 
   if (!failures.empty()) {
-    std::string message = joinedLines(failures);
+    logRemovalFailures(failures);
+    std::string message = failureLines(failures);
     if (!admission.rejected.empty()) message += "\n\n" + rejectionSummary(admission.admitted, admission.rejected);
     reply(false, std::move(message), std::move(admission.rejected));
     return;

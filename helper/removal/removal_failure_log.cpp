@@ -1,0 +1,28 @@
+#include "helper/removal/removal_failure_log.h"
+
+#include <algorithm>
+
+#include "platform/oslog/logger.h"
+
+namespace mossgate {
+
+namespace {
+
+const oslog::Logger& removalLog() {
+  static const oslog::Logger log("app.Mossgate", "Removal");
+  return log;
+}
+
+}  // namespace
+
+void logRemovalFailures(const std::vector<RemovalFailure>& failures) {
+  const size_t logged = std::min(failures.size(), kMaxLoggedFailures);
+  for (size_t i = 0; i < logged; ++i) {
+    removalLog().error("Could not remove path=%{public}s reason=%{public}s", failures[i].path, failures[i].reason);
+  }
+  if (failures.size() > logged) {
+    removalLog().error("\u2026 and %{public}ld more failed deletions", failures.size() - logged);
+  }
+}
+
+}  // namespace mossgate
