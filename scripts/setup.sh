@@ -24,6 +24,8 @@ packages=(
   libglib2.0-dev gdu
   # the Debian packages: man pages, debug-info split, Depends, checks
   go-md2man binutils dpkg-dev lintian ccache
+  # the package on a booted Debian 12: a root made by debootstrap, run by systemd-nspawn
+  debootstrap systemd-container
 )
 
 missing=()

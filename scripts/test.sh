@@ -17,3 +17,10 @@ fi
 cmake --preset package-test
 cmake --build --preset package-test
 ctest --preset package-test
+
+# The same package on a booted Debian 12 with its own systemd: installed,
+# cleaning for users and root, reinstalled and purged. The root it boots is
+# cached outside the clone (tests/packaging/booted/make_root.sh).
+version=$(sed -n 's/^project(Mossgate VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+bash tests/packaging/booted/run.sh "build/package-test/packages/mossgate_${version}_$(dpkg --print-architecture).deb" \
+  build/package-test/booted

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -93,9 +95,11 @@ class UnitStartedHelper {
       writable += " '" + path + "'";
     }
     // The shell runs as the activated process itself (exec keeps the pid
-    // that LISTEN_PID names), after making its own mounts.
+    // that LISTEN_PID names), after making its own mounts. Recursive binds,
+    // as the service manager makes them: what is mounted below a writable
+    // path (the build tree of a clone under /tmp) stays in sight.
     const std::string script = "for p in" + writable +
-                               "; do if [ -e \"$p\" ]; then mount --bind \"$p\" \"$p\" || exit 1; fi; done\n"
+                               "; do if [ -e \"$p\" ]; then mount --rbind \"$p\" \"$p\" || exit 1; fi; done\n"
                                "mount -o remount,bind,ro / || exit 1\n"
                                "exec \"$0\"\n";
     process_.emplace(std::vector<std::string>{"/usr/bin/systemd-socket-activate", "--seqpacket", "--listen=" + socket_.string(),
@@ -192,6 +196,8 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
       {"./usr/share/mossgate/autostart/app.Mossgate.Widget.desktop", "-rw-r--r--"},
       {"./usr/share/locale/de/LC_MESSAGES/mossgate.mo", "-rw-r--r--"},
       {"./usr/share/man/man1/mossgatectl.1.gz", "-rw-r--r--"},
+      {"./usr/share/man/man1/mossgate-widget.1.gz", "-rw-r--r--"},
+      {"./usr/share/man/man1/mossgate-widget-host.1.gz", "-rw-r--r--"},
       {"./usr/share/man/man8/MossgateHelper.8.gz", "-rw-r--r--"},
       {"./usr/share/bash-completion/completions/mossgatectl", "-rw-r--r--"},
       {"./usr/share/doc/mossgate/copyright", "-rw-r--r--"},
@@ -250,6 +256,37 @@ TEST_F(PackageTest, UnitsPassSystemdAnalyzeVerify) {
   EXPECT_EQ(setting(kUnitDirectory / "app.Mossgate.Helper.socket", "PassCredentials"), "yes");
   EXPECT_EQ(setting(kUnitDirectory / "app.Mossgate.Helper.service", "ExecStart"),
             "/usr/libexec/mossgate/MossgateHelper");
+}
+
+// A unit whose sandbox leaves a place the allowlist admits read-only: the
+// emulation below opens ReadWritePaths= only, so the unit must not add a
+// ProtectHome= that the service manager would lay over them. And a socket
+// file left in /run once the socket is stopped or the package removed.
+TEST_F(PackageTest, UnitsLeaveEveryAdmittedPlaceWritable) {
+  const fs::path service = kUnitDirectory / "app.Mossgate.Helper.service";
+  EXPECT_EQ(setting(service, "ProtectHome"), "no");
+  EXPECT_EQ(setting(service, "ProtectSystem"), "strict");
+  const std::vector<std::string> writable = words(setting(service, "ReadWritePaths"));
+  for (const char* place : {"-/home", "-/root", "-/Users", "-/tmp", "-/var/folders", "-/Library/Developer"}) {
+    SCOPED_TRACE(place);
+    EXPECT_NE(std::find(writable.begin(), writable.end(), place), writable.end());
+  }
+  EXPECT_EQ(setting(kUnitDirectory / "app.Mossgate.Helper.socket", "RemoveOnStop"), "yes");
+}
+
+// Text files that tools read line by line, cut short of their final newline.
+TEST_F(PackageTest, TextFilesEndWithANewline) {
+  for (const fs::path file : {"usr/share/bash-completion/completions/mossgatectl",
+                              "usr/lib/systemd/system/app.Mossgate.Helper.socket",
+                              "usr/lib/systemd/system/app.Mossgate.Helper.service",
+                              "usr/share/applications/app.Mossgate.desktop",
+                              "usr/share/applications/app.Mossgate.Widget.desktop", "usr/share/doc/mossgate/copyright"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(kInstalled / file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+  }
 }
 
 // The installed helper, behind the installed unit's read-only file system,

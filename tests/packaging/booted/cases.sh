@@ -1,0 +1,283 @@
+#!/bin/bash
+# The cases of the booted package test, run inside the container as root
+# (run.sh puts this folder at /opt/mossgate-test and enters the container).
+#   usage: cases.sh running|chroot
+# "running": installs the package while systemd runs and goes through every
+# case; "chroot": checks a package that was installed (removed and installed
+# again) in a chroot before this boot. Prints "PASS name" or "FAIL name" and
+# the reason for each case, and "MEASURE ..." lines for the figures.
+set -uo pipefail
+export LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive
+here=/opt/mossgate-test
+package=$(echo "$here"/mossgate_*.deb)
+version=$(dpkg-deb -f "$package" Version)
+socket_unit=app.Mossgate.Helper.socket
+service_unit=app.Mossgate.Helper.service
+socket=/run/mossgate/app.Mossgate.Helper
+
+# ---- helpers --------------------------------------------------------------
+
+fail() {
+  echo "$*"
+  exit 1
+}
+
+# A case runs in a subshell of its own that stops at its first failed check.
+run_case() {
+  local name=$1 log status
+  log=$(mktemp)
+  (
+    set -e
+    "case_$name"
+  ) >"$log" 2>&1
+  status=$?
+  grep '^MEASURE ' "$log" || true
+  if ((status == 0)); then
+    echo "PASS $name"
+  else
+    echo "FAIL $name"
+    grep -v '^MEASURE ' "$log" | tail -n 25 | sed 's/^/    /'
+  fi
+  rm -f "$log"
+}
+
+as() {  # USER COMMAND...: runs COMMAND as USER with USER's home
+  local user=$1
+  shift
+  runuser -u "$user" -- env HOME="/home/$user" "$@"
+}
+
+make_user() {
+  id "$1" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$1"
+}
+
+fill() {  # FILE KIB: a file of KIB KiB, its directories made; as the caller
+  mkdir -p "$(dirname "$1")"
+  head -c "$(($2 * 1024))" /dev/urandom >"$1"
+}
+
+milliseconds() { echo $(($(date +%s%N) / 1000000)); }
+
+expect_ping() {
+  local answer
+  answer=$("${1:-mossgatectl}" ping) || fail "ping failed: $answer"
+  [[ $answer == "MossgateHelper/$version/25" ]] || fail "unexpected ping answer: $answer"
+}
+
+expect_socket_ready() {
+  [[ $(systemctl is-enabled "$socket_unit") == enabled ]] ||
+    fail "$socket_unit is $(systemctl is-enabled "$socket_unit")"
+  [[ $(systemctl is-active "$socket_unit") == active ]] ||
+    fail "$socket_unit is $(systemctl is-active "$socket_unit")"
+  [[ -S $socket ]] || fail "no socket at $socket"
+}
+
+gone() {
+  local path
+  for path; do
+    [[ ! -e $path && ! -L $path ]] || fail "still there: $path"
+  done
+}
+
+kept() {
+  local path
+  for path; do
+    [[ -e $path ]] || fail "lost: $path"
+  done
+}
+
+json_number() {  # KEY: the first number given for "KEY" in the JSON on stdin
+  sed -n "s/.*\"$1\": *\([0-9]*\).*/\1/p" | head -n 1
+}
+
+# What users keep, so the package cycle can show it touched none of it.
+user_data_digest() {
+  find /home /root /tmp -xdev \( -type f -o -type l \) -print0 | sort -z | xargs -0r sha256sum 2>&1 | sha256sum
+}
+
+# ---- cases ----------------------------------------------------------------
+
+case_install_while_systemd_runs() {
+  local before after first
+  before=$(milliseconds)
+  apt-get install -y -qq --no-install-recommends "$package" >/dev/null
+  after=$(milliseconds)
+  for ((tries = 0; ; ++tries)); do
+    mossgatectl ping >/dev/null 2>&1 && break
+    ((tries < 1000)) || fail "no answer to ping within 10 s of the install"
+    sleep 0.01
+  done
+  first=$(milliseconds)
+  echo "MEASURE apt install: $((after - before)) ms; first answered ping: $((first - after)) ms after apt install returned"
+  expect_socket_ready
+  expect_ping
+}
+
+case_installed_service_exposure() {
+  local report exposure
+  report=$(systemd-analyze security --no-pager "$service_unit")
+  exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$report")
+  echo "MEASURE systemd-analyze security $service_unit: $(grep 'Overall exposure' <<<"$report")"
+  [[ -n $exposure ]] || fail "no exposure in: $report"
+  awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' || fail "exposure $exposure is above 2.5"
+}
+
+# From here on a call that the system-call filter denies kills the helper,
+# instead of failing quietly with EPERM; every later case checks it lived.
+case_filter_kills_for_this_test() {
+  mkdir -p "/run/systemd/system/$service_unit.d"
+  cp "$here/filter-kills.conf" "/run/systemd/system/$service_unit.d/"
+  systemctl daemon-reload
+  systemctl stop "$service_unit"
+  expect_ping
+  local action
+  action=$(systemctl show -p SystemCallErrorNumber --value "$service_unit")
+  echo "MEASURE SystemCallErrorNumber of the running helper: '${action:-kill}'"
+  [[ -z $action || $action == kill ]] || fail "the drop-in did not take: SystemCallErrorNumber=$action"
+  systemctl show -p MainPID --value "$service_unit" >/run/mossgate-test-helper-pid
+}
+
+helper_lived() {
+  [[ $(systemctl show -p MainPID --value "$service_unit") == $(cat /run/mossgate-test-helper-pid) ]] ||
+    fail "the helper was restarted or killed: $(systemctl status --no-pager "$service_unit" 2>&1 | tail -n 5)"
+  ! journalctl -b -q -o cat -u "$service_unit" | grep -q 'status=31/SYS' || fail "the helper was killed by the filter"
+}
+
+case_user_cleans_own_caches() {
+  make_user erin
+  as erin bash -c 'head -c 1048576 /dev/urandom | install -D /dev/stdin ~/.cache/pip/http/a/b/blob
+                   install -D /dev/null /tmp/erin-build/objects.o
+                   install -D -m 600 /dev/null ~/.ssh/id_ed25519'
+  local reply
+  reply=$(as erin mossgatectl remove --json /home/erin/.cache/pip/http /tmp/erin-build /home/erin/.ssh/id_ed25519) ||
+    fail "remove failed: $reply"
+  grep -q '"rejected": *\["/home/erin/.ssh/id_ed25519"\]' <<<"$reply" || fail "the key was not refused: $reply"
+  gone /home/erin/.cache/pip/http /tmp/erin-build
+  kept /home/erin/.ssh/id_ed25519
+  helper_lived
+}
+
+case_quick_clean_frees_what_it_reports() {
+  make_user erin
+  as erin bash -c 'for i in 1 2 3; do head -c 700000 /dev/urandom | install -D /dev/stdin ~/.npm/_cacache/content-v2/sha512/$i/blob; done
+                   head -c 300000 /dev/urandom | install -D /dev/stdin ~/.cargo/registry/src/index/crate-1.0/src/lib.rs'
+  local targets=(/home/erin/.npm/_cacache /home/erin/.cargo/registry/src) on_disk reply freed
+  on_disk=$(du -scB1 "${targets[@]}" | tail -n 1 | cut -f 1)
+  reply=$(as erin mossgatectl clean --quick --yes --json) || fail "clean failed: $reply"
+  freed=$(json_number freedBytes <<<"$reply")
+  echo "MEASURE quick clean: reported $freed bytes freed; du counted $on_disk bytes"
+  gone "${targets[@]}"
+  [[ $freed == "$on_disk" ]] || fail "reported $freed bytes freed, but the items took $on_disk: $reply"
+  helper_lived
+}
+
+case_root_cleans_own_cache() {
+  install -D /dev/null /root/.cache/pip/wheel/built.whl
+  mossgatectl remove /root/.cache/pip/wheel || fail "remove failed"
+  gone /root/.cache/pip/wheel
+  helper_lived
+}
+
+case_user_refused_another_users_cache() {
+  make_user erin
+  make_user finn
+  as finn bash -c 'install -D /dev/null ~/.cache/pip/http/blob; install -D /dev/null /tmp/finn-build/objects.o'
+  local reply
+  reply=$(as erin mossgatectl remove --json /home/finn/.cache/pip/http /tmp/finn-build) || true
+  grep -q '"/home/finn/.cache/pip/http"' <<<"$reply" || fail "finn's cache was not refused: $reply"
+  kept /home/finn/.cache/pip/http/blob /tmp/finn-build/objects.o
+  helper_lived
+}
+
+case_changed_copy_refused() {
+  local copy=/usr/local/bin/mossgatectl-changed offset status=0
+  cp /usr/bin/mossgatectl "$copy"
+  # One byte of the compiler's note: the program still runs, its bytes are
+  # no longer the signed ones.
+  offset=$(grep -boa 'GCC: (' "$copy" | head -n 1 | cut -d: -f1)
+  [[ -n $offset ]] || fail "no compiler note to change"
+  printf g | dd of="$copy" bs=1 seek="$offset" conv=notrunc status=none
+  cmp -l /usr/bin/mossgatectl "$copy" | wc -l | grep -qx 1 || fail "not exactly one byte changed"
+  as erin "$copy" ping || status=$?
+  rm -f "$copy"
+  ((status == 77)) || fail "the changed copy got exit status $status, not 77"
+  helper_lived
+}
+
+# Deep trees, read-only trees, links out of the cache and a mount inside
+# it: every code path of the deletion under the real filter.
+case_filter_lets_every_deletion_through() {
+  make_user erin
+  as erin bash -c 'set -e
+    cd ~/.cache && mkdir -p deep && cd deep
+    for i in $(seq 1000); do mkdir d; cd d; done; echo leaf >leaf
+    install -D /dev/null ~/.cache/ro/a/b/file; chmod -R a-w ~/.cache/ro
+    echo secret >~/secret.txt; echo hard >~/hard.txt
+    mkdir -p ~/.cache/links; ln -s ~/secret.txt ~/.cache/links/to-secret; ln -s /etc ~/.cache/links/to-etc
+    ln ~/hard.txt ~/.cache/links/hard
+    mkdir -p ~/.cache/mounted/inner'
+  mount -t tmpfs mossgate-test /home/erin/.cache/mounted/inner
+  echo kept >/home/erin/.cache/mounted/inner/file
+  local reply status=0
+  reply=$(as erin mossgatectl remove /home/erin/.cache/deep /home/erin/.cache/ro /home/erin/.cache/links \
+    /home/erin/.cache/mounted) || status=$?
+  helper_lived
+  gone /home/erin/.cache/deep /home/erin/.cache/ro /home/erin/.cache/links
+  kept /home/erin/secret.txt /home/erin/hard.txt /etc/passwd /home/erin/.cache/mounted/inner/file
+  grep -q 'mount point' <<<"$reply" || fail "no failure line for the mount: $reply"
+  umount /home/erin/.cache/mounted/inner
+}
+
+case_failed_deletion_in_journal() {
+  local line
+  for ((tries = 0; tries < 50; ++tries)); do
+    line=$(journalctl -b -q -o cat -u "$service_unit" | grep -F 'Could not remove path=/home/erin/.cache/mounted/inner' || true)
+    [[ -n $line ]] && break
+    sleep 0.1
+  done
+  [[ -n $line ]] || fail "no journal line for the failed deletion: $(journalctl -b -q -o cat -u "$service_unit" | tail -n 5)"
+  echo "MEASURE journal: $line"
+}
+
+case_reinstall_remove_install_purge() {
+  local digest files path
+  digest=$(user_data_digest)
+  apt-get install -y -qq --reinstall "$package" >/dev/null
+  expect_socket_ready
+  expect_ping
+  files=$(dpkg -L mossgate | while read -r path; do [[ -d $path ]] || echo "$path"; done)
+
+  apt-get remove -y -qq mossgate >/dev/null
+  gone "$socket"
+  [[ $(readlink "/etc/systemd/system/$socket_unit") != /dev/null ]] || fail "masked after removal"
+  apt-get install -y -qq "$package" >/dev/null
+  expect_socket_ready
+  expect_ping
+
+  apt-get purge -y -qq mossgate >/dev/null
+  while read -r path; do gone "$path"; done <<<"$files"
+  gone "$socket" /run/mossgate "/etc/systemd/system/sockets.target.wants/$socket_unit" "/etc/systemd/system/$socket_unit"
+  ! ls /var/lib/systemd/deb-systemd-helper-enabled/ -R 2>/dev/null | grep -q Mossgate ||
+    fail "enablement state left: $(ls -R /var/lib/systemd/deb-systemd-helper-enabled/)"
+  [[ $(user_data_digest) == "$digest" ]] || fail "user data changed by the package cycle"
+}
+
+case_installed_in_a_chroot_then_booted() {
+  expect_socket_ready
+  expect_ping
+}
+
+case "${1:-}" in
+  running)
+    cases=(install_while_systemd_runs installed_service_exposure filter_kills_for_this_test
+      user_cleans_own_caches quick_clean_frees_what_it_reports root_cleans_own_cache
+      user_refused_another_users_cache changed_copy_refused filter_lets_every_deletion_through
+      failed_deletion_in_journal reinstall_remove_install_purge)
+    ;;
+  chroot) cases=(installed_in_a_chroot_then_booted) ;;
+  *)
+    echo "usage: cases.sh running|chroot" >&2
+    exit 2
+    ;;
+esac
+for name in "${cases[@]}"; do run_case "$name"; done

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The Debian package under Debian 12's own systemd: boots the cached root
+# (make_root.sh) in systemd-nspawn, installs the package the two ways a
+# machine gets it, and runs cases.sh inside. Prints a line per case and
+# "N passed, N failed"; exits non-zero when a case failed or the container
+# could not be run.
+#   usage: run.sh PACKAGE.deb WORK_DIR
+# Needs root, systemd-nspawn and debootstrap (scripts/setup.sh) and the
+# Debian mirror apt uses. The root is cached in MOSSGATE_TEST_ROOT (default
+# /var/cache/mossgate-test/bookworm-root) and never written after it is
+# made: each boot runs on an overlay of it in WORK_DIR, in a mount namespace
+# of this script's own, so the mounts go with it whatever happens.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+package=$(realpath "$1")
+work=$(realpath -m "$2")
+cache=${MOSSGATE_TEST_ROOT:-/var/cache/mossgate-test/bookworm-root}
+limit=${MOSSGATE_BOOTED_TIMEOUT:-600}  # seconds for the whole stage
+
+if [[ -z ${MOSSGATE_BOOTED_NAMESPACE:-} ]]; then
+  [[ $(id -u) -eq 0 ]] || { echo "booted test: needs root" >&2; exit 1; }
+  for tool in systemd-nspawn debootstrap nsenter unshare; do
+    command -v "$tool" >/dev/null || { echo "booted test: $tool missing; run scripts/setup.sh" >&2; exit 1; }
+  done
+  "$here/make_root.sh" "$cache" "$package"
+  # TERM first, so that the trap below powers the container off and cleans up.
+  exec timeout --kill-after=30 "$limit" env MOSSGATE_BOOTED_NAMESPACE=1 \
+    unshare --mount --propagation private "$0" "$@"
+fi
+
+nspawn=""
+# Powers the container off (nspawn passes TERM on as the container's own
+# power-off request), then makes sure it is gone.
+poweroff() {
+  [[ -n $nspawn ]] || return 0
+  kill -TERM "$nspawn" 2>/dev/null || true
+  for ((i = 0; i < 200; ++i)); do
+    kill -0 "$nspawn" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$nspawn" 2>/dev/null || true
+  wait "$nspawn" 2>/dev/null || true
+  nspawn=""
+}
+cleanup() {
+  poweroff
+  # The overlays live in this namespace only; unmounted here so that
+  # WORK_DIR can go.
+  grep -o " $work/[^ ]*" /proc/self/mounts | sort -r | while read -r mount; do umount -l "$mount" || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# A writable overlay of the cached root at $work/NAME/root, holding this
+# folder and the package at /opt/mossgate-test.
+overlay() {
+  local dir=$work/$1
+  mkdir -p "$dir/upper" "$dir/scratch" "$dir/root"
+  mount -t overlay mossgate-test -o "lowerdir=$cache,upperdir=$dir/upper,workdir=$dir/scratch" "$dir/root"
+  install -d "$dir/root/opt/mossgate-test"
+  install -m 0644 "$package" "$here/filter-kills.conf" "$dir/root/opt/mossgate-test/"
+  install -m 0755 "$here/cases.sh" "$dir/root/opt/mossgate-test/"
+}
+
+# The pid, as this namespace sees it, of the container's init: the child of
+# systemd-nspawn that is pid 1 in its own pid namespace.
+container_init() {
+  local pid
+  for pid in $(ps -o pid= --ppid "$1"); do
+    if [[ $(awk '/^NSpid:/ { print $NF }' "/proc/$pid/status" 2>/dev/null) == 1 ]]; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Boots $work/NAME/root; sets `leader` to its systemd once it is up.
+boot() {
+  local dir=$work/$1 state
+  systemd-nspawn --quiet --register=no --keep-unit --private-users=no --console=read-only \
+    --machine="mossgate-test-$1" -D "$dir/root" -b >"$dir/console.log" 2>&1 </dev/null &
+  nspawn=$!
+  leader=""
+  for ((i = 0; i < 300; ++i)); do
+    leader=$(container_init "$nspawn") && break
+    kill -0 "$nspawn" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ -z $leader ]]; then
+    echo "booted test: the container did not start:" >&2
+    tail -n 30 "$dir/console.log" >&2
+    return 1
+  fi
+  state=$(timeout 60 nsenter -t "$leader" -a systemctl is-system-running --wait || true)
+  if [[ $state != running && $state != degraded ]]; then
+    echo "booted test: the container's systemd did not come up ($state):" >&2
+    tail -n 30 "$dir/console.log" >&2
+    return 1
+  fi
+  if [[ $state == degraded ]]; then
+    echo "booted test: note: units that failed to start in the container:"
+    nsenter -t "$leader" -a systemctl --failed --no-legend --plain | sed 's/^/    /'
+  fi
+}
+
+in_container() {
+  timeout 300 nsenter -t "$leader" -a env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    TERM=dumb "$@"
+}
+
+results=$work/results
+mkdir -p "$work"
+: >"$results"
+started=$(date +%s)
+
+# Installed while systemd runs: every case.
+overlay running
+boot running
+in_container /bin/bash /opt/mossgate-test/cases.sh running | tee -a "$results" ||
+  echo "FAIL running: the cases did not finish" | tee -a "$results"
+poweroff
+
+# Installed in a chroot, as an image build does, removed and installed again
+# there, then booted.
+overlay chroot
+chrooted() {
+  chroot "$work/chroot/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"
+}
+mount -t proc proc "$work/chroot/root/proc"
+chroot_log=$work/chroot/install.log
+if chrooted apt-get install -y -qq --no-install-recommends "/opt/mossgate-test/$(basename "$package")" >"$chroot_log" 2>&1 &&
+  chrooted apt-get remove -y -qq mossgate >>"$chroot_log" 2>&1 &&
+  chrooted apt-get install -y -qq --no-install-recommends "/opt/mossgate-test/$(basename "$package")" >>"$chroot_log" 2>&1; then
+  umount "$work/chroot/root/proc"
+  boot chroot
+  in_container /bin/bash /opt/mossgate-test/cases.sh chroot | tee -a "$results" ||
+    echo "FAIL chroot: the cases did not finish" | tee -a "$results"
+  poweroff
+else
+  echo "FAIL installed_in_a_chroot_then_booted" | tee -a "$results"
+  sed 's/^/    /' "$chroot_log"
+fi
+
+passed=$(grep -c '^PASS ' "$results" || true)
+failed=$(grep -c '^FAIL ' "$results" || true)
+echo "booted test took $(($(date +%s) - started)) s"
+echo "$passed passed, $failed failed"
+((failed == 0 && passed > 0))
