@@ -93,7 +93,12 @@ boot() {
     tail -n 30 "$dir/console.log" >&2
     return 1
   fi
-  state=$(timeout 60 nsenter -t "$leader" -a systemctl is-system-running --wait || true)
+  # systemctl answers once the manager's own socket is there.
+  for ((i = 0; i < 300; ++i)); do
+    nsenter -t "$leader" -a test -S /run/systemd/private && break
+    sleep 0.1
+  done
+  state=$(timeout 60 nsenter -t "$leader" -a systemctl is-system-running --wait 2>&1 || true)
   if [[ $state != running && $state != degraded ]]; then
     echo "booted test: the container's systemd did not come up ($state):" >&2
     tail -n 30 "$dir/console.log" >&2
