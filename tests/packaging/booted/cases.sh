@@ -93,7 +93,8 @@ json_number() {  # KEY: the first number given for "KEY" in the JSON on stdin
 
 # What users keep, so the package cycle can show it touched none of it.
 user_data() {
-  find /home /root /tmp -xdev \( -type f -o -type l \) -print0 | sort -z | xargs -0r sha256sum
+  find /home /root /tmp -xdev -type l -printf '%p -> %l\n' | sort
+  find /home /root /tmp -xdev -type f -print0 | sort -z | xargs -0r sha256sum
 }
 
 # ---- cases ----------------------------------------------------------------
