@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -283,9 +282,9 @@ TEST_F(PackageTest, TextFilesEndWithANewline) {
                               "usr/share/applications/app.Mossgate.Widget.desktop", "usr/share/doc/mossgate/copyright"}) {
     SCOPED_TRACE(file);
     std::ifstream in(kInstalled / file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n');
+    char last = 0;
+    ASSERT_TRUE(in.seekg(-1, std::ios::end) && in.get(last));
+    EXPECT_EQ(last, '\n');
   }
 }
 
