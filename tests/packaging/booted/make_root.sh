@@ -27,26 +27,32 @@ fi
 depends=$(dpkg-deb -f "$package" Depends)
 recipe=$(printf '%s\n' "script $(sha256sum <"$0" | cut -d' ' -f1)" "$sources" "depends $depends")
 
+# Two clones testing at once share the root: one makes it, the other waits.
+mkdir -p "$(dirname "$root")"
+exec 9>"$root.lock"
+flock 9
+
 if [[ -d $root && -f $root.recipe && $(cat "$root.recipe") == "$recipe" ]]; then
   echo "make_root: reusing $root"
   exit 0
 fi
 
-echo "make_root: making $root from $mirror (about a minute)"
+echo "make_root: making $root from $mirror (a few minutes)"
 fresh=$root.new
 rm -rf "$fresh" "$root.recipe"
-mkdir -p "$(dirname "$root")"
-debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,procps \
-  "$suite" "$fresh" "$mirror" >"$fresh.log" 2>&1 || {
-  tail -n 20 "$fresh.log" >&2
+log=$root.log
+failed() {
+  echo "make_root: failed; the end of $log:" >&2
+  tail -n 20 "$log" >&2
   exit 1
 }
+debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,procps \
+  "$suite" "$fresh" "$mirror" >"$log" 2>&1 || failed
 printf '%s\n' "$sources" >"$fresh/etc/apt/sources.list"
-in_root() { chroot "$fresh" env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"; }
-in_root apt-get update -qq
-in_root apt-get satisfy -y -qq --no-install-recommends "$depends" >/dev/null
-in_root apt-get clean
-rm -f "$fresh.log"
+in_root() { chroot "$fresh" env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@" >>"$log" 2>&1; }
+in_root apt-get update -qq || failed
+in_root apt-get satisfy -y -qq --no-install-recommends "$depends" || failed
+in_root apt-get clean || failed
 
 rm -rf "$root"
 mv "$fresh" "$root"
