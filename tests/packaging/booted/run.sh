@@ -16,6 +16,7 @@ package=$(realpath "$1")
 work=$(realpath -m "$2")
 cache=${MOSSGATE_TEST_ROOT:-/var/cache/mossgate-test/bookworm-root}
 limit=${MOSSGATE_BOOTED_TIMEOUT:-600}  # seconds for the whole stage
+started=$(date +%s)
 
 if [[ -z ${MOSSGATE_BOOTED_NAMESPACE:-} ]]; then
   [[ $(id -u) -eq 0 ]] || { echo "booted test: needs root" >&2; exit 1; }
@@ -49,8 +50,22 @@ cleanup() {
   grep -o " $work/[^ ]*" /proc/self/mounts | sort -r | while read -r mount; do umount -l "$mount" || true; done
   rm -rf "$work"
 }
+results=$work/results
+summary() {
+  local passed failed
+  passed=$(grep -c '^PASS ' "$results" 2>/dev/null || true)
+  failed=$(grep -c '^FAIL ' "$results" 2>/dev/null || true)
+  echo "booted test took $(($(date +%s) - started)) s"
+  echo "$passed passed, $failed failed"
+  ((failed == 0 && passed > 0))
+}
+stopped() {
+  echo "FAIL stopped: interrupted, or over MOSSGATE_BOOTED_TIMEOUT ($limit s)" | tee -a "$results"
+  summary || true
+  exit 1
+}
 trap cleanup EXIT
-trap 'exit 1' INT TERM
+trap stopped INT TERM
 
 # A writable overlay of the cached root at $work/NAME/root, holding this
 # folder and the package at /opt/mossgate-test.
@@ -115,17 +130,23 @@ in_container() {
     TERM=dumb "$@"
 }
 
-results=$work/results
+# Boots $work/NAME/root, runs the cases of NAME in it and powers it off.
+boot_and_check() {
+  if boot "$1"; then
+    in_container /bin/bash /opt/mossgate-test/cases.sh "$1" | tee -a "$results" ||
+      echo "FAIL $1: the cases did not finish" | tee -a "$results"
+  else
+    echo "FAIL $1: the container did not boot" | tee -a "$results"
+  fi
+  poweroff
+}
+
 mkdir -p "$work"
 : >"$results"
-started=$(date +%s)
 
 # Installed while systemd runs: every case.
 overlay running
-boot running
-in_container /bin/bash /opt/mossgate-test/cases.sh running | tee -a "$results" ||
-  echo "FAIL running: the cases did not finish" | tee -a "$results"
-poweroff
+boot_and_check running
 
 # Installed in a chroot, as an image build does, removed and installed again
 # there, then booted.
@@ -139,17 +160,10 @@ if chrooted apt-get install -y -qq --no-install-recommends "/opt/mossgate-test/$
   chrooted apt-get remove -y -qq mossgate >>"$chroot_log" 2>&1 &&
   chrooted apt-get install -y -qq --no-install-recommends "/opt/mossgate-test/$(basename "$package")" >>"$chroot_log" 2>&1; then
   umount "$work/chroot/root/proc"
-  boot chroot
-  in_container /bin/bash /opt/mossgate-test/cases.sh chroot | tee -a "$results" ||
-    echo "FAIL chroot: the cases did not finish" | tee -a "$results"
-  poweroff
+  boot_and_check chroot
 else
   echo "FAIL installed_in_a_chroot_then_booted" | tee -a "$results"
   sed 's/^/    /' "$chroot_log"
 fi
 
-passed=$(grep -c '^PASS ' "$results" || true)
-failed=$(grep -c '^FAIL ' "$results" || true)
-echo "booted test took $(($(date +%s) - started)) s"
-echo "$passed passed, $failed failed"
-((failed == 0 && passed > 0))
+summary
