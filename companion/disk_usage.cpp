@@ -1,6 +1,5 @@
 #include "companion/disk_usage.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/foundation/directory_reader.h"
 #include "platform/foundation/ns_string_path.h"
 #include "platform/posix/unique_fd.h"
 
@@ -126,7 +126,8 @@ class ParallelWalk {
   }
 
   void work() {
-    std::vector<char> buffer(64 * 1024);
+    foundation::DirectoryReader reader;
+    std::vector<foundation::DirectoryEntry> batch;
     for (;;) {
       DirectoryWork item;
       {
@@ -136,7 +137,7 @@ class ParallelWalk {
         item = std::move(stack_.back());
         stack_.pop_back();
       }
-      readDirectory(std::move(item), buffer);
+      readDirectory(std::move(item), reader, batch);
       {
         const std::lock_guard lock(mutex_);
         if (--pending_ != 0) continue;
@@ -145,7 +146,8 @@ class ParallelWalk {
     }
   }
 
-  void readDirectory(DirectoryWork item, std::vector<char>& buffer) {
+  void readDirectory(DirectoryWork item, foundation::DirectoryReader& reader,
+                     std::vector<foundation::DirectoryEntry>& batch) {
     auto directory = std::make_shared<posix::UniqueFd>(::openat(item.parent->get(), item.name.c_str(), kDirectoryFlags));
     item.parent.reset();
     if (!directory->valid()) {
@@ -163,25 +165,21 @@ class ParallelWalk {
     std::int64_t items = 0;
     std::vector<DirectoryWork> subdirectories;
     for (;;) {
-      const ssize_t read = ::getdents64(directory->get(), buffer.data(), buffer.size());
-      if (read < 0) {
+      if (reader.read(directory->get(), batch) != 0) {
         noteUnreadable(item);
         break;
       }
-      if (read == 0) break;
-      for (ssize_t offset = 0; offset < read;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
-        offset += entry->d_reclen;
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
+      if (batch.empty()) break;
+      for (const foundation::DirectoryEntry& entry : batch) {
+        const std::string name(entry.name);
         struct stat status {};
-        if (::fstatat(directory->get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(directory->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         ++items;
         if (S_ISDIR(status.st_mode) || status.st_nlink <= 1 || seen_.firstSighting(status)) {
           bytes += static_cast<std::int64_t>(status.st_blocks) * 512;
         }
         if (S_ISDIR(status.st_mode) && status.st_dev == device) {
-          subdirectories.push_back({directory, std::string(name), item.path + "/" + std::string(name), item.tree, mountId});
+          subdirectories.push_back({directory, name, item.path + "/" + name, item.tree, mountId});
         }
       }
     }

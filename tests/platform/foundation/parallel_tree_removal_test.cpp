@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::entryExists;
+using testsupport::openDescriptorCount;
 using testsupport::makeDirectory;
 using testsupport::makeFile;
 using testsupport::makeLink;
@@ -35,12 +36,6 @@ class ParallelTreeRemovalTest : public ::testing::Test {
 
   void SetUp() override { makeFile(outside / "keep" / "file"); }
 };
-
-int openDescriptors() {
-  int count = 0;
-  for (int fd = 0; fd < 1024; ++fd) count += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
-  return count;
-}
 
 // Catches workers that follow links, enter a mount, lose a directory's last
 // child (leaving it behind) or remove a directory before its children.
@@ -90,7 +85,7 @@ TEST_F(ParallelTreeRemovalTest, DeepTreeIsRemovedWithFewDescriptors) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const int before = openDescriptors();
+    const int before = openDescriptorCount();
     const rlimit low{static_cast<rlim_t>(before + 6), static_cast<rlim_t>(before + 6)};
     if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(2);
     // One worker: under the sanitizers a thread that cannot start (which
@@ -98,7 +93,7 @@ TEST_F(ParallelTreeRemovalTest, DeepTreeIsRemovedWithFewDescriptors) {
     RemovalOptions options;
     options.workers = 1;
     const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
-    ::_exit(!error.has_value() && openDescriptors() == before ? 0 : 1);
+    ::_exit(!error.has_value() && openDescriptorCount() == before ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -121,10 +116,10 @@ TEST_F(ParallelTreeRemovalTest, WideAndDeepTreeStaysWithinTheDescriptorBudget) {
   RemovalOptions options;
   options.descriptorBudget = 6;
   options.workers = 3;
-  const int before = openDescriptors();
+  const int before = openDescriptorCount();
   std::atomic<int> most = 0;
   options.seam = [&](RemovalStep, int, const char*) {
-    const int open = openDescriptors() - before;
+    const int open = openDescriptorCount() - before;
     int seen = most.load();
     while (open > seen && !most.compare_exchange_weak(seen, open)) {
     }
@@ -134,7 +129,7 @@ TEST_F(ParallelTreeRemovalTest, WideAndDeepTreeStaysWithinTheDescriptorBudget) {
   EXPECT_FALSE(entryExists(tree));
   // The budget, plus the walk-down's two O_PATH descriptors.
   EXPECT_LE(most.load(), 6 + 2);
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(openDescriptorCount(), before);
 }
 
 // Catches a walk that reads a whole folder before acting on it, or loses

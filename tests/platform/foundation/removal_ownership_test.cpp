@@ -22,21 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::entryExists;
+using testsupport::giveTreeTo;
 using testsupport::makeDirectory;
 using testsupport::makeFile;
 
 constexpr uid_t kAlice = 1000;
 constexpr uid_t kBob = 1001;
-
-void chownTo(const fs::path& path, uid_t uid) {
-  ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path << ": " << std::strerror(errno);
-}
-
-void chownTreeTo(const fs::path& path, uid_t uid) {
-  chownTo(path, uid);
-  if (!fs::is_directory(fs::symlink_status(path))) return;
-  for (const auto& entry : fs::recursive_directory_iterator(path)) chownTo(entry.path(), uid);
-}
 
 RemovalOptions actingFor(uid_t uid, const fs::path& root, bool rootOwnedEntriesToo) {
   RemovalOptions options;
@@ -85,8 +76,8 @@ TEST_F(RemovalOwnershipTest, JudgesEveryEntryTheRemovalTakes) {
     } else {
       makeFile(odd);
     }
-    chownTreeTo(item, kAlice);
-    chownTreeTo(odd, c.owner);
+    giveTreeTo(item, kAlice);
+    giveTreeTo(odd, c.owner);
 
     const auto error = removeItemWithoutFollowingLinks(item.string(), actingFor(kAlice, root, c.ownHome));
     if (c.removed) {
@@ -120,8 +111,8 @@ TEST_F(RemovalOwnershipTest, JudgesTheItemItselfByItsOwner) {
     SCOPED_TRACE(c.name);
     const fs::path item = root / "between" / "item";
     makeFile(item / "sub" / "file");
-    chownTo(root / "between", c.between);
-    chownTreeTo(item, c.item);
+    giveTreeTo(root / "between", c.between);
+    giveTreeTo(item, c.item);
 
     const auto error = removeItemWithoutFollowingLinks(item.string(), actingFor(kAlice, root, false));
     if (c.removed) {
@@ -142,8 +133,8 @@ TEST_F(RemovalOwnershipTest, JudgesTheItemItselfByItsOwner) {
 TEST_F(RemovalOwnershipTest, RefusesTheRootAndWhatLiesOutsideIt) {
   makeFile(root / "x");
   makeFile(scratch.path() / "elsewhere" / "x");
-  chownTreeTo(root, kAlice);
-  chownTreeTo(scratch.path() / "elsewhere", kAlice);
+  giveTreeTo(root, kAlice);
+  giveTreeTo(scratch.path() / "elsewhere", kAlice);
   for (const fs::path& path : {root, scratch.path() / "elsewhere" / "x", scratch.path() / "sharedx"}) {
     SCOPED_TRACE(path);
     const auto error = removeItemWithoutFollowingLinks(path.string(), actingFor(kAlice, root, true));
@@ -170,9 +161,9 @@ TEST_F(RemovalOwnershipTest, SwappingAnOwnedFolderForAnotherUsersNeverDeletesThe
     SCOPED_TRACE(c.name);
     makeDirectory(parent);
     makeFile(c.mine / "cache" / "file");
-    chownTreeTo(c.mine, kAlice);
+    giveTreeTo(c.mine, kAlice);
     makeFile(c.theirs / "cache" / "canary");
-    chownTreeTo(c.theirs, kBob);
+    giveTreeTo(c.theirs, kBob);
     const auto isBobs = [](const fs::path& path) {
       struct stat info {};
       return ::lstat(path.c_str(), &info) == 0 && info.st_uid == kBob;
@@ -182,7 +173,7 @@ TEST_F(RemovalOwnershipTest, SwappingAnOwnedFolderForAnotherUsersNeverDeletesThe
       for (const fs::path& path : {c.mine, c.theirs}) {
         if (isBobs(path)) continue;
         makeFile(path / "cache" / "file");
-        chownTreeTo(path, kAlice);
+        giveTreeTo(path, kAlice);
       }
     };
 

@@ -28,26 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::entryExists;
+using testsupport::giveTreeTo;
+using testsupport::openDescriptorCount;
 using testsupport::makeDirectory;
 using testsupport::makeFile;
 using testsupport::makeLink;
 
 constexpr uid_t kAlice = 1000;
 constexpr uid_t kBob = 1001;
-
-void chownTreeTo(const fs::path& path, uid_t uid) {
-  ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
-  if (!fs::is_directory(fs::symlink_status(path))) return;
-  for (const auto& entry : fs::recursive_directory_iterator(path)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
-  }
-}
-
-int openDescriptors() {
-  int count = 0;
-  for (int fd = 0; fd < 1024; ++fd) count += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
-  return count;
-}
 
 size_t threadCount() {
   size_t count = 0;
@@ -138,7 +126,7 @@ TEST_F(RemovalSeamTest, EntrySwappedAtEachStepNeverLeadsOutside) {
        [&](int, const char*, uid_t uid) {
          ASSERT_EQ(::rename(item.c_str(), (aside / "item").c_str()), 0);
          makeDirectory(item / "dir");  // an empty folder of the same name: rmdir would take it
-         chownTreeTo(item, uid);
+         giveTreeTo(item, uid);
        },
        false, 2},
   };
@@ -149,7 +137,7 @@ TEST_F(RemovalSeamTest, EntrySwappedAtEachStepNeverLeadsOutside) {
       makeFile(item / "dir" / "file");
       makeFile(item / "file");
       makeDirectory(item / "dir" / "wide");
-      chownTreeTo(item, uid);
+      giveTreeTo(item, uid);
 
       RemovalOptions options;
       if (uid != 0) options.owner = OwnershipRule{.uid = uid, .root = scratch.path().string(), .rootOwnedEntriesToo = false};
@@ -214,7 +202,7 @@ TEST_F(RemovalSeamTest, ThrowAtTheSeamFailsTheRemovalAndTheProcessGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     layOut();
-    const int descriptors = openDescriptors();
+    const int descriptors = openDescriptorCount();
     const size_t threads = threadCount();
     RemovalOptions options;
     options.workers = 4;
@@ -235,7 +223,7 @@ TEST_F(RemovalSeamTest, ThrowAtTheSeamFailsTheRemovalAndTheProcessGoesOn) {
     EXPECT_TRUE(thrown);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->localizedDescription(), std::string("“item” couldn’t be removed ") + c.because);
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(openDescriptorCount(), descriptors);
     EXPECT_EQ(threadCount(), threads);
     EXPECT_EQ(removeItemWithoutFollowingLinks(item.string()), std::nullopt);  // the next request is served
   }
@@ -250,9 +238,9 @@ TEST_F(RemovalSeamTest, FirstErrorIsTheEarliestInTreeOrder) {
     for (int branch = 0; branch < 40; ++branch) makeFile(item / ("b" + std::to_string(branch)) / "file");
     makeFile(item / "a" / "x" / "theirs");
     makeFile(item / "z" / "theirs");
-    chownTreeTo(item, kAlice);
-    chownTreeTo(item / "a" / "x" / "theirs", kBob);
-    chownTreeTo(item / "z" / "theirs", kBob);
+    giveTreeTo(item, kAlice);
+    giveTreeTo(item / "a" / "x" / "theirs", kBob);
+    giveTreeTo(item / "z" / "theirs", kBob);
 
     RemovalOptions options;
     options.owner = OwnershipRule{.uid = kAlice, .root = scratch.path().string(), .rootOwnedEntriesToo = false};
