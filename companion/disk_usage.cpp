@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "platform/foundation/directory_reader.h"
 #include "platform/foundation/ns_string_path.h"
+#include "platform/foundation/work_stack.h"
 #include "platform/posix/unique_fd.h"
 
 namespace mossgate::companion {
@@ -86,16 +86,13 @@ class ParallelWalk {
 
   void push(std::vector<DirectoryWork> work) {
     if (work.empty()) return;
-    {
-      const std::lock_guard lock(mutex_);
-      pending_ += work.size();
-      for (auto& item : work) stack_.push_back(std::move(item));
-    }
-    if (work.size() == 1) {
-      wake_.notify_one();
-    } else {
-      wake_.notify_all();
-    }
+    pending_.fetch_add(work.size(), std::memory_order_relaxed);
+    (void)stack_.push(work);
+  }
+
+  // Once nothing is left to read: the walk may also start with nothing.
+  void startedAll() {
+    if (pending_.load() == 0) stack_.finish();
   }
 
   void run(unsigned threads) {
@@ -128,21 +125,10 @@ class ParallelWalk {
   void work() {
     foundation::DirectoryReader reader;
     std::vector<foundation::DirectoryEntry> batch;
-    for (;;) {
-      DirectoryWork item;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !stack_.empty() || pending_ == 0; });
-        if (stack_.empty()) return;
-        item = std::move(stack_.back());
-        stack_.pop_back();
-      }
-      readDirectory(std::move(item), reader, batch);
-      {
-        const std::lock_guard lock(mutex_);
-        if (--pending_ != 0) continue;
-      }
-      wake_.notify_all();
+    while (std::optional<DirectoryWork> item = stack_.take()) {
+      readDirectory(std::move(*item), reader, batch);
+      // Its subdirectories were counted before it was done with.
+      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) stack_.finish();
     }
   }
 
@@ -198,10 +184,9 @@ class ParallelWalk {
   ScanProgress* progress_;
   SeenInodes seen_;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<DirectoryWork> stack_;  // depth first keeps few descriptors open
-  size_t pending_ = 0;                // queued or being read
+  std::mutex mutex_;  // guards unreadable_
+  foundation::WorkStack<DirectoryWork> stack_;
+  std::atomic<size_t> pending_{0};  // queued or being read
 };
 
 unsigned threadCount(unsigned requested) {
@@ -240,6 +225,7 @@ std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<s
     }
   }
   walk.push(std::move(roots));
+  walk.startedAll();
   walk.run(threadCount(options.threads));
   std::vector<TreeUsage> usage = walk.results();
   for (size_t tree = 0; tree < usage.size(); ++tree) usage[tree].present = present[tree];

@@ -19,6 +19,7 @@
 
 #include "platform/foundation/directory_reader.h"
 #include "platform/foundation/file_identity.h"
+#include "platform/foundation/work_stack.h"
 
 namespace foundation {
 
@@ -311,15 +312,8 @@ class TreeRemoval {
   void work(std::stop_token token) {
     std::vector<DirectoryEntry> batch;
     DirectoryReader reader;
-    for (;;) {
-      std::shared_ptr<Directory> next;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, token, [this] { return done_ || stopped_ || !pending_.empty(); });
-        if (done_ || stopped_ || pending_.empty()) return;
-        next = std::move(pending_.back());  // last in first out: depth first keeps few directories open
-        pending_.pop_back();
-      }
+    while (std::optional<std::shared_ptr<Directory>> task = pending_.take(token)) {
+      std::shared_ptr<Directory> next = std::move(*task);
       // A failure that throws (no memory, or a test's seam) ends the whole
       // removal: the other workers stop at their next task.
       try {
@@ -343,9 +337,8 @@ class TreeRemoval {
   void stop(int code) {
     int none = 0;
     (void)stopCode_.compare_exchange_strong(none, code);
-    const std::lock_guard lock(mutex_);
-    stopped_.store(true);
-    wake_.notify_all();
+    stopped_ = true;
+    pending_.finish();
   }
 
   void seam(RemovalStep step, int directory, const char* name) const {
@@ -503,15 +496,9 @@ class TreeRemoval {
   // Queues directories for whichever worker is free.
   void queue(std::vector<std::shared_ptr<Directory>> tasks) {
     if (tasks.empty()) return;
-    bool startHelpers = false;
-    {
-      const std::lock_guard lock(mutex_);
-      directoriesSeen_ += tasks.size();
-      for (auto& task : tasks) pending_.push_back(std::move(task));
-      startHelpers = !helpersStarted_ && directoriesSeen_ >= kDirectoriesBeforeHelpers;
-      helpersStarted_ = helpersStarted_ || startHelpers;
-    }
-    if (startHelpers) {
+    const size_t directoriesSeen = pending_.push(tasks);
+    if (!helpersStarted_ && directoriesSeen >= kDirectoriesBeforeHelpers) {
+      helpersStarted_ = true;
       // Only the calling thread runs before this point, so only it starts
       // helpers; they are joined in run(), or by their own destructors.
       for (unsigned i = 1; i < workers_; ++i) {
@@ -522,7 +509,6 @@ class TreeRemoval {
         }
       }
     }
-    wake_.notify_all();
   }
 
   // One part of a directory is done. When it was the last, a directory cut
@@ -539,9 +525,7 @@ class TreeRemoval {
         return;
       }
       if (directory->isTop) {
-        const std::lock_guard lock(mutex_);
-        done_ = true;
-        wake_.notify_all();
+        pending_.finish();
         return;
       }
       descriptors_.retire(*directory);
@@ -590,12 +574,8 @@ class TreeRemoval {
   const unsigned workers_;
   DescriptorTable descriptors_;
 
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::vector<std::shared_ptr<Directory>> pending_;
-  size_t directoriesSeen_ = 0;
-  bool helpersStarted_ = false;
-  bool done_ = false;
+  WorkStack<std::shared_ptr<Directory>> pending_;
+  bool helpersStarted_ = false;  // only the calling thread starts helpers
   std::atomic<bool> stopped_{false};
   std::atomic<int> stopCode_{0};
   // Last, so that they are joined before anything they use goes.
