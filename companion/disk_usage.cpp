@@ -1,6 +1,5 @@
 #include "companion/disk_usage.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -8,13 +7,14 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
 
+#include "platform/foundation/directory_reader.h"
 #include "platform/foundation/ns_string_path.h"
+#include "platform/foundation/work_stack.h"
 #include "platform/posix/unique_fd.h"
 
 namespace mossgate::companion {
@@ -86,16 +86,13 @@ class ParallelWalk {
 
   void push(std::vector<DirectoryWork> work) {
     if (work.empty()) return;
-    {
-      const std::lock_guard lock(mutex_);
-      pending_ += work.size();
-      for (auto& item : work) stack_.push_back(std::move(item));
-    }
-    if (work.size() == 1) {
-      wake_.notify_one();
-    } else {
-      wake_.notify_all();
-    }
+    pending_.fetch_add(work.size(), std::memory_order_relaxed);
+    (void)stack_.push(work);
+  }
+
+  // Once nothing is left to read: the walk may also start with nothing.
+  void startedAll() {
+    if (pending_.load() == 0) stack_.finish();
   }
 
   void run(unsigned threads) {
@@ -126,26 +123,17 @@ class ParallelWalk {
   }
 
   void work() {
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-      DirectoryWork item;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !stack_.empty() || pending_ == 0; });
-        if (stack_.empty()) return;
-        item = std::move(stack_.back());
-        stack_.pop_back();
-      }
-      readDirectory(std::move(item), buffer);
-      {
-        const std::lock_guard lock(mutex_);
-        if (--pending_ != 0) continue;
-      }
-      wake_.notify_all();
+    foundation::DirectoryReader reader;
+    std::vector<foundation::DirectoryEntry> batch;
+    while (std::optional<DirectoryWork> item = stack_.take()) {
+      readDirectory(std::move(*item), reader, batch);
+      // Its subdirectories were counted before it was done with.
+      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) stack_.finish();
     }
   }
 
-  void readDirectory(DirectoryWork item, std::vector<char>& buffer) {
+  void readDirectory(DirectoryWork item, foundation::DirectoryReader& reader,
+                     std::vector<foundation::DirectoryEntry>& batch) {
     auto directory = std::make_shared<posix::UniqueFd>(::openat(item.parent->get(), item.name.c_str(), kDirectoryFlags));
     item.parent.reset();
     if (!directory->valid()) {
@@ -163,25 +151,21 @@ class ParallelWalk {
     std::int64_t items = 0;
     std::vector<DirectoryWork> subdirectories;
     for (;;) {
-      const ssize_t read = ::getdents64(directory->get(), buffer.data(), buffer.size());
-      if (read < 0) {
+      if (reader.read(directory->get(), batch) != 0) {
         noteUnreadable(item);
         break;
       }
-      if (read == 0) break;
-      for (ssize_t offset = 0; offset < read;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
-        offset += entry->d_reclen;
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
+      if (batch.empty()) break;
+      for (const foundation::DirectoryEntry& entry : batch) {
+        const std::string name(entry.name);
         struct stat status {};
-        if (::fstatat(directory->get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(directory->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         ++items;
         if (S_ISDIR(status.st_mode) || status.st_nlink <= 1 || seen_.firstSighting(status)) {
           bytes += static_cast<std::int64_t>(status.st_blocks) * 512;
         }
         if (S_ISDIR(status.st_mode) && status.st_dev == device) {
-          subdirectories.push_back({directory, std::string(name), item.path + "/" + std::string(name), item.tree, mountId});
+          subdirectories.push_back({directory, name, item.path + "/" + name, item.tree, mountId});
         }
       }
     }
@@ -200,10 +184,9 @@ class ParallelWalk {
   ScanProgress* progress_;
   SeenInodes seen_;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<DirectoryWork> stack_;  // depth first keeps few descriptors open
-  size_t pending_ = 0;                // queued or being read
+  std::mutex mutex_;  // guards unreadable_
+  foundation::WorkStack<DirectoryWork> stack_;
+  std::atomic<size_t> pending_{0};  // queued or being read
 };
 
 unsigned threadCount(unsigned requested) {
@@ -242,6 +225,7 @@ std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<s
     }
   }
   walk.push(std::move(roots));
+  walk.startedAll();
   walk.run(threadCount(options.threads));
   std::vector<TreeUsage> usage = walk.results();
   for (size_t tree = 0; tree < usage.size(); ++tree) usage[tree].present = present[tree];

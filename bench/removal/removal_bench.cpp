@@ -1,15 +1,22 @@
 // Deletion and admission throughput of the helper, beside named baselines.
 //
-//   removal_bench [--dir SCRATCH] [--rounds N]
+//   removal_bench [--dir SCRATCH] [--rounds N] [--shapes tree,flat,million,node_modules]
+//                 [--workers 2,4,8] [--no-admission]
 //
-// Deletion, in two shapes: a tree of 200 000 files in 20 000 directories and
-// a flat directory of 100 000 files. Identical fresh copies are removed by the
-// helper's link-safe deletion, by `rm -rf` and by std::filesystem::remove_all,
-// in turn, for N rounds; the median of each is printed with wall and CPU time
-// and the ratio to `rm -rf`.
+// Deletion, in four shapes: a tree of 200 000 files in 20 000 directories, a
+// flat directory of 100 000 files, a flat directory of 1 000 000 files, and a
+// node_modules-shaped tree (many small folders, nested packages). Identical
+// fresh copies are removed by the helper's link-safe deletion (with its own
+// worker count, and with each count of --workers), acting for a user (every
+// entry's owner judged, tree only), by `rm -rf` and by
+// std::filesystem::remove_all, in turn, for N rounds (one for the million);
+// the median of each is printed with wall and CPU time, the ratio to
+// `rm -rf`, and the peak resident memory of the process that removed it.
+// Every contender runs in a child of its own, so CPU and memory are its alone.
 // Admission: a 100 000-path request through filterPaths, in a private root
 // with a real home laid out, in paths per second.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -38,10 +46,14 @@ constexpr int kSubdirectoriesEach = 99;  // 200 + 200 * 99 = 20 000 directories
 constexpr int kFilesPerSubdirectory = 10;
 constexpr int kFilesPerTopDirectory = 10;  // 200 * 99 * 10 + 200 * 10 = 200 000 files
 constexpr int kFlatFiles = 100'000;
+constexpr int kMillionFiles = 1'000'000;
+constexpr int kScopes = 30;
+constexpr int kPackagesPerScope = 100;  // 3 000 packages, 24 000 folders, 45 000 files
 
 struct Cost {
   double wallSeconds = 0;
   double cpuSeconds = 0;
+  double peakMegabytes = 0;  // of the child that did the work, when it ran in one
 };
 
 double cpuSecondsOf(int who) {
@@ -60,10 +72,28 @@ Cost measure(const std::function<void()>& run) {
   return {std::chrono::duration<double>(end - start).count(), cpuAfter - cpuBefore};
 }
 
-void makeEmptyFiles(const fs::path& directory, int count) {
+// Runs `work` in a child process and measures it alone: wall, CPU and the
+// child's peak resident memory.
+Cost measureInChild(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  (void)::wait4(child, &status, 0, &usage);
+  const auto end = std::chrono::steady_clock::now();
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {std::chrono::duration<double>(end - start).count(), seconds(usage.ru_utime) + seconds(usage.ru_stime),
+          static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+void makeEmptyFiles(const fs::path& directory, int count, const char* prefix = "f") {
   for (int f = 0; f < count; ++f) {
-    FILE* file = std::fopen((directory / ("f" + std::to_string(f))).c_str(), "w");
-    if (file != nullptr) std::fclose(file);
+    const int fd = ::open((directory / (prefix + std::to_string(f))).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) (void)::close(fd);
   }
 }
 
@@ -88,20 +118,44 @@ void makeFlat(const fs::path& root) {
   ::sync();
 }
 
+// Long names, as the hostile folder that once grew the helper to 79 MB had.
+void makeMillion(const fs::path& root) {
+  fs::create_directories(root);
+  makeEmptyFiles(root, kMillionFiles, "an-entry-with-a-fairly-long-name-as-caches-have-");
+  ::sync();
+}
+
+// Packages in scopes, each with a few files, a lib folder two deep, and two
+// nested dependencies of its own, as npm lays out node_modules.
+void makeNodeModules(const fs::path& root) {
+  for (int scope = 0; scope < kScopes; ++scope) {
+    for (int package = 0; package < kPackagesPerScope; ++package) {
+      const fs::path folder = root / ("@scope" + std::to_string(scope)) / ("package" + std::to_string(package));
+      fs::create_directories(folder / "lib" / "sub");
+      makeEmptyFiles(folder, 4);
+      makeEmptyFiles(folder / "lib", 3);
+      makeEmptyFiles(folder / "lib" / "sub", 2);
+      for (int dependency = 0; dependency < 2; ++dependency) {
+        const fs::path nested = folder / "node_modules" / ("dependency" + std::to_string(dependency));
+        fs::create_directories(nested / "lib");
+        makeEmptyFiles(nested, 2);
+        makeEmptyFiles(nested / "lib", 1);
+      }
+    }
+  }
+  ::sync();
+}
+
 struct Shape {
   const char* name;
   std::string description;
   void (*make)(const fs::path&);
+  bool large = false;  // one round, and only the helper against rm -rf
 };
 
 void runRmRf(const fs::path& root) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execlp("rm", "rm", "-rf", "--", root.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  (void)::waitpid(child, &status, 0);
+  ::execlp("rm", "rm", "-rf", "--", root.c_str(), static_cast<char*>(nullptr));
+  ::_exit(127);
 }
 
 double median(std::vector<double> values) {
@@ -109,49 +163,69 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape) {
+std::function<void(const fs::path&)> helperRemoval(foundation::RemovalOptions options) {
+  return [options](const fs::path& root) {
+    if (auto error = foundation::removeItemWithoutFollowingLinks(root.string(), options))
+      std::fprintf(stderr, "helper removal failed: %s\n", error->localizedDescription().c_str());
+  };
+}
+
+void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, const std::vector<unsigned>& workers) {
   struct Contender {
-    const char* name;
+    std::string name;
     std::function<void(const fs::path&)> remove;
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, memory;
   };
-  std::vector<Contender> contenders = {
-      {"helper (link-safe, openat/unlinkat)",
-       [](const fs::path& root) {
-         if (auto error = foundation::removeItemWithoutFollowingLinks(root.string()))
-           std::fprintf(stderr, "helper removal failed: %s\n", error->localizedDescription().c_str());
-       },
-       {},
-       {}},
-      {"rm -rf (baseline)", runRmRf, {}, {}},
-      {"std::filesystem::remove_all", [](const fs::path& root) { fs::remove_all(root); }, {}, {}},
-  };
+  std::vector<Contender> contenders;
+  contenders.push_back({"rm -rf (baseline)", runRmRf, {}, {}, {}});
+  contenders.push_back({"helper (link-safe, own worker count)", helperRemoval({}), {}, {}, {}});
+  for (const unsigned count : workers) {
+    foundation::RemovalOptions options;
+    options.workers = count;
+    contenders.push_back({"helper, " + std::to_string(count) + " workers", helperRemoval(options), {}, {}, {}});
+  }
+  if (!shape.large) {
+    // Root owns the files laid out here, so a rule for uid 0 removes them
+    // all while judging every entry's owner, as a user's request does.
+    foundation::RemovalOptions forAUser;
+    forAUser.owner = foundation::OwnershipRule{.uid = 0, .root = scratch.string(), .rootOwnedEntriesToo = false};
+    contenders.push_back({"helper, for a user (owners judged)", helperRemoval(forAUser), {}, {}, {}});
+    contenders.push_back({"std::filesystem::remove_all", [](const fs::path& root) { fs::remove_all(root); }, {}, {}, {}});
+  }
+  if (shape.large) rounds = 1;
   std::printf("Deletion, %s: %s, %d round(s), scratch %s\n", shape.name, shape.description.c_str(), rounds,
               scratch.c_str());
   for (int round = 0; round < rounds; ++round) {
     for (auto& contender : contenders) {
       const fs::path tree = scratch / "tree";
       shape.make(tree);
-      const Cost cost = measure([&] { contender.remove(tree); });
-      if (fs::exists(tree)) std::fprintf(stderr, "%s left the tree behind\n", contender.name);
+      const Cost cost = measureInChild([&] { contender.remove(tree); });
+      if (fs::exists(tree)) {
+        std::fprintf(stderr, "%s left the tree behind\n", contender.name.c_str());
+        fs::remove_all(tree);
+      }
       contender.wall.push_back(cost.wallSeconds);
       contender.cpu.push_back(cost.cpuSeconds);
+      contender.memory.push_back(cost.peakMegabytes);
     }
   }
-  const double baselineWall = median(contenders[1].wall);
-  const double baselineCpu = median(contenders[1].cpu);
-  std::printf("  %-38s %10s %10s %12s %12s\n", "contender", "wall s", "cpu s", "wall/rm -rf", "cpu/rm -rf");
+  const double baselineWall = median(contenders.front().wall);
+  const double baselineCpu = median(contenders.front().cpu);
+  std::printf("  %-38s %10s %10s %12s %12s %10s\n", "contender", "wall s", "cpu s", "wall/rm -rf", "cpu/rm -rf",
+              "peak MB");
   for (const auto& contender : contenders) {
     const double wall = median(contender.wall);
     const double cpu = median(contender.cpu);
-    std::printf("  %-38s %10.3f %10.3f %12.2f %12.2f\n", contender.name, wall, cpu, wall / baselineWall,
-                cpu / baselineCpu);
+    std::printf("  %-38s %10.3f %10.3f %12.2f %12.2f %10.1f\n", contender.name.c_str(), wall, cpu,
+                wall / baselineWall, cpu / baselineCpu, *std::max_element(contender.memory.begin(), contender.memory.end()));
   }
   // Every round's wall time, so a noisy machine shows as such.
-  for (const auto& contender : contenders) {
-    std::printf("  %-38s", contender.name);
-    for (const double wall : contender.wall) std::printf(" %7.3f", wall);
-    std::printf("  (wall s, by round)\n");
+  if (rounds > 1) {
+    for (const auto& contender : contenders) {
+      std::printf("  %-38s", contender.name.c_str());
+      for (const double wall : contender.wall) std::printf(" %7.3f", wall);
+      std::printf("  (wall s, by round)\n");
+    }
   }
 }
 
@@ -217,9 +291,36 @@ void benchAdmission() {
 int main(int argc, char** argv) {
   fs::path scratch = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-scratch";
   int rounds = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--dir") == 0) scratch = argv[i + 1];
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+  std::string wanted = "tree,flat,million,node_modules";
+  std::vector<unsigned> workers;
+  bool admission = true;
+  for (int i = 1; i < argc; ++i) {
+    const bool valued = i + 1 < argc;
+    if (std::strcmp(argv[i], "--no-admission") == 0) {
+      admission = false;
+    } else if (std::strcmp(argv[i], "--dir") == 0 && valued) {
+      scratch = argv[++i];
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && valued) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--shapes") == 0 && valued) {
+      wanted = argv[++i];
+    } else if (std::strcmp(argv[i], "--workers") == 0 && valued) {
+      for (const char* at = argv[++i]; *at != '\0';) {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(at, &end, 10);
+        if (end == at || count == 0 || count > 64) {
+          std::fprintf(stderr, "removal_bench: --workers takes counts from 1 to 64, separated by commas\n");
+          return 2;
+        }
+        workers.push_back(static_cast<unsigned>(count));
+        at = *end == ',' ? end + 1 : end;
+      }
+    } else {
+      std::fprintf(stderr,
+                   "usage: removal_bench [--dir SCRATCH] [--rounds N] [--shapes tree,flat,million,node_modules] "
+                   "[--workers 2,4,8] [--no-admission]\n");
+      return 2;
+    }
   }
   fs::create_directories(scratch);
   const Shape shapes[] = {
@@ -228,9 +329,18 @@ int main(int argc, char** argv) {
            " files in " + std::to_string(kTopDirectories * (kSubdirectoriesEach + 1)) + " directories",
        makeTree},
       {"flat", std::to_string(kFlatFiles) + " files in one directory", makeFlat},
+      {"million", std::to_string(kMillionFiles) + " files with long names in one directory", makeMillion, true},
+      {"node_modules",
+       std::to_string(kScopes * kPackagesPerScope) + " packages in " + std::to_string(kScopes) +
+           " scopes, 8 folders and 15 files each",
+       makeNodeModules},
   };
-  for (const Shape& shape : shapes) benchDeletion(scratch, rounds, shape);
+  for (const Shape& shape : shapes) {
+    if (("," + wanted + ",").find("," + std::string(shape.name) + ",") != std::string::npos) {
+      benchDeletion(scratch, rounds, shape, workers);
+    }
+  }
   fs::remove_all(scratch);
-  benchAdmission();
+  if (admission) benchAdmission();
   return 0;
 }

@@ -126,7 +126,17 @@ std::optional<Judged> judge(std::string_view path, const std::vector<std::string
 
 struct CallerVerdict {
   std::optional<std::string> ownershipRoot;
+  bool callersHome = false;
 };
+
+// The absolute root an admitted path lies in, else the request's home: the
+// allowed roots lie below one or the other.
+std::string locationOf(const std::string& canonical, const std::string& requestHome) {
+  for (const std::string& root : absoluteRoots()) {
+    if (pathIsAtOrBelow(canonical, root)) return root;
+  }
+  return requestHome;
+}
 
 // What a caller other than root may remove of a path that every other rule
 // admits. Below an absolute root the item may belong to anyone, so ownership
@@ -144,7 +154,7 @@ std::optional<CallerVerdict> allowedForCaller(const Judged& judged, const std::s
   }
   const bool ownHome = !callerHome.empty() && requestHome == callerHome && judged.canonicalHome == callerHome &&
                        isStrictlyBelow(judged.canonical, callerHome);
-  if (ownHome) return CallerVerdict{};
+  if (ownHome) return CallerVerdict{.ownershipRoot = std::nullopt, .callersHome = true};
   return std::nullopt;
 }
 
@@ -209,6 +219,7 @@ AdmissionResult admit(const std::vector<std::string>& paths, const AdmissionCall
                                         : CallerVerdict{};
     }
     if (verdict) {
+      result.locations.push_back({locationOf(judged->canonical, requestHome), verdict->callersHome});
       result.admitted.push_back(std::move(judged->canonical));
       result.ownershipRoots.push_back(std::move(verdict->ownershipRoot));
       continue;

@@ -19,6 +19,13 @@ struct AdmissionResult {
   // caller must own the item (or a directory between that root and it) for
   // the deletion to go ahead; empty where no such rule applies.
   std::vector<std::optional<std::string>> ownershipRoots;
+  // One entry for each admitted path: where it lies. Its deletion never
+  // crosses a mount between that location and the item.
+  struct Location {
+    std::string root;          // the home or absolute root the path lies in
+    bool callersHome = false;  // the caller's own home, for a caller other than root
+  };
+  std::vector<Location> locations;
 };
 
 // Who a request is judged for.

@@ -60,11 +60,16 @@ void handleRemovePaths(const std::vector<std::string>& paths, const Caller& call
   for (size_t i = 0; i < admission.admitted.size(); ++i) {
     const std::string& path = admission.admitted[i];
     if (!fileManager.fileExistsAtPath(path)) continue;
-    // Where ownership decides, the deletion judges it on what it opens, so
-    // that a swap after admission cannot change the answer.
     foundation::RemovalOptions options;
+    const AdmissionResult::Location& location = admission.locations[i];
+    options.within = location.root;
+    // A user gets what their own `rm -rf` could remove, plus root's leftovers
+    // in their own home. The deletion judges every entry on what it opens, so
+    // that a swap after admission cannot change the answer.
     if (const std::optional<std::string>& root = admission.ownershipRoots[i]) {
-      options.owner = foundation::OwnershipRule{.uid = caller.uid, .root = *root};
+      options.owner = foundation::OwnershipRule{.uid = caller.uid, .root = *root, .rootOwnedEntriesToo = false};
+    } else if (location.callersHome) {
+      options.owner = foundation::OwnershipRule{.uid = caller.uid, .root = location.root, .rootOwnedEntriesToo = true};
     }
     foundation::NSError error;
     if (!fileManager.removeItemAtPath(path, &error, options)) {

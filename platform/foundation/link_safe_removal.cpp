@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,6 @@
 namespace foundation {
 
 namespace {
-
-constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool isSymbolicLinkAt(int directory, const char* name) {
   struct stat info {};
@@ -36,20 +35,25 @@ std::optional<std::vector<std::string>> componentsOf(std::string_view path) {
   return components;
 }
 
-// How many leading components of the item belong to the ownership rule's
-// root; nothing when the item does not lie strictly below it.
-std::optional<size_t> rootDepthOf(const OwnershipRule& rule, const std::vector<std::string>& item) {
-  const auto root = componentsOf(rule.root);
-  if (!root || root->size() >= item.size()) return std::nullopt;
-  for (size_t i = 0; i < root->size(); ++i) {
-    if ((*root)[i] != item[i]) return std::nullopt;
+// How many leading components of the item `root` makes up; nothing when the
+// item does not lie at or below it (strictly below, when `strictly`).
+std::optional<size_t> depthBelow(std::string_view root, const std::vector<std::string>& item, bool strictly) {
+  const auto rootComponents = componentsOf(root);
+  if (!rootComponents || rootComponents->size() > item.size()) return std::nullopt;
+  if (strictly && rootComponents->size() == item.size()) return std::nullopt;
+  for (size_t i = 0; i < rootComponents->size(); ++i) {
+    if ((*rootComponents)[i] != item[i]) return std::nullopt;
   }
-  return root->size();
+  return rootComponents->size();
 }
 
-}  // namespace
+std::string joined(const std::vector<std::string>& components, size_t count) {
+  std::string path;
+  for (size_t i = 0; i < count; ++i) path += "/" + components[i];
+  return path.empty() ? "/" : path;
+}
 
-std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path, const RemovalOptions& options) {
+std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& options) {
   const std::string itemPath(path);
   FirstError errors;
   const auto components = componentsOf(path);
@@ -61,88 +65,82 @@ std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path, co
     errors.record(EPERM, itemPath);
     return errors.take();
   }
-  std::optional<size_t> rootDepth;
-  if (options.owner) {
-    rootDepth = rootDepthOf(*options.owner, *components);
-    if (!rootDepth) {
-      errors.refuse(NSError::Refusal::notOwnedByCaller, EPERM, itemPath);
+  if (options.owner && !depthBelow(options.owner->root, *components, /*strictly=*/true)) {
+    errors.refuse(NSError::Refusal::notOwnedByCaller, EPERM, itemPath);
+    return errors.take();
+  }
+  // The location that admitted the item pins the mount: nothing between it
+  // and the item may be another one. Without it, the item's own folder does.
+  std::optional<size_t> withinDepth;
+  if (options.within) {
+    withinDepth = depthBelow(*options.within, *components, /*strictly=*/false);
+    if (!withinDepth) {
+      errors.record(EINVAL, itemPath);
       return errors.take();
     }
   }
 
-  // Down to the parent, each component relative to the one above it. The
-  // ownership rule is judged on these descriptors, so a directory swapped
-  // after it was opened cannot change the answer.
-  bool ownsDirectoryOnTheWay = false;
+  // Down to the parent, each component relative to the one above it, each
+  // judged on the descriptor opened, so a directory swapped after it was
+  // looked at cannot change the answer.
   posix::UniqueFd parent(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!parent) {
     errors.record(errno, itemPath);
     return errors.take();
   }
+  const auto mountOf = [&](int fd) -> std::optional<std::uint64_t> {
+    const auto identity = fileIdentityAt(fd);
+    if (!identity) errors.record(errno, itemPath);
+    return identity ? std::optional(identity->mountId) : std::nullopt;
+  };
+  std::optional<std::uint64_t> allowedMount;
+  if (withinDepth == 0 && !(allowedMount = mountOf(parent.get()))) return errors.take();
   for (size_t i = 0; i + 1 < components->size(); ++i) {
     const char* name = (*components)[i].c_str();
+    if (options.seam) options.seam(RemovalStep::descend, parent.get(), name);
     posix::UniqueFd next(::openat(parent.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       const int code = errno;
       errors.record(code, itemPath, (code == ENOTDIR || code == ELOOP) && isSymbolicLinkAt(parent.get(), name));
       return errors.take();
     }
-    if (rootDepth && i >= *rootDepth) {  // strictly below the root
-      struct stat info {};
-      if (::fstat(next.get(), &info) != 0) {
-        errors.record(errno, itemPath);
+    if (withinDepth && i + 1 >= *withinDepth) {
+      const auto mount = mountOf(next.get());
+      if (!mount) return errors.take();
+      if (!allowedMount) {
+        allowedMount = mount;  // the home or root itself: its own mount is fine
+      } else if (*mount != *allowedMount) {
+        errors.refuse(NSError::Refusal::mountPoint, EXDEV, joined(*components, i + 1));
         return errors.take();
       }
-      ownsDirectoryOnTheWay = ownsDirectoryOnTheWay || info.st_uid == options.owner->uid;
     }
     parent = std::move(next);
   }
+  if (!allowedMount && !(allowedMount = mountOf(parent.get()))) return errors.take();
 
-  const auto parentIdentity = fileIdentityAt(parent.get());
-  const char* name = components->back().c_str();
-  const auto item = parentIdentity ? fileIdentityAt(parent.get(), name) : std::nullopt;
-  if (!item) {
-    errors.record(errno, itemPath);
-    return errors.take();
-  }
-  const auto refusalOf = [&](const FileIdentity& looked) {
-    if (looked.mountId != parentIdentity->mountId) return NSError::Refusal::mountPoint;
-    if (options.owner && !ownsDirectoryOnTheWay && looked.owner != options.owner->uid)
-      return NSError::Refusal::notOwnedByCaller;
-    return NSError::Refusal::none;
+  TreeRules rules{
+      .mountId = *allowedMount,
+      .owners = std::nullopt,
+      .descriptorBudget = options.descriptorBudget,
+      .workers = options.workers,
+      .seam = options.seam ? &options.seam : nullptr,
   };
-  const auto refuse = [&](NSError::Refusal refusal) {
-    errors.refuse(refusal, refusal == NSError::Refusal::mountPoint ? EXDEV : EPERM, itemPath);
-    return errors.take();
-  };
-  if (const auto refusal = refusalOf(*item); refusal != NSError::Refusal::none) return refuse(refusal);
-
-  if (!item->isDirectory()) {
-    if (::unlinkat(parent.get(), name, 0) != 0) errors.record(errno, itemPath);
-    return errors.take();
-  }
-
-  posix::UniqueFd directory(::openat(parent.get(), name, kOpenDirectoryFlags));
-  if (!directory) {
-    const int code = errno;
-    errors.record(code, itemPath, code == ELOOP || code == ENOTDIR);
-    return errors.take();
-  }
-  // The rules again, on what was opened: it must be the directory looked at.
-  const auto opened = fileIdentityAt(directory.get());
-  if (!opened) {
-    errors.record(errno, itemPath);
-    return errors.take();
-  }
-  if (!opened->isSameFileAs(*item)) {
-    errors.record(EBUSY, itemPath);  // replaced between the look and the open
-    return errors.take();
-  }
-  if (const auto refusal = refusalOf(*opened); refusal != NSError::Refusal::none) return refuse(refusal);
-
-  emptyDirectoryTree(std::move(directory), itemPath, parentIdentity->mountId, errors);
-  if (::unlinkat(parent.get(), name, AT_REMOVEDIR) != 0) errors.record(errno, itemPath);
+  if (options.owner) rules.owners = TreeRules::Owners{options.owner->uid, options.owner->rootOwnedEntriesToo};
+  removeEntryTree(parent.get(), joined(*components, components->size() - 1), components->back(), rules, errors);
   return errors.take();
+}
+
+}  // namespace
+
+std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path, const RemovalOptions& options) {
+  // Nothing thrown leaves the removal: the request fails, the helper goes on.
+  try {
+    return removeItem(path, options);
+  } catch (const std::bad_alloc&) {
+    return NSError{ENOMEM, std::string(path)};
+  } catch (...) {
+    return NSError{ECANCELED, std::string(path), false, NSError::Refusal::stopped};
+  }
 }
 
 }  // namespace foundation

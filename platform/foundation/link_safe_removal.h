@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,21 +21,48 @@ namespace foundation {
 // outside the item. It never enters another mount (told apart by mount id,
 // so a bind mount of the same file system counts): a mount point inside the
 // tree is left as it is and reported, the rest of the tree is removed. Large
-// trees are emptied by a few workers, one directory at a time each (see
-// parallel_tree_removal.h). Refuses "/" and paths with "..". Returns the
-// first error.
+// trees are emptied by a few workers (see parallel_tree_removal.h). Refuses
+// "/" and paths with "..". Returns the first error, in the order of a
+// depth-first removal with names sorted, whichever worker met it.
 //
-// With an ownership rule the removal acts for an unprivileged user: it goes
-// ahead only when that user owns the item, or a directory strictly below
-// `root` on the way down to it, judged on the descriptors it actually opens;
-// otherwise nothing of the item is touched and the error says so.
+// With an ownership rule the removal acts for an unprivileged user and
+// removes only what that user's own `rm -rf` could, plus root's leftovers in
+// the user's own home: every entry it removes, the item first, is judged on
+// what it opened or looked at just before. An entry of anyone else is a
+// failure of its own and left as it is, and so is the folder holding it.
 struct OwnershipRule {
   uid_t uid = 0;
-  std::string root;  // an absolute, canonical directory above the item
+  std::string root;  // an absolute, canonical directory strictly above the item
+  // In the user's own home: entries of root's go too (a `sudo make` left
+  // them there); below a shared root such as /tmp only the user's own go.
+  bool rootOwnedEntriesToo = false;
 };
+
+// The steps of a removal where what it meets may have changed since it read
+// or looked at it: a test's seam for swapping entries at the worst moment.
+enum class RemovalStep {
+  descend,          // about to open `name` in `directory` on the way down to the item
+  openDirectory,    // about to open the directory entry `name` to empty it
+  unlinkEntry,      // about to unlink the entry `name`, not a directory when read
+  removeDirectory,  // about to remove the emptied directory `name`
+};
+using RemovalSeam = std::function<void(RemovalStep step, int directory, const char* name)>;
+
+// Descriptors a removal holds open at most, whatever the tree's shape: well
+// under the helper's LimitNOFILE even with every connection removing at
+// once. A tree needing more is removed all the same, reopening directories.
+inline constexpr size_t kDefaultRemovalDescriptors = 64;
 
 struct RemovalOptions {
   std::optional<OwnershipRule> owner;
+  // The home or absolute root that admitted the item: every directory from
+  // it down to the item must be on its mount (a mount at `within` itself is
+  // fine), or the removal is refused, naming the mount. None: only the item
+  // is compared with the folder holding it.
+  std::optional<std::string> within;
+  size_t descriptorBudget = kDefaultRemovalDescriptors;
+  unsigned workers = 0;  // 0: the removal's own choice
+  RemovalSeam seam;      // for tests; empty in the product
 };
 
 [[nodiscard]] std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path,

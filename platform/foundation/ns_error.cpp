@@ -42,6 +42,8 @@ std::string NSError::localizedDescription() const {
   if (symbolicLinkInPath) return text + "because a folder in its path was replaced by a symbolic link.";
   if (refusal == Refusal::mountPoint) return text + "because it is a mount point.";
   if (refusal == Refusal::notOwnedByCaller) return text + "because you don’t own it.";
+  if (refusal == Refusal::nestedTooDeeply) return text + "because it is nested too deeply.";
+  if (refusal == Refusal::stopped) return text + "because the removal stopped on an internal error.";
   const std::string_view reason = reasonFor(code);
   if (!reason.empty()) return text + "because " + std::string(reason) + ".";
   // strerrordesc_np, unlike strerror, is safe on concurrent request threads.

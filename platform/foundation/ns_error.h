@@ -12,7 +12,9 @@ struct NSError {
   enum class Refusal {
     none,
     mountPoint,        // the item is where another file system is mounted (code EXDEV)
-    notOwnedByCaller,  // the user the removal acts for owns neither it nor a folder above it (code EPERM)
+    notOwnedByCaller,  // the user the removal acts for may not remove it: another user's entry (code EPERM)
+    nestedTooDeeply,   // it lies deeper in the tree than a removal descends (code ELOOP)
+    stopped,           // the removal stopped on an internal failure before reaching it (code ECANCELED)
   };
 
   int code = 0;

@@ -1,6 +1,5 @@
 #include "platform/foundation/parallel_tree_removal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -10,301 +9,594 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <list>
 #include <memory>
 #include <mutex>
-#include <system_error>
+#include <new>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/directory_reader.h"
 #include "platform/foundation/file_identity.h"
+#include "platform/foundation/work_stack.h"
 
 namespace foundation {
 
 namespace {
 
-// Each level of the tree holds one open directory per worker at most; deeper
-// trees than this are left in place with an error instead of exhausting
-// descriptors.
+// Deeper directories are left in place with an error: nothing a developer
+// tool writes is this deep, and a deliberately deep tree should not make the
+// helper hold an unbounded chain of tasks.
 constexpr size_t kMaxTreeDepth = 512;
 
 // Trees with fewer directories than this are removed by the calling thread
 // alone: starting threads would cost more than it saves.
 constexpr size_t kDirectoriesBeforeHelpers = 32;
 
-// Unlinks in different directories hardly contend, but a handful of workers
-// already keeps a disk busy, and each holds a branch of descriptors open.
+// Unlinks in different directories hardly contend, and a thread waiting for
+// the disk costs nothing, so a few more workers than cores keep the disk
+// busy while others use the CPU.
 constexpr unsigned kMaxWorkers = 8;
+
+// A directory that has handed out this many subdirectories in one pass stops
+// reading until they are done, so a folder of a million folders does not
+// become a million tasks at once.
+constexpr size_t kSubdirectoriesPerPass = 256;
+
+// Past this many entries a batch's files are unlinked in inode order: on ext4
+// that walks the inode table in order instead of jumping about it, which
+// `rm -rf` (fts) also does and which is what makes it fast on big folders.
+constexpr size_t kEntriesWorthSorting = 64;
 
 constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-constexpr size_t kDirectoryBufferSize = 64 * 1024;
-
-// Past this many entries a directory's files are unlinked in inode order: on
-// ext4 that walks the inode table in order instead of jumping about it, which
-// `rm -rf` (fts) also does and which is what makes it fast on big folders.
-constexpr size_t kEntriesWorthSorting = 1024;
-
-unsigned workerCount() {
+unsigned defaultWorkerCount() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
-  return std::clamp(static_cast<unsigned>(available), 2U, kMaxWorkers);
+  return std::clamp(static_cast<unsigned>(available) * 2, 2U, kMaxWorkers);
 }
 
-// One directory of the tree. It stays open until its last child is done,
-// because its children are opened and removed relative to it.
-struct Directory {
-  std::shared_ptr<Directory> parent;  // none for the top of the tree
+std::string childPath(const std::string& parentPath, std::string_view name) {
+  std::string path = parentPath;
+  if (!path.ends_with('/')) path += '/';
+  path += name;
+  return path;
+}
+
+// One directory of the tree. Its descriptor may be closed while it waits
+// for its subdirectories and reopened from its parent's when needed again;
+// `device` and `inode` make sure the reopened one is the same directory.
+struct Directory : std::enable_shared_from_this<Directory> {
+  std::shared_ptr<Directory> parent;  // none for the top
   std::string name;                   // its name in the parent
   size_t depth = 0;
-  posix::UniqueFd fd;
-  // Its own pass over its entries plus one per subdirectory not yet done;
-  // whoever brings it to zero removes the directory.
-  std::atomic<size_t> unfinished{1};
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool isTop = false;  // the caller's directory: never closed here, never removed
 
-  std::string path(const std::string& topPath) const {
-    return parent ? parent->path(topPath) + "/" + name : topPath;
+  // Guarded by the descriptor table's lock.
+  posix::UniqueFd fd;
+  int borrowedFd = -1;  // the top's, owned by the caller
+  unsigned pins = 0;    // workers using the descriptor right now
+  bool reopening = false;
+  std::list<Directory*>::iterator idleAt;
+  bool idle = false;
+
+  // Its own pass over its entries plus one per subdirectory not yet done;
+  // whoever brings it to zero removes the directory, or reads it again.
+  std::atomic<size_t> unfinished{1};
+  // Set when anything in it went since its last pass began.
+  std::atomic<bool> progressed{false};
+  bool cut = false;  // its last pass stopped before the end of its entries
+  unsigned passes = 0;
+
+  [[nodiscard]] std::string path(const std::string& topPath) const {
+    return parent ? childPath(parent->path(topPath), name) : topPath;
   }
 };
 
-// A directory's entries, read in full before any is unlinked: deleting while
-// the directory is still being read makes the file system re-walk its index,
-// which costs more than the names take to hold.
-struct Listing {
-  std::string names;  // NUL-terminated entry names, back to back
-  struct Entry {
-    ino64_t inode;
-    size_t offset;
-    unsigned char type;
-  };
-  std::vector<Entry> entries;
+// The open directories of one removal, held within a budget. A directory in
+// use is pinned; one that is not may be closed to make room and is reopened
+// relative to its parent (pinned for the while) when it is used again.
+class DescriptorTable {
+ public:
+  explicit DescriptorTable(size_t budget) : budget_(std::max<size_t>(budget, 2)) {}
 
-  // Returns the error number of a failed read, or 0.
-  int read(int fd, std::vector<char>& buffer) {
-    for (;;) {
-      const ssize_t length = ::getdents64(fd, buffer.data(), buffer.size());
-      if (length < 0) return errno;
-      if (length == 0) return 0;
-      for (ssize_t at = 0; at < length;) {
-        const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
-        at += entry->d_reclen;
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        entries.push_back({entry->d_ino, names.size(), entry->d_type});
-        names.append(name);
-        names.push_back('\0');
+  // The directory's descriptor, reopened if it was closed; -1 with errno set
+  // when it cannot be (EBUSY: something else now stands at its name).
+  int pin(Directory& directory) {
+    {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        if (directory.isTop) return directory.borrowedFd;
+        if (directory.fd) {
+          if (directory.idle) {
+            idle_.erase(directory.idleAt);
+            directory.idle = false;
+          }
+          ++directory.pins;
+          return directory.fd.get();
+        }
+        if (!directory.reopening) break;
+        changed_.wait(lock);
+      }
+      directory.reopening = true;
+    }
+    int fd = -1;
+    int code = 0;
+    const int parentFd = pin(*directory.parent);
+    if (parentFd < 0) {
+      code = errno;
+    } else {
+      fd = openDirectoryAt(parentFd, directory.name.c_str());
+      code = errno;
+      unpin(*directory.parent);
+      const auto identity = fd >= 0 ? fileIdentityAt(fd) : std::nullopt;
+      if (fd >= 0 && (!identity || identity->device != directory.device || identity->inode != directory.inode)) {
+        code = identity ? EBUSY : errno;
+        close(fd);
+        fd = -1;
       }
     }
+    const std::lock_guard lock(mutex_);
+    directory.reopening = false;
+    changed_.notify_all();
+    if (fd < 0) {
+      errno = code;
+      return -1;
+    }
+    directory.fd.reset(fd);
+    directory.pins = 1;
+    return fd;
   }
-  const char* nameOf(const Entry& entry) const { return names.c_str() + entry.offset; }
+
+  void unpin(Directory& directory) {
+    if (directory.isTop) return;
+    const std::lock_guard lock(mutex_);
+    if (--directory.pins == 0 && directory.fd) {
+      directory.idleAt = idle_.insert(idle_.end(), &directory);
+      directory.idle = true;
+      changed_.notify_all();
+    }
+  }
+
+  // Opens a directory within the budget, making room by closing an idle
+  // one; the caller hands the descriptor to adopt() or to close().
+  int openDirectoryAt(int parent, const char* name) {
+    reserve();
+    int fd = ::openat(parent, name, kOpenDirectoryFlags);
+    // The process may run short of descriptors before the budget does (other
+    // connections use some too): an idle directory makes room then as well.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && closeOneIdle()) {
+      fd = ::openat(parent, name, kOpenDirectoryFlags);
+    }
+    if (fd < 0) {
+      const int code = errno;
+      release();
+      errno = code;
+    }
+    return fd;
+  }
+
+  // A directory opened with openDirectoryAt() becomes `directory`'s, pinned.
+  void adopt(Directory& directory, int fd) {
+    const std::lock_guard lock(mutex_);
+    directory.fd.reset(fd);
+    directory.pins = 1;
+  }
+
+  void close(int fd) {
+    (void)::close(fd);
+    release();
+  }
+
+  // The directory is finished with: its descriptor is closed for good.
+  void retire(Directory& directory) {
+    if (directory.isTop) return;
+    const std::lock_guard lock(mutex_);
+    if (directory.idle) {
+      idle_.erase(directory.idleAt);
+      directory.idle = false;
+    }
+    if (directory.fd) {
+      directory.fd.reset();
+      --open_;
+      changed_.notify_all();
+    }
+  }
+
+ private:
+  void reserve() {
+    std::unique_lock lock(mutex_);
+    while (open_ >= budget_) {
+      if (!idle_.empty()) {
+        closeIdleLocked();
+        break;
+      }
+      // Every open directory is pinned by a worker that is about to let go:
+      // the budget leaves room for each worker's two.
+      changed_.wait(lock);
+    }
+    ++open_;
+  }
+
+  void release() {
+    const std::lock_guard lock(mutex_);
+    --open_;
+    changed_.notify_all();
+  }
+
+  bool closeOneIdle() {
+    const std::lock_guard lock(mutex_);
+    if (idle_.empty()) return false;
+    closeIdleLocked();
+    return true;
+  }
+
+  // The longest idle goes first: it is the furthest from being needed.
+  void closeIdleLocked() {
+    Directory* oldest = idle_.front();
+    idle_.pop_front();
+    oldest->idle = false;
+    oldest->fd.reset();
+    --open_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const size_t budget_;
+  size_t open_ = 0;
+  std::list<Directory*> idle_;
 };
 
 class TreeRemoval {
  public:
-  TreeRemoval(const std::string& topPath, std::uint64_t mountId, FirstError& errors)
-      : topPath_(topPath), mountId_(mountId), errors_(errors) {}
+  // `topPath` names the top in errors, `failurePath` the item when the
+  // removal as a whole fails.
+  TreeRemoval(const std::string& topPath, std::string failurePath, const TreeRules& rules, FirstError& errors)
+      : topPath_(topPath),
+        failurePath_(std::move(failurePath)),
+        rules_(rules),
+        errors_(errors),
+        workers_(std::min(rules.workers != 0 ? rules.workers : defaultWorkerCount(),
+                          static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1)))),
+        descriptors_(rules.descriptorBudget) {}
 
-  void run(posix::UniqueFd top) {
-    auto directory = std::make_shared<Directory>();
-    directory->fd = std::move(top);
-    std::vector<char> buffer(kDirectoryBufferSize);
-    empty(directory, buffer);
-    work(buffer);
-    for (std::thread& helper : helpers_) helper.join();
+  // Empties the directory open as `top`.
+  void emptyTop(int top) {
+    run(top, [&](const std::shared_ptr<Directory>& directory) { queue({directory}); });
+  }
+
+  // Removes the entry `name` of the directory open as `parent`.
+  void removeEntryOf(int parent, const std::string& name) {
+    run(parent, [&](const std::shared_ptr<Directory>& directory) {
+      std::vector<std::shared_ptr<Directory>> subdirectories;
+      struct stat info {};
+      if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        recordEntryErrno(*directory, name.c_str());
+      } else {
+        const EntryKind kind = S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
+        removeEntry(*directory, parent, {name, info.st_ino, kind}, subdirectories);
+      }
+      queue(std::move(subdirectories));
+      finishOne(directory);
+    });
   }
 
  private:
-  // Takes tasks until the top of the tree is done.
-  void work(std::vector<char>& buffer) {
-    for (;;) {
-      std::shared_ptr<Directory> next;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return done_ || !pending_.empty(); });
-        if (pending_.empty()) return;
-        next = std::move(pending_.back());  // last in first out: depth first keeps few directories open
-        pending_.pop_back();
-      }
-      if (open(*next)) {
-        empty(next, buffer);
-      } else {
-        finishOne(std::move(next->parent));
-      }
+  template <typename Start>
+  void run(int top, Start start) {
+    try {
+      auto directory = std::make_shared<Directory>();
+      directory->isTop = true;
+      directory->borrowedFd = top;
+      start(directory);
+      work(std::stop_token{});
+    } catch (const std::bad_alloc&) {
+      stop(ENOMEM);
+    } catch (...) {
+      stop(ECANCELED);
+    }
+    // Joined here, before the outcome is read, whichever way the walk ended.
+    for (std::jthread& helper : helpers_) helper.request_stop();
+    helpers_.clear();
+    if (const int code = stopCode_.load()) {
+      errors_.record(
+          NSError{code, failurePath_, false, code == ENOMEM ? NSError::Refusal::none : NSError::Refusal::stopped});
     }
   }
 
-  // Opens a subdirectory relative to its parent, unless it is no longer a
-  // directory (then whatever stands there is unlinked as itself) or lies on
-  // another mount (then it is reported and left alone).
-  bool open(Directory& directory) {
-    const int parent = directory.parent->fd.get();
-    const char* name = directory.name.c_str();
-    directory.fd.reset(::openat(parent, name, kOpenDirectoryFlags));
-    if (!directory.fd) {
-      if (errno == ELOOP || errno == ENOTDIR) {
-        // unlinkat never follows a link.
-        if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) recordErrno(directory);
-      } else if (errno != ENOENT) {
-        recordErrno(directory);
-      }
-      return false;
-    }
-    const auto identity = fileIdentityAt(directory.fd.get());
-    if (!identity) {
-      recordErrno(directory);
-      return false;
-    }
-    if (identity->mountId != mountId_) {
-      errors_.refuse(NSError::Refusal::mountPoint, EXDEV, directory.path(topPath_));
-      return false;
-    }
-    return true;
-  }
-
-  // Unlinks everything in an open directory but its subdirectories, which
-  // are handed out as tasks first so that other workers can start on them.
-  void empty(const std::shared_ptr<Directory>& directory, std::vector<char>& buffer) {
-    const int fd = directory->fd.get();
-    Listing listing;
-    if (const int code = listing.read(fd, buffer)) errors_.record(code, directory->path(topPath_));
-
-    std::vector<const Listing::Entry*> others;
-    others.reserve(listing.entries.size());
-    std::vector<std::shared_ptr<Directory>> subdirectories;
-    for (const Listing::Entry& entry : listing.entries) {
-      bool isDirectory = entry.type == DT_DIR;
-      if (entry.type == DT_UNKNOWN) {
-        struct stat info {};
-        isDirectory = ::fstatat(fd, listing.nameOf(entry), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-      }
-      if (isDirectory) {
-        addSubdirectory(directory, listing.nameOf(entry), subdirectories);
-      } else {
-        others.push_back(&entry);
-      }
-    }
-    hand(subdirectories);
-
-    if (others.size() >= kEntriesWorthSorting) {
-      std::sort(others.begin(), others.end(), [](const auto* a, const auto* b) { return a->inode < b->inode; });
-    }
-    for (const Listing::Entry* entry : others) {
-      const char* name = listing.nameOf(*entry);
-      if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) continue;
-      if (errno == EISDIR) {  // replaced by a directory since it was read
-        addSubdirectory(directory, name, subdirectories);
-        continue;
-      }
-      const int code = errno;
-      recordUnlinkFailure(code, fd, name, directory->path(topPath_) + "/" + name);
-    }
-    hand(subdirectories);
-    finishOne(directory);
-  }
-
-  void addSubdirectory(const std::shared_ptr<Directory>& parent, const char* name,
-                       std::vector<std::shared_ptr<Directory>>& subdirectories) {
-    if (parent->depth + 1 >= kMaxTreeDepth) {
-      errors_.record(EMFILE, parent->path(topPath_) + "/" + name);
-      return;
-    }
-    auto child = std::make_shared<Directory>();
-    child->parent = parent;
-    child->name = name;
-    child->depth = parent->depth + 1;
-    parent->unfinished.fetch_add(1, std::memory_order_relaxed);
-    subdirectories.push_back(std::move(child));
-  }
-
-  // A file bind-mounted over a file cannot be unlinked (EBUSY): say that it
-  // is a mount point rather than that it is in use.
-  void recordUnlinkFailure(int code, int directory, const char* name, const std::string& path) {
-    if (code == EBUSY) {
-      const auto identity = fileIdentityAt(directory, name);
-      if (identity && identity->mountId != mountId_) {
-        errors_.refuse(NSError::Refusal::mountPoint, EXDEV, path);
+  // Takes tasks until the top is done or the walk stops.
+  void work(std::stop_token token) {
+    std::vector<DirectoryEntry> batch;
+    DirectoryReader reader;
+    while (std::optional<std::shared_ptr<Directory>> task = pending_.take(token)) {
+      std::shared_ptr<Directory> next = std::move(*task);
+      // A failure that throws (no memory, or a test's seam) ends the whole
+      // removal: the other workers stop at their next task.
+      try {
+        // A directory's first pass follows its opening, which leaves it pinned.
+        const bool opening = !next->isTop && next->passes == 0;
+        if (!opening || open(*next)) {
+          pass(next, opening, reader, batch);
+        } else {
+          finishOne(std::move(next->parent));
+        }
+      } catch (const std::bad_alloc&) {
+        stop(ENOMEM);
+        return;
+      } catch (...) {
+        stop(ECANCELED);
         return;
       }
     }
-    errors_.record(code, path);
   }
 
-  // errno is read before the path is built: building it may allocate, and
-  // an allocation may change errno. A directory whose parent link is gone
-  // (it is being removed) is named through `parent`.
-  void recordErrno(const Directory& directory) {
-    const int code = errno;
-    errors_.record(code, directory.path(topPath_));
-  }
-  void recordErrno(const Directory& directory, const Directory& parent) {
-    const int code = errno;
-    errors_.record(code, parent.path(topPath_) + "/" + directory.name);
+  void stop(int code) {
+    int none = 0;
+    (void)stopCode_.compare_exchange_strong(none, code);
+    stopped_ = true;
+    pending_.finish();
   }
 
-  // Queues the subdirectories (and empties the list) for whichever worker is free.
-  void hand(std::vector<std::shared_ptr<Directory>>& subdirectories) {
-    if (subdirectories.empty()) return;
-    bool startHelpers = false;
-    {
-      const std::lock_guard lock(mutex_);
-      directoriesSeen_ += subdirectories.size();
-      for (auto& subdirectory : subdirectories) pending_.push_back(std::move(subdirectory));
-      subdirectories.clear();
-      startHelpers = !helpersStarted_ && directoriesSeen_ >= kDirectoriesBeforeHelpers;
-      helpersStarted_ = helpersStarted_ || startHelpers;
+  void seam(RemovalStep step, int directory, const char* name) const {
+    if (rules_.seam != nullptr && *rules_.seam) (*rules_.seam)(step, directory, name);
+  }
+
+  // Opens a subdirectory relative to its parent and judges it on what was
+  // opened. When it is no longer a directory, whatever stands there is
+  // unlinked as itself; on another mount, or not the user's, it is reported
+  // and left as it is.
+  bool open(Directory& directory) {
+    Directory& parent = *directory.parent;
+    const int parentFd = descriptors_.pin(parent);
+    if (parentFd < 0) {
+      recordErrno(directory);
+      return false;
     }
-    if (startHelpers) {
+    const char* name = directory.name.c_str();
+    seam(RemovalStep::openDirectory, parentFd, name);
+    const int fd = descriptors_.openDirectoryAt(parentFd, name);
+    if (fd < 0) {
+      const int code = errno;
+      if (code == ELOOP || code == ENOTDIR) {
+        removeNonDirectory(parent, parentFd, name, nullptr);  // unlinkat never follows a link
+      } else if (code == ENOENT) {
+        parent.progressed = true;
+      } else {
+        errors_.record(code, directory.path(topPath_));
+      }
+      descriptors_.unpin(parent);
+      return false;
+    }
+    descriptors_.unpin(parent);
+    const auto identity = fileIdentityAt(fd);
+    const NSError::Refusal refusal = !identity                               ? NSError::Refusal::none
+                                     : identity->mountId != rules_.mountId   ? NSError::Refusal::mountPoint
+                                     : rules_.owners && !rules_.owners->admit(identity->owner)
+                                         ? NSError::Refusal::notOwnedByCaller
+                                         : NSError::Refusal::none;
+    if (!identity || refusal != NSError::Refusal::none) {
+      const int code = errno;
+      descriptors_.close(fd);
+      if (!identity) {
+        errors_.record(code, directory.path(topPath_));
+      } else {
+        refuse(refusal, directory.path(topPath_));
+      }
+      return false;
+    }
+    directory.device = identity->device;
+    directory.inode = identity->inode;
+    descriptors_.adopt(directory, fd);
+    return true;
+  }
+
+  // One pass over an open directory: each batch read is acted on before the
+  // next is read. Files go at once; subdirectories are handed out as tasks.
+  void pass(const std::shared_ptr<Directory>& directory, bool pinned, DirectoryReader& reader,
+            std::vector<DirectoryEntry>& batch) {
+    const int fd = pinned ? directory->fd.get() : descriptors_.pin(*directory);
+    std::vector<std::shared_ptr<Directory>> subdirectories;
+    if (fd < 0) {
+      recordErrno(*directory);
+    } else {
+      if (directory->passes++ > 0 && ::lseek(fd, 0, SEEK_SET) != 0) recordErrno(*directory);
+      for (;;) {
+        if (stopped_) break;
+        if (const int code = reader.read(fd, batch)) {
+          errors_.record(code, directory->path(topPath_));
+          break;
+        }
+        if (batch.empty()) break;
+        if (batch.size() >= kEntriesWorthSorting) {
+          std::ranges::sort(batch, [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.inode < b.inode; });
+        }
+        for (const DirectoryEntry& entry : batch) removeEntry(*directory, fd, entry, subdirectories);
+        if (subdirectories.size() >= kSubdirectoriesPerPass) {
+          directory->cut = true;
+          break;
+        }
+      }
+      descriptors_.unpin(*directory);
+    }
+    queue(std::move(subdirectories));
+    finishOne(directory);
+  }
+
+  // `directory` is open as `fd` and pinned.
+  void removeEntry(Directory& directory, int fd, const DirectoryEntry& entry,
+                   std::vector<std::shared_ptr<Directory>>& subdirectories) {
+    const std::string name(entry.name);
+    EntryKind kind = entry.kind;
+    if (kind == EntryKind::unknown) {
+      struct stat info {};
+      if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) errors_.record(errno, childPath(directory.path(topPath_), name));
+        return;
+      }
+      kind = S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
+    }
+    if (kind == EntryKind::directory) {
+      addSubdirectory(directory, name, subdirectories);
+    } else {
+      removeNonDirectory(directory, fd, name.c_str(), &subdirectories);
+    }
+  }
+
+  // Unlinks an entry that was not a directory when read. One that has become
+  // a directory since is descended into, when the caller can take it.
+  void removeNonDirectory(Directory& directory, int fd, const char* name,
+                          std::vector<std::shared_ptr<Directory>>* subdirectories) {
+    if (rules_.owners) {
+      const auto identity = fileIdentityAt(fd, name);
+      if (!identity) {
+        if (errno != ENOENT) recordEntryErrno(directory, name);
+        return;
+      }
+      if (identity->isDirectory() && subdirectories != nullptr) {
+        addSubdirectory(directory, name, *subdirectories);
+        return;
+      }
+      if (identity->mountId != rules_.mountId) return refuse(NSError::Refusal::mountPoint, directory, name);
+      if (!rules_.owners->admit(identity->owner)) return refuse(NSError::Refusal::notOwnedByCaller, directory, name);
+    }
+    seam(RemovalStep::unlinkEntry, fd, name);
+    if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) {
+      directory.progressed = true;
+      return;
+    }
+    if (errno == EISDIR && subdirectories != nullptr) {  // replaced by a directory since it was read
+      addSubdirectory(directory, name, *subdirectories);
+      return;
+    }
+    const int code = errno;
+    // A file bind-mounted over a file cannot be unlinked (EBUSY): say that
+    // it is a mount point rather than that it is in use.
+    if (code == EBUSY) {
+      const auto identity = fileIdentityAt(fd, name);
+      if (identity && identity->mountId != rules_.mountId) return refuse(NSError::Refusal::mountPoint, directory, name);
+    }
+    errors_.record(code, childPath(directory.path(topPath_), name));
+  }
+
+  void addSubdirectory(Directory& parent, const std::string& name,
+                       std::vector<std::shared_ptr<Directory>>& subdirectories) {
+    if (parent.depth + 1 >= kMaxTreeDepth) return refuse(NSError::Refusal::nestedTooDeeply, parent, name.c_str());
+    auto child = std::make_shared<Directory>();
+    child->parent = parent.shared_from_this();
+    child->name = name;
+    child->depth = parent.depth + 1;
+    parent.unfinished.fetch_add(1, std::memory_order_relaxed);
+    subdirectories.push_back(std::move(child));
+  }
+
+  // Queues directories for whichever worker is free.
+  void queue(std::vector<std::shared_ptr<Directory>> tasks) {
+    if (tasks.empty()) return;
+    const size_t directoriesSeen = pending_.push(tasks);
+    if (!helpersStarted_ && directoriesSeen >= kDirectoriesBeforeHelpers) {
+      helpersStarted_ = true;
       // Only the calling thread runs before this point, so only it starts
-      // helpers and only it joins them.
-      const unsigned workers = workerCount();
-      for (unsigned i = 1; i < workers; ++i) {
+      // helpers; they are joined in run(), or by their own destructors.
+      for (unsigned i = 1; i < workers_; ++i) {
         try {
-          helpers_.emplace_back([this] {
-            std::vector<char> buffer(kDirectoryBufferSize);
-            work(buffer);
-          });
+          helpers_.emplace_back([this](std::stop_token token) { work(std::move(token)); });
         } catch (const std::system_error&) {
           break;  // no more threads to be had: the workers there are finish the tree
         }
       }
     }
-    wake_.notify_all();
   }
 
-  // One part of a directory is done; when it was the last, the directory is
-  // closed and removed, which may finish its parent in turn.
+  // One part of a directory is done. When it was the last, a directory cut
+  // short is read again; any other is closed and removed, which may finish
+  // its parent in turn.
   void finishOne(std::shared_ptr<Directory> directory) {
     while (directory && directory->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      directory->fd.reset();
-      std::shared_ptr<Directory> parent = std::move(directory->parent);
-      if (!parent) {  // the top of the tree: the caller removes it
-        const std::lock_guard lock(mutex_);
-        done_ = true;
-        wake_.notify_all();
+      // Read again only if the last pass got somewhere: entries that failed
+      // would otherwise be met again and again.
+      if (directory->cut && directory->progressed.exchange(false) && !stopped_) {
+        directory->cut = false;
+        directory->unfinished.store(1, std::memory_order_relaxed);
+        queue({std::move(directory)});
         return;
       }
-      if (::unlinkat(parent->fd.get(), directory->name.c_str(), AT_REMOVEDIR) != 0) recordErrno(*directory, *parent);
+      if (directory->isTop) {
+        pending_.finish();
+        return;
+      }
+      descriptors_.retire(*directory);
+      std::shared_ptr<Directory> parent = directory->parent;
+      const int parentFd = descriptors_.pin(*parent);
+      if (parentFd < 0) {
+        recordErrno(*directory, ErrorMoment::afterContents);
+      } else {
+        seam(RemovalStep::removeDirectory, parentFd, directory->name.c_str());
+        if (::unlinkat(parentFd, directory->name.c_str(), AT_REMOVEDIR) == 0) {
+          parent->progressed = true;
+        } else {
+          recordErrno(*directory, ErrorMoment::afterContents);
+        }
+        descriptors_.unpin(*parent);
+      }
       directory = std::move(parent);
     }
   }
 
-  const std::string& topPath_;
-  const std::uint64_t mountId_;
-  FirstError& errors_;
+  void refuse(NSError::Refusal refusal, const std::string& path) {
+    const int code = refusal == NSError::Refusal::mountPoint       ? EXDEV
+                     : refusal == NSError::Refusal::nestedTooDeeply ? ELOOP
+                                                                    : EPERM;
+    errors_.refuse(refusal, code, path);
+  }
+  void refuse(NSError::Refusal refusal, const Directory& directory, const char* name) {
+    refuse(refusal, childPath(directory.path(topPath_), name));
+  }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<std::shared_ptr<Directory>> pending_;
-  size_t directoriesSeen_ = 0;
-  bool helpersStarted_ = false;
-  bool done_ = false;
-  std::vector<std::thread> helpers_;
+  // errno is read before the path is built: building it may allocate, and
+  // an allocation may change errno.
+  void recordErrno(const Directory& directory, ErrorMoment moment = ErrorMoment::beforeContents) {
+    const int code = errno;
+    errors_.record(NSError{code, directory.path(topPath_)}, moment);
+  }
+  void recordEntryErrno(const Directory& directory, const char* name) {
+    const int code = errno;
+    errors_.record(code, childPath(directory.path(topPath_), name));
+  }
+
+  const std::string& topPath_;
+  const std::string failurePath_;
+  const TreeRules& rules_;
+  FirstError& errors_;
+  const unsigned workers_;
+  DescriptorTable descriptors_;
+
+  WorkStack<std::shared_ptr<Directory>> pending_;
+  bool helpersStarted_ = false;  // only the calling thread starts helpers
+  std::atomic<bool> stopped_{false};
+  std::atomic<int> stopCode_{0};
+  // Last, so that they are joined before anything they use goes.
+  std::vector<std::jthread> helpers_;
 };
 
 }  // namespace
 
+void removeEntryTree(int parent, const std::string& parentPath, const std::string& name, const TreeRules& rules,
+                     FirstError& errors) {
+  TreeRemoval(parentPath, childPath(parentPath, name), rules, errors).removeEntryOf(parent, name);
+}
+
+void emptyDirectoryTree(posix::UniqueFd top, const std::string& topPath, const TreeRules& rules, FirstError& errors) {
+  TreeRemoval(topPath, topPath, rules, errors).emptyTop(top.get());
+}
+
 void emptyDirectoryTree(posix::UniqueFd top, const std::string& topPath, std::uint64_t mountId, FirstError& errors) {
-  TreeRemoval(topPath, mountId, errors).run(std::move(top));
+  TreeRules rules;
+  rules.mountId = mountId;
+  emptyDirectoryTree(std::move(top), topPath, rules, errors);
 }
 
 }  // namespace foundation

@@ -1,28 +1,60 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/first_error.h"
+#include "platform/foundation/link_safe_removal.h"
 #include "platform/posix/unique_fd.h"
 
 namespace foundation {
 
+// What a tree removal must hold to for every entry it removes.
+struct TreeRules {
+  std::uint64_t mountId = 0;  // never enter, nor unlink, anything on another mount
+  // Whose entries go, when the removal acts for an unprivileged user.
+  struct Owners {
+    uid_t uid = 0;
+    bool rootToo = false;
+    [[nodiscard]] bool admit(uid_t owner) const { return owner == uid || (rootToo && owner == 0); }
+  };
+  std::optional<Owners> owners;
+  size_t descriptorBudget = kDefaultRemovalDescriptors;
+  unsigned workers = 0;             // 0: chosen from the processors
+  const RemovalSeam* seam = nullptr;  // a test's hook; none in the product
+};
+
+// Removes the entry `name` of the directory open as `parent` (an O_PATH
+// descriptor will do) at `parentPath`, a directory with everything in it.
+//
+// Every directory of the tree is a task: it is opened relative to its
+// parent's descriptor with O_NOFOLLOW and judged on that descriptor (mount,
+// owner), its entries are read a batch at a time and the batch's files are
+// unlinked relative to it before the next is read, its subdirectories become
+// tasks of their own, and it is removed by whoever finishes its last child.
+// A directory that has handed out many subdirectories stops reading and
+// reads again from the start once they are done, so neither memory nor the
+// task list follows a folder's size. A directory on another mount is never
+// entered; one deeper than the walk descends is left; an entry that is no
+// longer a directory when opened (swapped for a link or a file) is unlinked
+// as it is, one that has become a directory is descended into. Open
+// directories are held within `rules.descriptorBudget`: past it, idle ones
+// are closed and reopened (and checked to be the same directory) when
+// needed. Records every failure in `errors`, which keeps the first.
+//
+// The calling thread starts alone; helper threads join once the tree has
+// shown enough directories to pay for them. A failure that throws in any of
+// them stops the others, which are joined before this returns, and is
+// recorded as the removal's failure.
+void removeEntryTree(int parent, const std::string& parentPath, const std::string& name, const TreeRules& rules,
+                     FirstError& errors);
+
 // Empties the directory open as `top` (the item at `topPath`, on the mount
 // `mountId`), leaving the directory itself for the caller to remove.
-//
-// Every directory of the tree is one task: it is opened relative to its
-// parent's descriptor with O_NOFOLLOW, its entries are unlinked relative to
-// it, its subdirectories become tasks of their own, and it is removed by
-// whoever finishes its last child. A directory on another mount is never
-// entered: it is reported as a mount point and left as it is. Entries that
-// are no longer directories when opened (swapped for a link or a file) are
-// unlinked as they are. Records every failure in `errors`, which keeps the
-// first.
-//
-// The calling thread starts alone; helper threads, one fewer than the cores
-// (at least one, at most seven), join only once the tree has shown enough
-// directories to pay for them.
 void emptyDirectoryTree(posix::UniqueFd top, const std::string& topPath, std::uint64_t mountId, FirstError& errors);
+void emptyDirectoryTree(posix::UniqueFd top, const std::string& topPath, const TreeRules& rules, FirstError& errors);
 
 }  // namespace foundation

@@ -1,5 +1,12 @@
 #include "tests/support/file_tree.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -20,6 +27,20 @@ void makeLink(const fs::path& target, const fs::path& link) {
 }
 
 bool entryExists(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
+
+void giveTreeTo(const fs::path& path, uid_t uid) {
+  ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path << ": " << std::strerror(errno);
+  if (!fs::is_directory(fs::symlink_status(path))) return;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path() << ": " << std::strerror(errno);
+  }
+}
+
+int openDescriptorCount() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return count;
+}
 
 ScratchDirectory::ScratchDirectory(const fs::path& path) : path_(path) {
   std::error_code ignored;

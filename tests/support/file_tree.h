@@ -2,6 +2,8 @@
 
 // Small helpers to lay out real files, directories and links in tests.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -15,6 +17,11 @@ void makeFile(const std::filesystem::path& path, const std::string& contents = "
 void makeLink(const std::filesystem::path& target, const std::filesystem::path& link);
 // True when something, even a dangling link, is at the path.
 [[nodiscard]] bool entryExists(const std::filesystem::path& path);
+// Gives the entry, and everything in it when it is a folder, to `uid` (and
+// its group of the same number), links themselves rather than their targets.
+void giveTreeTo(const std::filesystem::path& path, uid_t uid);
+// How many descriptors below 1024 the process has open.
+[[nodiscard]] int openDescriptorCount();
 
 // A fresh directory removed with everything in it at the end of the scope.
 class ScratchDirectory {

@@ -1,7 +1,10 @@
 // Runs in a private root (tests/support) with accounts of its own: the
 // handler acts for callers other than root, on real files they and others own.
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include "platform/oslog/logger.h"
 #include "tests/helper/removal/private_accounts.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/scoped_mount.h"
 
 namespace mossgate {
 namespace {
@@ -126,25 +130,106 @@ TEST_F(CallerRemovalTest, RemovesOnlyWhatTheCallerMayRemove) {
   EXPECT_TRUE(entryExists("/home/carol/.ssh/id_ed25519"));
 }
 
-// Catches an ownership rule judged on anything but what the deletion opens:
-// bob's entry in /tmp is admitted for alice (admission cannot know whose it
-// will be when opened) and must fail as a line of its own with nothing of it
-// deleted; an entry of bob's inside alice's own /tmp directory is hers to
-// remove, as a sticky /tmp allows.
-TEST_F(CallerRemovalTest, OwnershipBelowAnAbsoluteRootIsJudgedByTheDeletion) {
-  makeOwned("/tmp/alice-dir", testsupport::kAlice, false);
-  makeOwned("/tmp/alice-dir/from-bob", testsupport::kBob);
+// Catches a deletion that removes more than the caller's own `rm -rf` could
+// (another user's entry inside the caller's item, root's entry below a
+// shared root) or less than it should (root's leftovers in the caller's own
+// home, anything for root or, below the shared roots, for an administrator),
+// and a refusal that takes the folder above the refused entry with it.
+TEST_F(CallerRemovalTest, EveryEntryIsJudgedByOwnerLocationAndCaller) {
+  using namespace testsupport;
+  enum Location { ownHome, tmp, varFolders };
+  struct Who {
+    const char* name;
+    uid_t uid;
+    const char* home;
+  };
+  const Who callers[] = {{"root", 0, "/root"}, {"alice", kAlice, "/Users/alice"}, {"admin", kAdmin, "/Users/admin"}};
+  const Who owners[] = {{"self", 0, nullptr}, {"root", 0, nullptr}, {"bob", kBob, nullptr}};
+  for (const Who& caller : callers) {
+    for (const Location location : {ownHome, tmp, varFolders}) {
+      for (const Who& owner : owners) {
+        const uid_t entryOwner = std::string_view(owner.name) == "self" ? caller.uid : owner.uid;
+        const bool sharedRoot = location != ownHome;
+        const bool removed = caller.uid == 0 || entryOwner == caller.uid ||
+                             (!sharedRoot && entryOwner == 0) || (sharedRoot && caller.uid == kAdmin);
+        const std::string item = location == ownHome ? std::string(caller.home) + "/.cache/item"
+                                 : location == tmp   ? "/tmp/item"
+                                                     : "/var/folders/item";
+        SCOPED_TRACE(std::string(caller.name) + " in " + item + ", entry of " + owner.name);
+        makeOwned(item, caller.uid, false);
+        makeOwned(item + "/mine", caller.uid);
+        makeOwned(item + "/sub", caller.uid, false);
+        makeOwned(item + "/sub/entry", entryOwner);
 
-  const Reply reply =
-      removePaths({"/tmp/bob-entry", "/tmp/alice-dir/from-bob", "/tmp/alice-entry"}, callerFor(testsupport::kAlice));
-  EXPECT_FALSE(reply.success);
-  ASSERT_TRUE(reply.message.has_value());
-  EXPECT_TRUE(reply.message->starts_with("/tmp/bob-entry: ")) << *reply.message;
-  EXPECT_EQ(reply.message->find('\n'), std::string::npos) << *reply.message;
-  EXPECT_THAT(reply.rejected, IsEmpty());
-  EXPECT_TRUE(entryExists("/tmp/bob-entry"));
-  EXPECT_FALSE(entryExists("/tmp/alice-dir/from-bob"));
-  EXPECT_FALSE(entryExists("/tmp/alice-entry"));
+        const Reply reply = removePaths({item}, callerFor(caller.uid));
+        EXPECT_THAT(reply.rejected, IsEmpty());
+        EXPECT_EQ(reply.success, removed) << reply.message.value_or("");
+        EXPECT_FALSE(entryExists(item + "/mine"));
+        if (removed) {
+          EXPECT_FALSE(entryExists(item));
+        } else {
+          EXPECT_EQ(reply.message, item + ": “entry” couldn’t be removed because you don’t own it.");
+          EXPECT_TRUE(entryExists(item + "/sub/entry"));
+        }
+        std::error_code ignored;
+        fs::remove_all(item, ignored);
+      }
+    }
+  }
+}
+
+// Catches a deletion that walks through a mount between the location that
+// admitted the item and the item (the check comparing only the item with its
+// folder): a tmpfs or a bind of another folder at any level below the home
+// or /tmp is a failure line naming it, with nothing inside touched, for root
+// and for the user alike; a mount at the home or /tmp itself is fine.
+TEST_F(CallerRemovalTest, NoMountIsCrossedBelowTheAdmittingLocation) {
+  using namespace testsupport;
+  using Kind = ScopedMount::Kind;
+  struct Base {
+    fs::path root;
+    std::vector<std::string> below;  // down to the item
+  };
+  const Base bases[] = {{"/Users/alice", {".cache", "a", "item"}}, {"/tmp", {"d1", "d2", "item"}}};
+  const fs::path elsewhere = "/srv/shared";
+  for (const uid_t uid : {uid_t{0}, kAlice}) {
+    for (const Base& base : bases) {
+      for (size_t level = 0; level <= base.below.size(); ++level) {
+        for (const Kind kind : {Kind::tmpfs, Kind::bind}) {
+          fs::path mountPoint = base.root;
+          for (size_t i = 0; i < level; ++i) mountPoint /= base.below[i];
+          fs::path item = base.root;
+          for (const std::string& name : base.below) item /= name;
+          SCOPED_TRACE(std::string(kind == Kind::bind ? "bind" : "tmpfs") + " at " + mountPoint.string() + " for " +
+                       std::to_string(uid));
+          makeDirectory(mountPoint);
+          makeDirectory(elsewhere);
+          std::optional<ScopedMount> mount;
+          if (mountPoint != "/tmp" || kind == Kind::tmpfs) mount.emplace(kind, mountPoint, elsewhere);
+          makeOwned(item / "keep", kAlice);
+          for (fs::path at = item; at != base.root; at = at.parent_path()) {
+            ASSERT_EQ(::chown(at.c_str(), kAlice, kAlice), 0);
+          }
+
+          const Reply reply = removePaths({item.string()}, callerFor(uid));
+          EXPECT_THAT(reply.rejected, IsEmpty());
+          if (level == 0) {
+            EXPECT_TRUE(reply.success) << reply.message.value_or("");
+            EXPECT_FALSE(entryExists(item));
+          } else {
+            EXPECT_FALSE(reply.success);
+            EXPECT_EQ(reply.message, item.string() + ": “" + mountPoint.filename().string() +
+                                         "” couldn’t be removed because it is a mount point.");
+            EXPECT_TRUE(entryExists(item / "keep"));
+          }
+          mount.reset();
+          std::error_code ignored;
+          fs::remove_all(elsewhere, ignored);
+          fs::remove_all(base.root / base.below.front(), ignored);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

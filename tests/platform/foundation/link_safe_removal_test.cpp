@@ -2,8 +2,6 @@
 
 #include "platform/foundation/link_safe_removal.h"
 
-#include <sys/mount.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +10,7 @@
 
 #include "platform/foundation/ns_file_manager.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/scoped_mount.h"
 
 namespace foundation {
 namespace {
@@ -21,6 +20,7 @@ using testsupport::entryExists;
 using testsupport::makeDirectory;
 using testsupport::makeFile;
 using testsupport::makeLink;
+using testsupport::ScopedMount;
 
 class LinkSafeRemovalTest : public ::testing::Test {
  protected:
@@ -79,27 +79,6 @@ TEST_F(LinkSafeRemovalTest, ItemSwappedForLinkRemovesOnlyTheLink) {
   expectOutsideUntouched();
 }
 
-// A mount made for one test, undone at the end of its scope even when an
-// assertion fails, so the scratch directory is never removed through it.
-class ScopedMount {
- public:
-  ScopedMount(const fs::path& source, const fs::path& target, bool bind) : target_(target) {
-    const int status = bind ? ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr)
-                            : ::mount("inner", target.c_str(), "tmpfs", 0, nullptr);
-    mounted_ = status == 0;
-    EXPECT_TRUE(mounted_) << std::strerror(errno);
-  }
-  ~ScopedMount() {
-    if (mounted_) (void)::umount2(target_.c_str(), MNT_DETACH);
-  }
-  ScopedMount(const ScopedMount&) = delete;
-  ScopedMount& operator=(const ScopedMount&) = delete;
-
- private:
-  fs::path target_;
-  bool mounted_ = false;
-};
-
 // Catches a removal that enters a mount inside the tree (emptying the mounted
 // file system), that tells mounts apart by st_dev (a bind mount of the same
 // file system shares it), or that stops at the mount instead of removing the
@@ -125,7 +104,7 @@ TEST_F(LinkSafeRemovalTest, MountPointInsideTreeIsLeftIntactAndReported) {
     }
     const fs::path source = c.fileMount ? outside / "keep.txt" : outside / "sub";
     {
-      ScopedMount mount(source, mountPoint, c.bind);
+      ScopedMount mount(c.bind ? ScopedMount::Kind::bind : ScopedMount::Kind::tmpfs, mountPoint, source);
       if (!c.bind) makeFile(mountPoint / "keep.txt");
 
       const auto error = removeItemWithoutFollowingLinks(tree.string());
@@ -147,7 +126,7 @@ TEST_F(LinkSafeRemovalTest, MountPointInsideTreeIsLeftIntactAndReported) {
 TEST_F(LinkSafeRemovalTest, ItemThatIsAMountPointIsNotTouched) {
   const fs::path item = root / "item";
   makeDirectory(item);
-  ScopedMount mount(outside, item, true);
+  ScopedMount mount(ScopedMount::Kind::bind, item, outside);
   const auto error = removeItemWithoutFollowingLinks(item.string());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->itemPath, item.string());

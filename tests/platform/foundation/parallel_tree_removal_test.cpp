@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::entryExists;
+using testsupport::openDescriptorCount;
 using testsupport::makeDirectory;
 using testsupport::makeFile;
 using testsupport::makeLink;
@@ -34,12 +36,6 @@ class ParallelTreeRemovalTest : public ::testing::Test {
 
   void SetUp() override { makeFile(outside / "keep" / "file"); }
 };
-
-int openDescriptors() {
-  int count = 0;
-  for (int fd = 0; fd < 1024; ++fd) count += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
-  return count;
-}
 
 // Catches workers that follow links, enter a mount, lose a directory's last
 // child (leaving it behind) or remove a directory before its children.
@@ -75,10 +71,12 @@ TEST_F(ParallelTreeRemovalTest, WideAndDeepTreeKeepsEveryGuarantee) {
   EXPECT_TRUE(fs::exists(outside / "keep" / "file"));
 }
 
-// Catches a walk that crashes, or leaks descriptors, when it runs out of
-// them: it fails with an error and closes everything it opened. Runs in a
-// child so the lowered limit stays there.
-TEST_F(ParallelTreeRemovalTest, RunningOutOfDescriptorsFailsCleanly) {
+// Catches a walk that holds a descriptor per directory of a branch (a deep
+// tree then fails or exhausts the process), or leaks one: with the process
+// allowed only a few more descriptors than it holds, a tree deeper than that
+// is still removed, and everything opened is closed. Runs in a child so the
+// lowered limit stays there.
+TEST_F(ParallelTreeRemovalTest, DeepTreeIsRemovedWithFewDescriptors) {
   fs::path deep = tree;
   for (int level = 0; level < 64; ++level) {
     deep /= "d";
@@ -87,29 +85,80 @@ TEST_F(ParallelTreeRemovalTest, RunningOutOfDescriptorsFailsCleanly) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const int before = openDescriptors();
-    const rlimit low{static_cast<rlim_t>(before + 16), static_cast<rlim_t>(before + 16)};
+    const int before = openDescriptorCount();
+    const rlimit low{static_cast<rlim_t>(before + 6), static_cast<rlim_t>(before + 6)};
     if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(2);
-    const auto error = removeItemWithoutFollowingLinks(tree.string());
-    const bool failedCleanly = error.has_value() && (error->code == EMFILE || error->code == ENFILE) &&
-                               error->localizedDescription().ends_with("because too many files are open.");
-    ::_exit(failedCleanly && openDescriptors() == before ? 0 : 1);
+    // One worker: under the sanitizers a thread that cannot start (which
+    // the removal copes with) is reported as a fault of the C++ library.
+    RemovalOptions options;
+    options.workers = 1;
+    const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
+    ::_exit(!error.has_value() && openDescriptorCount() == before ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(entryExists(tree));  // what lay beyond the limit is still there
+  EXPECT_FALSE(entryExists(tree));
 }
 
-// Catches a walk that opens more levels than the depth limit allows.
+// Catches a walk whose descriptors follow the tree's shape rather than its
+// budget: a wide and deep tree is removed while the removal never holds more
+// directories open than the budget allows, counted at every step it takes.
+TEST_F(ParallelTreeRemovalTest, WideAndDeepTreeStaysWithinTheDescriptorBudget) {
+  for (int top = 0; top < 12; ++top) {
+    fs::path deep = tree / ("branch" + std::to_string(top));
+    for (int level = 0; level < 12; ++level) {
+      deep /= "level" + std::to_string(level);
+      makeFile(deep / "file");
+    }
+  }
+  RemovalOptions options;
+  options.descriptorBudget = 6;
+  options.workers = 3;
+  const int before = openDescriptorCount();
+  std::atomic<int> most = 0;
+  options.seam = [&](RemovalStep, int, const char*) {
+    const int open = openDescriptorCount() - before;
+    int seen = most.load();
+    while (open > seen && !most.compare_exchange_weak(seen, open)) {
+    }
+  };
+  const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
+  EXPECT_EQ(error, std::nullopt) << error->localizedDescription();
+  EXPECT_FALSE(entryExists(tree));
+  // The budget, plus the walk-down's two O_PATH descriptors.
+  EXPECT_LE(most.load(), 6 + 2);
+  EXPECT_EQ(openDescriptorCount(), before);
+}
+
+// Catches a walk that reads a whole folder before acting on it, or loses
+// entries when it reads in batches while removing: a folder of 50 000 files
+// and 1 000 folders goes completely.
+TEST_F(ParallelTreeRemovalTest, LargeFolderIsRemovedInBatches) {
+  makeDirectory(tree);
+  for (int i = 0; i < 50'000; ++i) {
+    const std::string name = (tree / ("entry-with-a-long-name-" + std::to_string(i))).string();
+    const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  for (int i = 0; i < 1'000; ++i) makeFile(tree / ("folder" + std::to_string(i)) / "file");
+  const auto error = removeItemWithoutFollowingLinks(tree.string());
+  EXPECT_EQ(error, std::nullopt) << error->localizedDescription();
+  EXPECT_FALSE(entryExists(tree));
+}
+
+// Catches a depth limit reported as anything but depth, or a walk that opens
+// more levels than the limit allows.
 TEST_F(ParallelTreeRemovalTest, TreeDeeperThanTheLimitFailsAndKeepsItsBottom) {
   fs::path deep = tree;
   for (int level = 0; level < 520; ++level) deep /= "d";
   makeFile(deep / "bottom");
   const auto error = removeItemWithoutFollowingLinks(tree.string());
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, EMFILE);
+  EXPECT_EQ(error->refusal, NSError::Refusal::nestedTooDeeply);
+  EXPECT_EQ(error->localizedDescription(), "“d” couldn’t be removed because it is nested too deeply.");
   EXPECT_TRUE(fs::exists(deep / "bottom"));
 }
 

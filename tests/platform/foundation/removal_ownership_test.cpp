@@ -22,57 +22,106 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::entryExists;
+using testsupport::giveTreeTo;
 using testsupport::makeDirectory;
 using testsupport::makeFile;
 
 constexpr uid_t kAlice = 1000;
 constexpr uid_t kBob = 1001;
 
-void chownTo(const fs::path& path, uid_t uid) {
-  ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path << ": " << std::strerror(errno);
+RemovalOptions actingFor(uid_t uid, const fs::path& root, bool rootOwnedEntriesToo) {
+  RemovalOptions options;
+  options.owner = OwnershipRule{.uid = uid, .root = root.string(), .rootOwnedEntriesToo = rootOwnedEntriesToo};
+  return options;
 }
 
 class RemovalOwnershipTest : public ::testing::Test {
  protected:
   testsupport::ScratchDirectory scratch{"/tmp/ownership"};
-  // The rule's root, like a sticky /tmp: owned by root, shared by everyone.
+  // The rule's root, like a sticky /tmp or a home: owned by root.
   const fs::path root = scratch.path() / "shared";
-  const RemovalOptions asAlice{.owner = OwnershipRule{kAlice, root.string()}};
 };
 
-// Catches a rule that admits what neither the user nor a folder of theirs
-// holds (another user's files), that counts the root itself or a folder
-// above it as the user's, or that deletes part of a refused item.
-TEST_F(RemovalOwnershipTest, GoesAheadOnlyWhenTheUserOwnsTheItemOrAFolderBelowTheRoot) {
+// Catches a rule judged only at the item (another user's entry deep inside
+// removed with it), one that lets root's entries go below a shared root, one
+// that refuses root's leftovers in the user's own home, and a refusal that
+// takes the folders above the refused entry or stops the rest of the tree.
+TEST_F(RemovalOwnershipTest, JudgesEveryEntryTheRemovalTakes) {
   struct Case {
     const char* name;
-    uid_t rootOwner;
-    uid_t between;  // owner of root/between
-    uid_t item;     // owner of root/between/item
+    bool ownHome;   // root's entries go too
+    uid_t owner;    // of the odd entry
+    bool isFolder;  // the odd entry is a folder with a file in it, else a file
     bool removed;
   };
-  for (const Case& c : {
-           Case{"item owned by the user", 0, 0, kAlice, true},
-           Case{"folder between root and item owned by the user", 0, kAlice, 0, true},
-           Case{"neither: another user's item", 0, 0, kBob, false},
-           Case{"neither: another user's folder", 0, kBob, kBob, false},
-           Case{"only the root itself is the user's", kAlice, 0, 0, false},
-       }) {
+  const Case cases[] = {
+      {"own file below a shared root", false, kAlice, false, true},
+      {"root's file below a shared root", false, 0, false, false},
+      {"bob's file below a shared root", false, kBob, false, false},
+      {"bob's folder below a shared root", false, kBob, true, false},
+      {"own file in the own home", true, kAlice, false, true},
+      {"root's file in the own home", true, 0, false, true},
+      {"root's folder in the own home", true, 0, true, true},
+      {"bob's file in the own home", true, kBob, false, false},
+      {"bob's folder in the own home", true, kBob, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path item = root / "item";
+    const fs::path odd = item / "a" / "b" / "odd";
+    makeFile(item / "sibling" / "file");
+    makeFile(item / "a" / "file");
+    if (c.isFolder) {
+      makeFile(odd / "inside");
+    } else {
+      makeFile(odd);
+    }
+    giveTreeTo(item, kAlice);
+    giveTreeTo(odd, c.owner);
+
+    const auto error = removeItemWithoutFollowingLinks(item.string(), actingFor(kAlice, root, c.ownHome));
+    if (c.removed) {
+      EXPECT_EQ(error, std::nullopt) << error->localizedDescription();
+      EXPECT_FALSE(entryExists(item));
+    } else {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->itemPath, odd.string());
+      EXPECT_EQ(error->localizedDescription(), "“odd” couldn’t be removed because you don’t own it.");
+      EXPECT_TRUE(entryExists(c.isFolder ? odd / "inside" : odd));
+      EXPECT_FALSE(entryExists(item / "sibling"));
+      EXPECT_FALSE(entryExists(item / "a" / "file"));
+    }
+    fs::remove_all(root);
+  }
+}
+
+// Catches a rule that judges the item by anything but its own owner: the
+// user's item goes whoever owns the folders above it, another's stays even
+// inside the user's own folder.
+TEST_F(RemovalOwnershipTest, JudgesTheItemItselfByItsOwner) {
+  struct Case {
+    const char* name;
+    uid_t between;  // owner of root/between
+    uid_t item;     // owner of root/between/item and all in it
+    bool removed;
+  };
+  for (const Case& c : {Case{"own item in root's folder", 0, kAlice, true},
+                        Case{"bob's item in the user's folder", kAlice, kBob, false},
+                        Case{"root's item in the user's folder", kAlice, 0, false}}) {
     SCOPED_TRACE(c.name);
     const fs::path item = root / "between" / "item";
     makeFile(item / "sub" / "file");
-    chownTo(root, c.rootOwner);
-    chownTo(root / "between", c.between);
-    chownTo(item, c.item);
+    giveTreeTo(root / "between", c.between);
+    giveTreeTo(item, c.item);
 
-    const auto error = removeItemWithoutFollowingLinks(item.string(), asAlice);
+    const auto error = removeItemWithoutFollowingLinks(item.string(), actingFor(kAlice, root, false));
     if (c.removed) {
       EXPECT_EQ(error, std::nullopt) << error->localizedDescription();
       EXPECT_FALSE(entryExists(item));
     } else {
       ASSERT_TRUE(error.has_value());
       EXPECT_EQ(error->refusal, NSError::Refusal::notOwnedByCaller);
-      EXPECT_EQ(error->localizedDescription(), "“item” couldn’t be removed because you don’t own it.");
+      EXPECT_EQ(error->itemPath, item.string());
       EXPECT_TRUE(fs::exists(item / "sub" / "file"));
     }
     fs::remove_all(root);
@@ -84,11 +133,11 @@ TEST_F(RemovalOwnershipTest, GoesAheadOnlyWhenTheUserOwnsTheItemOrAFolderBelowTh
 TEST_F(RemovalOwnershipTest, RefusesTheRootAndWhatLiesOutsideIt) {
   makeFile(root / "x");
   makeFile(scratch.path() / "elsewhere" / "x");
-  chownTo(root, kAlice);
-  chownTo(scratch.path() / "elsewhere", kAlice);
+  giveTreeTo(root, kAlice);
+  giveTreeTo(scratch.path() / "elsewhere", kAlice);
   for (const fs::path& path : {root, scratch.path() / "elsewhere" / "x", scratch.path() / "sharedx"}) {
     SCOPED_TRACE(path);
-    const auto error = removeItemWithoutFollowingLinks(path.string(), asAlice);
+    const auto error = removeItemWithoutFollowingLinks(path.string(), actingFor(kAlice, root, true));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->refusal, NSError::Refusal::notOwnedByCaller);
   }
@@ -102,7 +151,7 @@ TEST_F(RemovalOwnershipTest, RefusesTheRootAndWhatLiesOutsideIt) {
 TEST_F(RemovalOwnershipTest, SwappingAnOwnedFolderForAnotherUsersNeverDeletesTheirs) {
   struct Case {
     const char* name;
-    fs::path mine;    // swapped with `theirs`
+    fs::path mine;  // swapped with `theirs`
     fs::path theirs;
     fs::path request;
   };
@@ -112,9 +161,9 @@ TEST_F(RemovalOwnershipTest, SwappingAnOwnedFolderForAnotherUsersNeverDeletesThe
     SCOPED_TRACE(c.name);
     makeDirectory(parent);
     makeFile(c.mine / "cache" / "file");
-    chownTo(c.mine, kAlice);
+    giveTreeTo(c.mine, kAlice);
     makeFile(c.theirs / "cache" / "canary");
-    chownTo(c.theirs, kBob);
+    giveTreeTo(c.theirs, kBob);
     const auto isBobs = [](const fs::path& path) {
       struct stat info {};
       return ::lstat(path.c_str(), &info) == 0 && info.st_uid == kBob;
@@ -124,7 +173,7 @@ TEST_F(RemovalOwnershipTest, SwappingAnOwnedFolderForAnotherUsersNeverDeletesThe
       for (const fs::path& path : {c.mine, c.theirs}) {
         if (isBobs(path)) continue;
         makeFile(path / "cache" / "file");
-        chownTo(path, kAlice);
+        giveTreeTo(path, kAlice);
       }
     };
 
@@ -137,7 +186,7 @@ TEST_F(RemovalOwnershipTest, SwappingAnOwnedFolderForAnotherUsersNeverDeletesThe
           if (::renameat2(AT_FDCWD, c.mine.c_str(), AT_FDCWD, c.theirs.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
         } while (!stop);
       });
-      (void)removeItemWithoutFollowingLinks(c.request.string(), asAlice);
+      (void)removeItemWithoutFollowingLinks(c.request.string(), actingFor(kAlice, root, false));
       stop = true;
       swapper.join();
       const fs::path bobs = isBobs(c.mine) ? c.mine : c.theirs;

@@ -1,0 +1,20 @@
+// Runs in a private root (tests/support): the campaign lays out /Users/dev.
+
+#include <gtest/gtest.h>
+
+#include "bench/race/race_campaign_core.h"
+#include "platform/oslog/logger.h"
+
+namespace {
+
+// Catches any way the walk can be led outside the item while swappers
+// exchange its folders and a component above it for links to canaries
+// (dropping O_NOFOLLOW from the walk loses canaries within a few trials).
+// A few seconds of the campaign the benchmark runs at length.
+TEST(RaceCampaign, NoCanaryIsLostWhileSwappersRaceTheRemoval) {
+  oslog::setSink([](const oslog::LogRecord&) {});
+  EXPECT_EQ(racecampaign::campaign("the helper's removal handler", racecampaign::removeThroughHandler, 40), 0);
+  oslog::setSink(nullptr);
+}
+
+}  // namespace
