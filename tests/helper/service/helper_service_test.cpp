@@ -519,13 +519,15 @@ TEST_F(HelperServiceTest, HijackedClientsAreRefused) {
                                   {.standardError = StandardError::mergedIntoOutput,
                                    .environment = environmentWith(c.environment)});
     EXPECT_NE(finished.output.find(c.expected), std::string::npos) << finished.output;
-    if (c.expected == refused) EXPECT_EQ(finished.output.find("reply"), std::string::npos) << finished.output;
+    if (c.expected == refused) {
+      EXPECT_EQ(finished.output.find("reply"), std::string::npos) << finished.output;
+    }
   }
 }
 
 // Catches a signed client that another process of its user can still attach
-// to once it has been checked: its /proc entries belong to root, as they do
-// only for a process that is not dumpable.
+// to once it has been checked: the files in its /proc directory belong to
+// root, as they do only for a process that is not dumpable.
 TEST_F(HelperServiceTest, SignedClientIsNotDumpable) {
   const fs::path ready = kRoot / "ready-dumpable";
   fs::create_directories(ready);
@@ -535,7 +537,7 @@ TEST_F(HelperServiceTest, SignedClientIsNotDumpable) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(fs::exists(ready / "held"));
   struct stat process {};
-  ASSERT_EQ(::stat(("/proc/" + std::to_string(holder.pid())).c_str(), &process), 0);
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(holder.pid()) + "/status").c_str(), &process), 0);
   EXPECT_EQ(process.st_uid, 0U);
   (void)::kill(holder.pid(), SIGKILL);
   EXPECT_EQ(holder.finish().output, "accepted\n");
