@@ -27,10 +27,11 @@ const oslog::Logger& pathAllowlistLog() {
 // What is held back is counted, once a minute.
 bool mayLogRefusalFor(const AdmissionCaller& caller) {
   if (!caller.unprivilegedUser) return true;
-  static posix::UserBudget lines([](uid_t uid, std::uint64_t refused) {
-    pathAllowlistLog().notice("%{public}ld refusal line(s) for user %{public}ld were not logged: more than "
-                              "%{public}ld a minute",
-                              refused, static_cast<std::int64_t>(uid), kMaxRefusalLinesPerMinute);
+  // The report keeps a logger of its own: it may run as the budget is
+  // destroyed at exit, when the shared one may already be gone.
+  static posix::UserBudget lines([log = pathAllowlistLog()](uid_t uid, std::uint64_t refused) {
+    log.notice("%{public}ld refusal line(s) for user %{public}ld were not logged: more than %{public}ld a minute",
+               refused, static_cast<std::int64_t>(uid), kMaxRefusalLinesPerMinute);
   });
   constexpr double kPerMinute = kMaxRefusalLinesPerMinute;
   return lines.spend(*caller.unprivilegedUser, {.perSecond = kPerMinute / 60, .burst = kPerMinute});

@@ -549,7 +549,7 @@ TEST_F(HelperServiceTest, SignedClientIsNotDumpable) {
 // another user and root are answered meanwhile, and the log grows by at most
 // a minute's refusal lines and the lines that count the rest.
 TEST_F(HelperServiceTest, RequestFloodIsCutWhileOthersAreServed) {
-  SeparateHelper budgeted("run-budget", {"--requests-per-second=3"}, /*keepLog=*/true);
+  SeparateHelper budgeted("run-budget", {"--requests-per-second=5"}, /*keepLog=*/true);
   ASSERT_TRUE(budgeted.ready());
   Started flood(asUser(kAlice, {(kBin / "signed").string(), "flood", "200", "101", "1200"}));
   EXPECT_EQ(run(asUser(kBob, {(kBin / "signed").string(), "call", "pingWithReply:", "[]"})).output,

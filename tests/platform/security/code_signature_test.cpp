@@ -340,5 +340,27 @@ TEST_F(CodeSignatureTest, AbandonedHashingStops) {
   EXPECT_FALSE(codeMatchesSignature(opened.get(), signature, [] { return true; }));
 }
 
+// Catches a signature that does not bind its code's length: bytes put
+// between the code and its signature (a sparse terabyte costs nothing to
+// make) are refused when the signature is read, before one is hashed.
+TEST_F(CodeSignatureTest, PaddedCodeIsRefusedUnread) {
+  const fs::path file = copyOfSleep(scratch_.path(), "padded");
+  sign(file, Signer::team, "app.Mossgate");
+  const std::string bytes = contents(file);
+  const size_t trailer = 4 + kCodeSignatureMagic.size();
+  const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - trailer);
+  const size_t block = trailer + ((size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) |
+                                  size_t{length[3]});
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() - block));
+    out.seekp(std::streamoff{1} << 40, std::ios::cur);
+    out.write(bytes.data() + bytes.size() - block, static_cast<std::streamsize>(block));
+  }
+  const posix::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  CodeSignature signature;
+  EXPECT_EQ(readCodeSignature(opened.get(), signature), errSecCSSignatureFailed);
+}
+
 }  // namespace
 }  // namespace security
