@@ -168,10 +168,11 @@ std::optional<std::string> NSXPCListener::resume() {
   if (state_->acceptor.joinable()) return std::nullopt;
   if (auto problem = state_->limits.problem()) return problem;
   state_->buffers = std::make_shared<MessageBufferPool>(state_->limits.messagesInFlight, kMaxMessageSize + 1);
-  state_->requests = std::make_shared<posix::UserBudget>([](uid_t uid, std::uint64_t refused) {
-    listenerLog().notice("Told %{public}ld request(s) of user %{public}ld that the service is busy: over the "
-                         "user's request budget",
-                         refused, static_cast<std::int64_t>(uid));
+  // The report keeps a logger of its own: it may run as the budget is
+  // destroyed with the listener, when the shared one may already be gone.
+  state_->requests = std::make_shared<posix::UserBudget>([log = listenerLog()](uid_t uid, std::uint64_t refused) {
+    log.notice("Told %{public}ld request(s) of user %{public}ld that the service is busy: over the user's request budget",
+               refused, static_cast<std::int64_t>(uid));
   });
   if (!state_->listeningSocket) {
     if (auto problem = obtainListeningSocket(state_->serviceName, serviceSocketPath(state_->serviceName),
