@@ -30,7 +30,8 @@ struct HelperSettingsError {
 };
 
 struct HelperSettings {
-  xpc::NSXPCListenerLimits listener;
+  // The listener's defaults, but for a few places kept for root and administrators.
+  xpc::NSXPCListenerLimits listener{.reservedConnections = 8};
   size_t maxClientMebibytes = 64;
 
   [[nodiscard]] std::uint64_t maxClientBytes() const { return std::uint64_t{maxClientMebibytes} << 20; }

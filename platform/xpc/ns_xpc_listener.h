@@ -42,7 +42,7 @@ class NSXPCListenerDelegate : public foundation::NSObject {
 struct NSXPCListenerLimits {
   size_t maxConnections = 256;        // open at once, all users together
   size_t maxConnectionsPerUser = 4;   // open at once for one user other than root
-  size_t reservedConnections = 8;     // of maxConnections, open only to privileged peers
+  size_t reservedConnections = 0;     // of maxConnections, open only to privileged peers
   size_t requestsPerSecond = 20;      // connections and messages of one user, on average and at once
   size_t privilegedRequestsPerSecond = 500;  // the same for each privileged peer's user
   std::chrono::milliseconds idleTimeout{30'000};  // an accepted connection that sends nothing this long is closed

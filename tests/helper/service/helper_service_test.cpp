@@ -551,6 +551,7 @@ TEST_F(HelperServiceTest, SignedClientIsNotDumpable) {
 TEST_F(HelperServiceTest, RequestFloodIsCutWhileOthersAreServed) {
   SeparateHelper budgeted("run-budget", {"--requests-per-second=5"}, /*keepLog=*/true);
   ASSERT_TRUE(budgeted.ready());
+  const auto start = std::chrono::steady_clock::now();
   Started flood(asUser(kAlice, {(kBin / "signed").string(), "flood", "200", "101", "1200"}));
   EXPECT_EQ(run(asUser(kBob, {(kBin / "signed").string(), "call", "pingWithReply:", "[]"})).output,
             kVersionReply + "\n");
@@ -558,16 +559,32 @@ TEST_F(HelperServiceTest, RequestFloodIsCutWhileOthersAreServed) {
   int served = 0;
   int busy = 0;
   const std::string summary = flood.finish().output;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(std::sscanf(summary.c_str(), "served %d busy %d", &served, &busy), 2) << summary;
   EXPECT_EQ(served + busy, 200);
-  EXPECT_LT(served, 20);
+  // Five a second, one second's worth at once; a connection takes one too.
+  EXPECT_LE(served, static_cast<int>(5 * seconds) + 5);
 
-  constexpr size_t kLongestLine = 1200 + 200;
-  EXPECT_LT(fs::file_size(budgeted.log()), (mossgate::kMaxRefusalLinesPerMinute + 10) * kLongestLine);
   std::ifstream in(budgeted.log());
-  const std::string log{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_NE(log.find("of user 4201 that the service is busy"), std::string::npos);
-  EXPECT_NE(log.find("for user 4201 were not logged"), std::string::npos);
+  size_t refusalLines = 0;
+  size_t otherBytes = 0;
+  bool toldBusy = false;
+  bool countedTheRest = false;
+  for (std::string line; std::getline(in, line);) {
+    const bool refusal = line.find("Rejected privileged path") != std::string::npos ||
+                         line.find("more refused paths") != std::string::npos ||
+                         line.find("No allowlisted paths") != std::string::npos;
+    refusalLines += refusal ? 1 : 0;
+    otherBytes += refusal ? 0 : line.size() + 1;
+    toldBusy = toldBusy || line.find("of user 4201 that the service is busy") != std::string::npos;
+    countedTheRest = countedTheRest || line.find("for user 4201 were not logged") != std::string::npos;
+  }
+  // A minute's worth at once, then a minute's worth a minute.
+  constexpr double kPerMinute = mossgate::kMaxRefusalLinesPerMinute;
+  EXPECT_LE(refusalLines, static_cast<size_t>(kPerMinute + kPerMinute * seconds / 60) + 1);
+  EXPECT_LT(otherBytes, 4096U);  // the counting lines and the activator's own
+  EXPECT_TRUE(toldBusy);
+  EXPECT_TRUE(countedTheRest);
 }
 
 // Catches a message past the budget that is dropped unanswered, or answered
