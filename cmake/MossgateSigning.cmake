@@ -108,6 +108,10 @@ function(mossgate_sign_executable target identifier)
     COMMENT "Signing ${target} as ${identifier}"
     VERBATIM)
   add_dependencies(${target} mossgate-sign)
+  # A new signing tool may write a new signature format: relinking whenever
+  # it changes re-signs every executable the build signs, so none is left
+  # with a signature the helper no longer reads.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:mossgate-sign>)
 endfunction()
 
 # Installs an executable exactly as the build left it (split, and signed

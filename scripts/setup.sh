@@ -20,6 +20,8 @@ packages=(
   clang libclang-rt-14-dev
   # tools used by tests and benchmarks
   procps time python3
+  # tracers the helper must refuse to serve (a client run under them)
+  gdb strace
   # companion: desktop notifications over GDBus; gdu for the scan benchmark
   libglib2.0-dev gdu
   # the Debian packages: man pages, debug-info split, Depends, checks

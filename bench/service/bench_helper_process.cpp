@@ -19,9 +19,12 @@ extern char** environ;
 
 namespace servicebench {
 
-BenchHelperProcess::BenchHelperProcess(const std::string& socketPath, const std::vector<std::string>& settings) {
+BenchHelperProcess::BenchHelperProcess(const std::string& socketPath, const std::vector<std::string>& settings)
+    : BenchHelperProcess(MOSSGATE_HELPER_PATH, socketPath, settings, "/dev/null") {}
+
+BenchHelperProcess::BenchHelperProcess(const std::string& helperPath, const std::string& socketPath,
+                                       const std::vector<std::string>& settings, const std::string& logFile) {
   const std::string listen = "--listen=" + socketPath;
-  const std::string helperPath = MOSSGATE_HELPER_PATH;
   std::vector<const char*> argv = {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
                                    "--fdname=app.Mossgate.Helper", helperPath.c_str()};
   for (const std::string& setting : settings) argv.push_back(setting.c_str());
@@ -29,7 +32,7 @@ BenchHelperProcess::BenchHelperProcess(const std::string& socketPath, const std:
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {

@@ -19,6 +19,9 @@ class BenchHelperProcess {
  public:
   // Exits the benchmark with a message when the helper cannot be started.
   BenchHelperProcess(const std::string& socketPath, const std::vector<std::string>& settings = {});
+  // The helper at `helperPath`, its log (standard error) written to `logFile`.
+  BenchHelperProcess(const std::string& helperPath, const std::string& socketPath,
+                     const std::vector<std::string>& settings, const std::string& logFile);
   ~BenchHelperProcess();
   BenchHelperProcess(const BenchHelperProcess&) = delete;
   BenchHelperProcess& operator=(const BenchHelperProcess&) = delete;

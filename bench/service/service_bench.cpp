@@ -176,8 +176,11 @@ int main(int argc, char** argv) {
   const std::string socketPath = (kRun / mossgate::kHelperMachServiceName).string();
   const std::string listen = "--listen=" + socketPath;
   const std::string helperPath = MOSSGATE_HELPER_PATH;
+  // Root's request budget is a policy, not a cost of serving: lifted here,
+  // so that the figures are what the helper can serve.
   const char* activate[] = {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
-                            "--fdname=app.Mossgate.Helper", helperPath.c_str(), nullptr};
+                            "--fdname=app.Mossgate.Helper", helperPath.c_str(),
+                            "--privileged-requests-per-second=1000000", nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

@@ -7,6 +7,7 @@
 #include "platform/foundation/ns_string_path.h"
 #include "platform/oslog/logger.h"
 #include "platform/posix/realpath.h"
+#include "platform/posix/user_budget.h"
 
 namespace mossgate {
 
@@ -18,6 +19,22 @@ using foundation::stringByStandardizingPath;
 const oslog::Logger& pathAllowlistLog() {
   static const oslog::Logger log("app.Mossgate", "PathAllowlist");
   return log;
+}
+
+// Refusal lines of one user other than root, across all their requests: a
+// user who sends refused paths as fast as the request budget lets them
+// would otherwise write the log full (each line can carry a path of 4 KiB).
+// What is held back is counted, once a minute.
+bool mayLogRefusalFor(const AdmissionCaller& caller) {
+  if (!caller.unprivilegedUser) return true;
+  // The report keeps a logger of its own: it may run as the budget is
+  // destroyed at exit, when the shared one may already be gone.
+  static posix::UserBudget lines([log = pathAllowlistLog()](uid_t uid, std::uint64_t refused) {
+    log.notice("%{public}ld refusal line(s) for user %{public}ld were not logged: more than %{public}ld a minute",
+               refused, static_cast<std::int64_t>(uid), kMaxRefusalLinesPerMinute);
+  });
+  constexpr double kPerMinute = kMaxRefusalLinesPerMinute;
+  return lines.spend(*caller.unprivilegedUser, {.perSecond = kPerMinute / 60, .burst = kPerMinute});
 }
 
 constexpr std::array<std::string_view, 11> kFixedProtectedRoots = {
@@ -225,16 +242,16 @@ AdmissionResult admit(const std::vector<std::string>& paths, const AdmissionCall
       continue;
     }
     result.rejected.push_back(path);
-    if (log && result.rejected.size() <= kMaxLoggedRefusals) {
+    if (log && result.rejected.size() <= kMaxLoggedRefusals && mayLogRefusalFor(caller)) {
       pathAllowlistLog().notice("Rejected privileged path home=%{public}s nsHome=%{public}s path=%{public}s",
                                 requestHome, fallbackHome, path);
     }
   }
   if (!log) return result;
-  if (result.rejected.size() > kMaxLoggedRefusals) {
+  if (result.rejected.size() > kMaxLoggedRefusals && mayLogRefusalFor(caller)) {
     pathAllowlistLog().notice("\u2026 and %{public}ld more refused paths", result.rejected.size() - kMaxLoggedRefusals);
   }
-  if (result.admitted.empty()) {
+  if (result.admitted.empty() && mayLogRefusalFor(caller)) {
     pathAllowlistLog().error("No allowlisted paths (%{public}ld input, home fallback=%{public}s)", paths.size(),
                              fallbackHome);
   }

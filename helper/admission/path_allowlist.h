@@ -48,6 +48,10 @@ struct AdmissionCaller {
 // At most this many refusals of one request are logged one by one; a single
 // line counts the rest.
 inline constexpr size_t kMaxLoggedRefusals = 100;
+// And at most this many refusal lines at once, and this many a minute after
+// that, for one user other than root, whatever the number of requests; a
+// line once a minute counts the rest.
+inline constexpr size_t kMaxRefusalLinesPerMinute = 200;
 
 // Judges every request path; logs the refusals, and once more when nothing
 // was admitted.

@@ -44,25 +44,30 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
 
 }  // namespace
 
-std::variant<xpc::NSXPCListenerLimits, HelperSettingsError> parseHelperSettings(
-    const std::vector<std::string>& arguments) {
-  xpc::NSXPCListenerLimits limits;
+std::variant<HelperSettings, HelperSettingsError> parseHelperSettings(const std::vector<std::string>& arguments) {
+  HelperSettings settings;
+  using Limits = xpc::NSXPCListenerLimits;
   struct CountOption {
     std::string_view name;
-    size_t xpc::NSXPCListenerLimits::*field;
+    size_t& (*field)(HelperSettings&);
   };
   struct DurationOption {
     std::string_view name;
-    std::chrono::milliseconds xpc::NSXPCListenerLimits::*field;
+    std::chrono::milliseconds Limits::*field;
   };
   constexpr CountOption kCounts[] = {
-      {"--max-connections", &xpc::NSXPCListenerLimits::maxConnections},
-      {"--connections-per-user", &xpc::NSXPCListenerLimits::maxConnectionsPerUser},
-      {"--messages-in-flight", &xpc::NSXPCListenerLimits::messagesInFlight},
+      {"--max-connections", [](HelperSettings& s) -> size_t& { return s.listener.maxConnections; }},
+      {"--connections-per-user", [](HelperSettings& s) -> size_t& { return s.listener.maxConnectionsPerUser; }},
+      {"--messages-in-flight", [](HelperSettings& s) -> size_t& { return s.listener.messagesInFlight; }},
+      {"--reserved-connections", [](HelperSettings& s) -> size_t& { return s.listener.reservedConnections; }},
+      {"--requests-per-second", [](HelperSettings& s) -> size_t& { return s.listener.requestsPerSecond; }},
+      {"--privileged-requests-per-second",
+       [](HelperSettings& s) -> size_t& { return s.listener.privilegedRequestsPerSecond; }},
+      {"--max-client-size", [](HelperSettings& s) -> size_t& { return s.maxClientMebibytes; }},
   };
   constexpr DurationOption kDurations[] = {
-      {"--idle-timeout", &xpc::NSXPCListenerLimits::idleTimeout},
-      {"--send-timeout", &xpc::NSXPCListenerLimits::sendTimeout},
+      {"--idle-timeout", &Limits::idleTimeout},
+      {"--send-timeout", &Limits::sendTimeout},
   };
   for (const std::string& argument : arguments) {
     const size_t equals = argument.find('=');
@@ -75,7 +80,7 @@ std::variant<xpc::NSXPCListenerLimits, HelperSettingsError> parseHelperSettings(
       known = true;
       const auto count = parseCount(value);
       if (!count) return HelperSettingsError{std::string(name) + " needs a whole number from 1 to 1000000"};
-      limits.*option.field = *count;
+      option.field(settings) = *count;
     }
     for (const DurationOption& option : kDurations) {
       if (option.name != name) continue;
@@ -83,11 +88,14 @@ std::variant<xpc::NSXPCListenerLimits, HelperSettingsError> parseHelperSettings(
       const auto duration = parseSeconds(value);
       if (!duration)
         return HelperSettingsError{std::string(name) + " needs seconds from 0.001 to 86400, like 30 or 0.5"};
-      limits.*option.field = *duration;
+      settings.listener.*option.field = *duration;
     }
     if (!known) return HelperSettingsError{"unknown option '" + argument + "'"};
   }
-  return limits;
+  if (settings.listener.reservedConnections >= settings.listener.maxConnections)
+    return HelperSettingsError{"--reserved-connections must be less than --max-connections"};
+  if (const auto problem = settings.listener.problem()) return HelperSettingsError{*problem};
+  return settings;
 }
 
 }  // namespace mossgate

@@ -9,9 +9,14 @@
 //   --idle-timeout=SECONDS     an accepted connection silent this long is closed (30)
 //   --send-timeout=SECONDS     a reply not taken this long ends its connection (10)
 //   --messages-in-flight=N     messages held in memory at once (16)
+//   --reserved-connections=N   of the open connections, kept for root and administrators (8)
+//   --requests-per-second=N    connections and messages of one user, on average and at once (20)
+//   --privileged-requests-per-second=N   the same for root and for each administrator (500)
+//   --max-client-size=MIB      a client executable larger than this is refused unread (64)
 //
 // SECONDS may have a fraction, to the millisecond ("0.5").
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,7 +29,15 @@ struct HelperSettingsError {
   std::string description;
 };
 
-[[nodiscard]] std::variant<xpc::NSXPCListenerLimits, HelperSettingsError> parseHelperSettings(
+struct HelperSettings {
+  // The listener's defaults, but for a few places kept for root and administrators.
+  xpc::NSXPCListenerLimits listener{.reservedConnections = 8};
+  size_t maxClientMebibytes = 64;
+
+  [[nodiscard]] std::uint64_t maxClientBytes() const { return std::uint64_t{maxClientMebibytes} << 20; }
+};
+
+[[nodiscard]] std::variant<HelperSettings, HelperSettingsError> parseHelperSettings(
     const std::vector<std::string>& arguments);
 
 }  // namespace mossgate

@@ -36,10 +36,12 @@ int main(int argc, char** argv) {
   (void)::mallopt(M_ARENA_MAX, static_cast<int>(std::max(2U, std::thread::hardware_concurrency())));
 
   // Both live as long as the process; the listener holds its delegate only weakly.
-  static const auto delegate = std::make_shared<mossgate::PrivilegedHelperDelegate>();
+  const auto& chosen = std::get<mossgate::HelperSettings>(settings);
+  static const auto delegate = std::make_shared<mossgate::PrivilegedHelperDelegate>(chosen.maxClientBytes());
   static xpc::NSXPCListener listener(mossgate::kHelperMachServiceName);
   listener.setDelegate(delegate);
-  listener.setLimits(std::get<xpc::NSXPCListenerLimits>(settings));
+  listener.setPrivilegedPeerTest(mossgate::isPrivilegedPeer);
+  listener.setLimits(chosen.listener);
   if (auto problem = listener.resume()) {
     // Without its socket the service cannot serve anyone; say so rather than idle.
     std::fprintf(stderr, "MossgateHelper: %s\n", problem->c_str());

@@ -1,5 +1,6 @@
 #include "helper/service/privileged_helper_delegate.h"
 
+#include "helper/admission/caller_account.h"
 #include "helper/service/privileged_helper_exported.h"
 #include "helper/service/privileged_helper_protocol.h"
 
@@ -10,7 +11,7 @@ std::string clientRequirementText() {
          "\" and identifier \"" + kClientIdentifier + "\"";
 }
 
-bool clientMeetsRequirement(pid_t pid, const security::audit_token_t& auditToken) {
+bool clientMeetsRequirement(pid_t pid, const security::audit_token_t& auditToken, std::uint64_t maxClientBytes) {
   using namespace security;
   if (pid <= 0) return false;
 
@@ -23,23 +24,26 @@ bool clientMeetsRequirement(pid_t pid, const security::audit_token_t& auditToken
     return false;
   const CFRef<OpaqueSecCode> code(guest);
 
-  SecStaticCodeRef onDisk = nullptr;
-  if (SecCodeCopyStaticCode(code.get(), kSecCSDefaultFlags, &onDisk) != errSecSuccess || onDisk == nullptr)
-    return false;
-  const CFRef<OpaqueSecStaticCode> staticCode(onDisk);
-
   SecRequirementRef compiled = nullptr;
   if (SecRequirementCreateWithString(clientRequirementText(), kSecCSDefaultFlags, &compiled) != errSecSuccess ||
       compiled == nullptr)
     return false;
   const CFRef<OpaqueSecRequirement> requirement(compiled);
 
-  return SecStaticCodeCheckValidity(staticCode.get(), kSecCSDefaultFlags, requirement.get()) == errSecSuccess;
+  return SecCodeCheckValidity(code.get(), kSecCSDefaultFlags, requirement.get(), maxClientBytes) == errSecSuccess;
+}
+
+bool isPrivilegedPeer(const xpc::NSXPCConnection& connection) {
+  const Caller caller{.uid = connection.effectiveUserIdentifier(),
+                      .gid = connection.effectiveGroupIdentifier(),
+                      .supplementaryGroups = connection.supplementaryGroups()};
+  return caller.isRoot() || isAdministrator(caller);
 }
 
 bool PrivilegedHelperDelegate::listenerShouldAcceptNewConnection(xpc::NSXPCListener& /*listener*/,
                                                                  xpc::NSXPCConnection& newConnection) {
-  if (!clientMeetsRequirement(newConnection.processIdentifier(), newConnection.auditToken())) return false;
+  if (!clientMeetsRequirement(newConnection.processIdentifier(), newConnection.auditToken(), maxClientBytes_))
+    return false;
   newConnection.setExportedInterface(xpc::NSXPCInterface::interfaceWithProtocol<PrivilegedHelperProtocol>());
   // The caller comes from the same pinned peer as the signature check.
   Caller caller{.uid = newConnection.effectiveUserIdentifier(),

@@ -3,8 +3,10 @@
 // Who gets an answer: only the companion app, signed by this developer team
 // under the identifier "app.Mossgate".
 
-#include <string>
 #include <sys/types.h>
+
+#include <cstdint>
+#include <string>
 
 #include "platform/security/sec_code.h"
 #include "platform/xpc/ns_xpc_listener.h"
@@ -16,19 +18,29 @@ inline constexpr char kClientIdentifier[] = "app.Mossgate";
 // anchor apple generic and certificate leaf[subject.OU] = "<team>" and identifier "app.Mossgate"
 [[nodiscard]] std::string clientRequirementText();
 
-// Whether the process (pinned by `auditToken`) runs an executable whose
-// signature meets the client requirement. Every Security object is released
-// before it returns.
-[[nodiscard]] bool clientMeetsRequirement(pid_t pid, const security::audit_token_t& auditToken);
+// Whether the process (pinned by `auditToken`) is the signed client: it runs
+// an executable of at most `maxClientBytes` whose signature meets the client
+// requirement, and nothing else has entered it (SecCodeCheckValidity). Every
+// Security object is released before it returns.
+[[nodiscard]] bool clientMeetsRequirement(pid_t pid, const security::audit_token_t& auditToken,
+                                          std::uint64_t maxClientBytes = security::kSecCodeDefaultMaximumSize);
+
+// Root and administrators: they may take the listener's reserved places and
+// have a request budget of their own, so no other user's load locks them out.
+[[nodiscard]] bool isPrivilegedPeer(const xpc::NSXPCConnection& connection);
 
 class PrivilegedHelperDelegate final : public xpc::NSXPCListenerDelegate {
  public:
-  PrivilegedHelperDelegate() = default;
+  explicit PrivilegedHelperDelegate(std::uint64_t maxClientBytes = security::kSecCodeDefaultMaximumSize)
+      : maxClientBytes_(maxClientBytes) {}
 
   // Accepts exactly the companion app; gives each accepted connection the
   // protocol's interface and a new exported object of its own.
   [[nodiscard]] bool listenerShouldAcceptNewConnection(xpc::NSXPCListener& listener,
                                                        xpc::NSXPCConnection& newConnection) override;
+
+ private:
+  std::uint64_t maxClientBytes_;
 };
 
 }  // namespace mossgate

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "platform/posix/unique_fd.h"
@@ -16,7 +17,8 @@ namespace security {
 
 namespace {
 
-constexpr std::string_view kCodeDirectoryHeader = "MossgateCodeDirectory/1\n";
+// Version 2 states the code length; version 1 did not, and is no longer accepted.
+constexpr std::string_view kCodeDirectoryHeader = "MossgateCodeDirectory/2\n";
 constexpr size_t kTrailerSize = 4 + kCodeSignatureMagic.size();
 
 // Where the parts of a signed file lie.
@@ -55,7 +57,7 @@ std::optional<SignatureLayout> locateSignature(int fd, std::uint64_t fileSize, b
   return SignatureLayout{fileSize - kTrailerSize - cmsLength, cmsLength};
 }
 
-std::optional<std::string> sha256Hex(int fd, std::uint64_t length) {
+std::optional<std::string> sha256Hex(int fd, std::uint64_t length, const AbandonCheck& abandoned = nullptr) {
   openssl::EvpDigestPtr context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
   // Hashing, not reading, sets the pace (with the CPU's SHA extensions,
@@ -63,9 +65,13 @@ std::optional<std::string> sha256Hex(int fd, std::uint64_t length) {
   // would also fault on a file cut short under it), so the chunk is just
   // large enough to keep reads cheap and small for many checks at once.
   constexpr size_t kChunk = 64 * 1024;
+  // About a millisecond of hashing between two looks at whether anyone still
+  // waits for the answer: cheap against the hashing, quick to notice.
+  constexpr std::uint64_t kChunksPerLook = 16;
   const std::unique_ptr<char[]> buffer(new char[kChunk]);
   std::uint64_t offset = 0;
-  while (offset < length) {
+  for (std::uint64_t chunks = 0; offset < length; ++chunks) {
+    if (abandoned && chunks % kChunksPerLook == 0 && abandoned()) return std::nullopt;
     const size_t chunk = static_cast<size_t>(std::min<std::uint64_t>(kChunk, length - offset));
     if (!readExactly(fd, offset, buffer.get(), chunk)) return std::nullopt;
     if (EVP_DigestUpdate(context.get(), buffer.get(), chunk) != 1) return std::nullopt;
@@ -83,10 +89,12 @@ std::optional<std::string> sha256Hex(int fd, std::uint64_t length) {
   return hex;
 }
 
-std::string codeDirectory(std::string_view identifier, std::string_view hashHex) {
+std::string codeDirectory(std::string_view identifier, std::uint64_t codeLength, std::string_view hashHex) {
   std::string text(kCodeDirectoryHeader);
   text += "identifier ";
   text += identifier;
+  text += "\nlength ";
+  text += std::to_string(codeLength);
   text += "\nsha256 ";
   text += hashHex;
   text += "\n";
@@ -97,8 +105,20 @@ void freeStackOnly(STACK_OF(X509) * stack) { sk_X509_free(stack); }
 
 struct ParsedCodeDirectory {
   std::string identifier;
+  std::uint64_t codeLength = 0;
   std::string hashHex;
 };
+
+// The decimal digits of one line, without sign or leading zeros; removes them and the line feed.
+std::optional<std::uint64_t> takeNumberLine(std::string_view& text) {
+  const size_t lineEnd = text.find('\n');
+  if (lineEnd == std::string_view::npos || lineEnd == 0 || (lineEnd > 1 && text.front() == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + lineEnd, value);
+  if (error != std::errc() || end != text.data() + lineEnd) return std::nullopt;
+  text.remove_prefix(lineEnd + 1);
+  return value;
+}
 
 // The exact inverse of codeDirectory(); anything else is refused.
 std::optional<ParsedCodeDirectory> parseCodeDirectory(std::string_view text) {
@@ -109,9 +129,15 @@ std::optional<ParsedCodeDirectory> parseCodeDirectory(std::string_view text) {
   text.remove_prefix(kIdentifier.size());
   const size_t lineEnd = text.find('\n');
   if (lineEnd == std::string_view::npos) return std::nullopt;
-  ParsedCodeDirectory parsed{std::string(text.substr(0, lineEnd)), {}};
+  ParsedCodeDirectory parsed{std::string(text.substr(0, lineEnd)), 0, {}};
   if (!isValidSigningIdentifier(parsed.identifier)) return std::nullopt;
   text.remove_prefix(lineEnd + 1);
+  constexpr std::string_view kLength = "length ";
+  if (!text.starts_with(kLength)) return std::nullopt;
+  text.remove_prefix(kLength.size());
+  const auto codeLength = takeNumberLine(text);
+  if (!codeLength) return std::nullopt;
+  parsed.codeLength = *codeLength;
   constexpr std::string_view kHash = "sha256 ";
   if (!text.starts_with(kHash) || text.size() != kHash.size() + 64 + 1 || text.back() != '\n') return std::nullopt;
   parsed.hashHex = std::string(text.substr(kHash.size(), 64));
@@ -174,6 +200,10 @@ OSStatus readCodeSignature(int fd, CodeSignature& signature) {
   if (contentLength <= 0 || contentBytes == nullptr) return errSecCSSignatureFailed;
   const auto directory = parseCodeDirectory(std::string_view(contentBytes, static_cast<size_t>(contentLength)));
   if (!directory) return errSecCSSignatureFailed;
+  // Whatever was put between the signed code and its signature would be
+  // hashed at the checker's expense (and a sparse hole costs its maker
+  // nothing), so the file must be exactly the signed code and its block.
+  if (directory->codeLength != layout->codeLength) return errSecCSSignatureFailed;
 
   // CMS_get0_signers: the stack is ours, the certificates in it stay the CMS's.
   std::unique_ptr<STACK_OF(X509), openssl::Deleter<STACK_OF(X509), freeStackOnly>> signers(
@@ -190,8 +220,8 @@ OSStatus readCodeSignature(int fd, CodeSignature& signature) {
   return errSecSuccess;
 }
 
-bool codeMatchesSignature(int fd, const CodeSignature& signature) {
-  const auto hash = sha256Hex(fd, signature.codeLength);
+bool codeMatchesSignature(int fd, const CodeSignature& signature, const AbandonCheck& abandoned) {
+  const auto hash = sha256Hex(fd, signature.codeLength, abandoned);
   return hash && *hash == signature.codeHashHex;
 }
 
@@ -234,7 +264,7 @@ std::optional<std::string> signCodeFile(const std::string& path, const std::stri
 
   const auto hash = sha256Hex(file.get(), codeLength);
   if (!hash) return "cannot read " + path;
-  const std::string directory = codeDirectory(identifier, *hash);
+  const std::string directory = codeDirectory(identifier, codeLength, *hash);
   openssl::BioPtr content(BIO_new_mem_buf(directory.data(), static_cast<int>(directory.size())));
   openssl::CmsPtr cms(CMS_sign(certificate.get(), key.get(), chain.get(), content.get(), CMS_BINARY));
   if (!cms) return openSslError("cannot sign");

@@ -1,6 +1,8 @@
 #include "platform/security/sec_code.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -13,10 +15,12 @@
 #include "platform/security/code_signature.h"
 #include "platform/security/code_signing_root.h"
 #include "platform/security/requirement.h"
+#include "platform/security/running_code.h"
 
 struct security::OpaqueSecCode {
   pid_t pid = 0;
   posix::UniqueFd pidfd;
+  posix::UniqueFd connection;  // the socket the process came on, when known
 };
 struct security::OpaqueSecStaticCode {
   posix::UniqueFd file;
@@ -110,6 +114,10 @@ OSStatus SecCodeCopyGuestWithAttributes(SecCodeRef host, const SecGuestAttribute
     code->pidfd.reset(::fcntl(token->pidfd, F_DUPFD_CLOEXEC, 0));
     if (!code->pidfd || posix::pidfdProcessIdentifier(code->pidfd.get()) != token->pid) return errSecCSNoSuchCode;
     code->pid = token->pid;
+    if (token->connection >= 0) {
+      code->connection.reset(::fcntl(token->connection, F_DUPFD_CLOEXEC, 0));
+      if (!code->connection) return errSecCSNoSuchCode;
+    }
   } else {
     // By number alone the caller accepts that the number may already name
     // another process; from here on the pidfd at least keeps it to one.
@@ -156,12 +164,11 @@ OSStatus SecRequirementCreateWithString(std::string_view text, SecCSFlags flags,
   return errSecSuccess;
 }
 
-OSStatus SecStaticCodeCheckValidity(SecStaticCodeRef staticCode, SecCSFlags flags, SecRequirementRef requirement) {
-  if (staticCode == nullptr || !staticCode->file) return errSecCSInvalidObjectRef;
-  if (flags != kSecCSDefaultFlags) return errSecParam;
+namespace {
+
+OSStatus checkStaticValidity(int file, SecRequirementRef requirement, const AbandonCheck& abandoned = nullptr) {
   CodeSignature signature;
-  if (const OSStatus status = readCodeSignature(staticCode->file.get(), signature); status != errSecSuccess)
-    return status;
+  if (const OSStatus status = readCodeSignature(file, signature); status != errSecSuccess) return status;
   // The requirement first: it is cheap, and code that does not meet it is
   // refused without reading all its bytes (which the client chose).
   if (requirement != nullptr) {
@@ -169,7 +176,44 @@ OSStatus SecStaticCodeCheckValidity(SecStaticCodeRef staticCode, SecCSFlags flag
       if (!satisfies(clause, signature)) return errSecCSReqFailed;
     }
   }
-  return codeMatchesSignature(staticCode->file.get(), signature) ? errSecSuccess : errSecCSSignatureFailed;
+  if (codeMatchesSignature(file, signature, abandoned)) return errSecSuccess;
+  return abandoned && abandoned() ? errSecCSNoSuchCode : errSecCSSignatureFailed;
+}
+
+// Whether the peer has hung up (or spoken before it was accepted, which
+// ends its connection just the same).
+bool connectionIsOver(int socket) {
+  pollfd entry{socket, POLLIN | POLLRDHUP, 0};
+  return ::poll(&entry, 1, 0) != 0;
+}
+
+}  // namespace
+
+OSStatus SecStaticCodeCheckValidity(SecStaticCodeRef staticCode, SecCSFlags flags, SecRequirementRef requirement) {
+  if (staticCode == nullptr || !staticCode->file) return errSecCSInvalidObjectRef;
+  if (flags != kSecCSDefaultFlags) return errSecParam;
+  return checkStaticValidity(staticCode->file.get(), requirement);
+}
+
+OSStatus SecCodeCheckValidity(SecCodeRef code, SecCSFlags flags, SecRequirementRef requirement,
+                              std::uint64_t maximumSize) {
+  if (code == nullptr || !code->pidfd) return errSecCSInvalidObjectRef;
+  if (flags != kSecCSDefaultFlags) return errSecParam;
+  // Opened by number; only if the pinned process outlived the open is the
+  // directory its own, and then it stays so.
+  const posix::UniqueFd process(
+      ::open(("/proc/" + std::to_string(code->pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!process || !posix::pidfdIsRunning(code->pidfd.get())) return errSecCSNoSuchCode;
+  const posix::UniqueFd executable(::openat(process.get(), "exe", O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!executable || ::fstat(executable.get(), &status) != 0) return errSecCSNoSuchCode;
+  if (!S_ISREG(status.st_mode)) return errSecCSStaticCodeNotFound;
+  if (static_cast<std::uint64_t>(status.st_size) > maximumSize) return errSecCSTooBig;
+  if (runningCodeFault(process.get(), status)) return errSecCSGuestInvalid;
+  const AbandonCheck abandoned = [&code] {
+    return !posix::pidfdIsRunning(code->pidfd.get()) || (code->connection && connectionIsOver(code->connection.get()));
+  };
+  return checkStaticValidity(executable.get(), requirement, abandoned);
 }
 
 OSStatus SecCodeCopySigningInformation(SecStaticCodeRef staticCode, SecCSFlags flags,

@@ -23,11 +23,13 @@
 
 namespace security {
 
-// The stand-in of an audit token: the process identifier and a pidfd for it.
-// The pidfd is borrowed; the connection that took it keeps it open.
+// The stand-in of an audit token: the process identifier and a pidfd for it,
+// and the socket of the connection it came with, if any. Both descriptors
+// are borrowed; the connection that took them keeps them open.
 struct audit_token_t {
   pid_t pid = 0;
   int pidfd = -1;
+  int connection = -1;  // a check made for a peer that has hung up is abandoned
 };
 
 inline constexpr std::string_view kSecGuestAttributePid = "pid";
@@ -59,6 +61,21 @@ using SecGuestAttributes = std::map<std::string, SecGuestAttributeValue, std::le
 // layer and the leaf is a code-signing certificate.
 [[nodiscard]] OSStatus SecStaticCodeCheckValidity(SecStaticCodeRef staticCode, SecCSFlags flags,
                                                   SecRequirementRef requirement);
+
+// The largest executable SecCodeCheckValidity reads by default.
+inline constexpr std::uint64_t kSecCodeDefaultMaximumSize = 64ULL * 1024 * 1024;
+
+// The running process is the signed program, not just started from its file:
+// - its executable is at most `maximumSize` bytes (errSecCSTooBig, before
+//   anything is read: the bytes are the client's choice, the hashing is ours);
+// - nothing has entered the process around the signature (errSecCSGuestInvalid):
+//   no tracer, no dynamic loader variable, no executable mapping of a file
+//   that is neither the executable nor root's alone (running_code.h);
+// - the executable passes SecStaticCodeCheckValidity.
+// The hashing is abandoned (errSecCSNoSuchCode) as soon as the process exits
+// or hangs up the connection its audit token came with.
+[[nodiscard]] OSStatus SecCodeCheckValidity(SecCodeRef code, SecCSFlags flags, SecRequirementRef requirement,
+                                            std::uint64_t maximumSize = kSecCodeDefaultMaximumSize);
 
 // What a valid signature says (for the signing tool's display).
 struct SigningInformation {

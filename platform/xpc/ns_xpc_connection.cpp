@@ -19,6 +19,7 @@ namespace xpc {
 namespace {
 
 const XPCObject kAcceptedMessage = {{"accepted", true}};
+const XPCObject kBusyMessage = {{"busy", true}};
 
 struct NamespaceIdentity {
   dev_t device = 0;
@@ -110,6 +111,17 @@ void NSXPCConnection::setServiceLimits(std::chrono::milliseconds idleTimeout, st
   buffers_ = std::move(buffers);
 }
 
+void NSXPCConnection::setRequestBudget(std::shared_ptr<posix::UserBudget> budget, const posix::UserBudget::Rate& rate) {
+  requests_ = std::move(budget);
+  requestRate_ = rate;
+}
+
+// A short packet on a socket whose peer reads: it never waits long (the
+// send timeout bounds it once the connection is served).
+void NSXPCConnection::sayBusy() const {
+  if (const auto busy = encodeMessage(kBusyMessage)) (void)sendPacket(socket_.get(), *busy);
+}
+
 // The sender is the accepted process when the kernel names its number and
 // that process is still running, so that the number cannot belong to another.
 bool NSXPCConnection::isFromAcceptedPeer(pid_t senderPid) const {
@@ -154,6 +166,11 @@ bool NSXPCConnection::serveOneMessage() {
     // here: only code already running as the checked app could exec away
     // from it with this socket still open.
     if (!isFromAcceptedPeer(received.senderPid)) return false;
+    // Over budget, the message is not even decoded; the client hears "busy" and the connection ends.
+    if (requests_ && !requests_->spend(uid_, requestRate_)) {
+      sayBusy();
+      return false;
+    }
     reply = answer(received.bytes);
   }
   return reply && sendPacket(socket_.get(), *reply);

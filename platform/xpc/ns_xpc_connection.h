@@ -23,6 +23,7 @@
 #include "platform/posix/unique_fd.h"
 #include "platform/security/sec_code.h"
 #include "platform/xpc/ns_xpc_interface.h"
+#include "platform/posix/user_budget.h"
 
 namespace xpc {
 
@@ -42,7 +43,7 @@ class NSXPCConnection {
   // The peer's supplementary groups as the kernel recorded them at connect().
   [[nodiscard]] const std::vector<gid_t>& supplementaryGroups() const { return groups_; }
   // Valid while the connection lives; the pidfd stays the connection's.
-  [[nodiscard]] security::audit_token_t auditToken() const { return {pid_, pidfd_.get()}; }
+  [[nodiscard]] security::audit_token_t auditToken() const { return {pid_, pidfd_.get(), socket_.get()}; }
 
   void setExportedInterface(std::shared_ptr<NSXPCInterface> interface) { exportedInterface_ = std::move(interface); }
   void setExportedObject(std::shared_ptr<foundation::NSObject> object) { exportedObject_ = std::move(object); }
@@ -54,6 +55,14 @@ class NSXPCConnection {
   // received into (one of its own when none are given).
   void setServiceLimits(std::chrono::milliseconds idleTimeout, std::chrono::milliseconds sendTimeout,
                         std::shared_ptr<MessageBufferPool> buffers);
+  // Set by the listener before serve(): each message spends one from the
+  // peer's user's budget at `rate`; a message past it is answered "busy" and
+  // ends the connection.
+  void setRequestBudget(std::shared_ptr<posix::UserBudget> budget, const posix::UserBudget::Rate& rate);
+
+  // Tells the peer the service is busy, so that it tries again later instead
+  // of taking the close for a refusal.
+  void sayBusy() const;
 
   // Asks the delegate, then (if it accepted and resumed) answers messages one
   // after another until the peer closes or breaks the rules. Returns when the
@@ -91,6 +100,8 @@ class NSXPCConnection {
   std::chrono::milliseconds idleTimeout_{30'000};
   std::chrono::milliseconds sendTimeout_{10'000};
   std::shared_ptr<MessageBufferPool> buffers_;
+  std::shared_ptr<posix::UserBudget> requests_;
+  posix::UserBudget::Rate requestRate_;
 };
 
 }  // namespace xpc

@@ -16,13 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/oslog/logger.h"
 #include "platform/xpc/message_buffer_pool.h"
 #include "platform/xpc/seqpacket_transport.h"
+#include "platform/posix/user_budget.h"
 
 namespace xpc {
 
 std::optional<std::string> NSXPCListenerLimits::problem() const {
   if (maxConnections == 0 || maxConnectionsPerUser == 0) return "a connection cap of 0 serves no one";
+  if (reservedConnections >= maxConnections) return "the reserved places must leave some for everyone else";
+  if (requestsPerSecond == 0 || privilegedRequestsPerSecond == 0) return "a request budget of 0 serves no one";
   if (messagesInFlight == 0) return "no message could ever be received";
   if (idleTimeout.count() <= 0 || sendTimeout.count() <= 0) return "timeouts must be at least 1 ms";
   return std::nullopt;
@@ -39,6 +43,8 @@ struct NSXPCListener::State {
   std::mutex mutex;
   std::condition_variable idle;
   std::weak_ptr<NSXPCListenerDelegate> delegate;
+  NSXPCListener::PrivilegedPeerTest isPrivileged;
+  std::shared_ptr<posix::UserBudget> requests;
   std::set<int> connectionSockets;  // open connections, for invalidate()
   std::map<uid_t, size_t> connectionsPerUser;  // open connections of each user but root
   // Connection threads are joined, not detached, so that when invalidate()
@@ -66,15 +72,21 @@ struct NSXPCListener::State {
 
 namespace {
 
-const XPCObject kBusyMessage = {{"busy", true}};
+const oslog::Logger& listenerLog() {
+  static const oslog::Logger log("app.Mossgate", "Listener");
+  return log;
+}
 
 // Root is not capped per user: it can stop the service outright anyway, and
 // its own tools must not be turned away by an unprivileged user's load.
 bool cappedPerUser(uid_t uid) { return uid != 0; }
 
-// Whether one more connection of `uid` fits; counts it when it does.
-bool admitConnection(NSXPCListener::State& state, uid_t uid) {
-  if (state.stopping || state.connectionSockets.size() >= state.limits.maxConnections) return false;
+// Whether one more connection of `uid` fits; counts it when it does. The
+// last reservedConnections places are for privileged peers only.
+bool admitConnection(NSXPCListener::State& state, uid_t uid, bool privileged) {
+  const size_t places =
+      privileged ? state.limits.maxConnections : state.limits.maxConnections - state.limits.reservedConnections;
+  if (state.stopping || state.connectionSockets.size() >= places) return false;
   if (!cappedPerUser(uid)) return true;
   size_t& open = state.connectionsPerUser[uid];
   if (open >= state.limits.maxConnectionsPerUser) return false;
@@ -90,11 +102,10 @@ void forgetConnection(NSXPCListener::State& state, int socket, uid_t uid) {
     state.connectionsPerUser.erase(entry);
 }
 
-// Told so rather than just closed, so that the client can try again later
-// instead of taking it for a refusal. The queue of a new socket is empty, so
-// this short packet never waits.
-void sayBusy(int socket) {
-  if (const auto busy = encodeMessage(kBusyMessage)) (void)sendPacket(socket, *busy);
+posix::UserBudget::Rate requestRate(const NSXPCListenerLimits& limits, bool privileged) {
+  const auto perSecond =
+      static_cast<double>(privileged ? limits.privilegedRequestsPerSecond : limits.requestsPerSecond);
+  return {.perSecond = perSecond, .burst = perSecond};
 }
 
 void serveConnection(const std::shared_ptr<NSXPCListener::State>& state, NSXPCListener& listener,
@@ -143,6 +154,11 @@ void NSXPCListener::setDelegate(std::weak_ptr<NSXPCListenerDelegate> delegate) {
   state_->delegate = std::move(delegate);
 }
 
+void NSXPCListener::setPrivilegedPeerTest(PrivilegedPeerTest isPrivileged) {
+  const std::lock_guard lock(state_->mutex);
+  state_->isPrivileged = std::move(isPrivileged);
+}
+
 void NSXPCListener::setLimits(const NSXPCListenerLimits& limits) {
   const std::lock_guard lock(state_->mutex);
   state_->limits = limits;
@@ -152,6 +168,12 @@ std::optional<std::string> NSXPCListener::resume() {
   if (state_->acceptor.joinable()) return std::nullopt;
   if (auto problem = state_->limits.problem()) return problem;
   state_->buffers = std::make_shared<MessageBufferPool>(state_->limits.messagesInFlight, kMaxMessageSize + 1);
+  // The report keeps a logger of its own: it may run as the budget is
+  // destroyed with the listener, when the shared one may already be gone.
+  state_->requests = std::make_shared<posix::UserBudget>([log = listenerLog()](uid_t uid, std::uint64_t refused) {
+    log.notice("Told %{public}ld request(s) of user %{public}ld that the service is busy: over the user's request budget",
+               refused, static_cast<std::int64_t>(uid));
+  });
   if (!state_->listeningSocket) {
     if (auto problem = obtainListeningSocket(state_->serviceName, serviceSocketPath(state_->serviceName),
                                              state_->listeningSocket))
@@ -183,18 +205,27 @@ std::optional<std::string> NSXPCListener::resume() {
       // Pinned before anything else, so that the caps count users as the kernel names them.
       auto connection = NSXPCConnection::fromAcceptedSocket(std::move(socket));
       if (!connection) continue;
+      const uid_t uid = connection->effectiveUserIdentifier();
+      const bool privileged = uid == 0 || (state->isPrivileged && state->isPrivileged(*connection));
+      const posix::UserBudget::Rate rate = requestRate(state->limits, privileged);
+      // A connection is a request too: the signature check it asks for is
+      // the most costly thing a client can make the service do.
+      if (!state->requests->spend(uid, rate)) {
+        connection->sayBusy();
+        continue;
+      }
       std::vector<std::thread> done;
       {
         const std::lock_guard lock(state->mutex);
         done = state->takeFinished();
-        const uid_t uid = connection->effectiveUserIdentifier();
-        if (!admitConnection(*state, uid)) {
-          if (!state->stopping) sayBusy(connection->socket());
+        if (!admitConnection(*state, uid, privileged)) {
+          if (!state->stopping) connection->sayBusy();
           connection.reset();
         } else {
           const int connectionSocket = connection->socket();
           state->connectionSockets.insert(connectionSocket);
           connection->setServiceLimits(state->limits.idleTimeout, state->limits.sendTimeout, state->buffers);
+          connection->setRequestBudget(state->requests, rate);
           try {
             state->threads.emplace_back(serveConnection, state, std::ref(*this), std::move(connection));
           } catch (const std::exception&) {

@@ -7,8 +7,16 @@
 // and, if it accepted, the connection's messages are handled one after
 // another. Different connections run at the same time. The listener holds
 // its delegate weakly: whoever set it keeps it alive.
+//
+// No user can lock others out: each user has a cap on open connections and a
+// budget of requests per second (each connection and each message is one);
+// past either, the client is told the service is busy. The last few places
+// and a budget of their own belong to privileged peers (root, and whoever
+// the privileged-peer test names), so that they are served whatever
+// unprivileged users do.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,11 +42,15 @@ class NSXPCListenerDelegate : public foundation::NSObject {
 struct NSXPCListenerLimits {
   size_t maxConnections = 256;        // open at once, all users together
   size_t maxConnectionsPerUser = 4;   // open at once for one user other than root
+  size_t reservedConnections = 0;     // of maxConnections, open only to privileged peers
+  size_t requestsPerSecond = 20;      // connections and messages of one user, on average and at once
+  size_t privilegedRequestsPerSecond = 500;  // the same for each privileged peer's user
   std::chrono::milliseconds idleTimeout{30'000};  // an accepted connection that sends nothing this long is closed
   std::chrono::milliseconds sendTimeout{10'000};  // a reply the client does not take this long ends the connection
   size_t messagesInFlight = 16;       // messages held in memory at once; more wait in their socket queues
 
-  // Why these limits cannot work, if they cannot (a zero cap or timeout).
+  // Why these limits cannot work, if they cannot (a zero cap or timeout, no
+  // place left for unprivileged users).
   [[nodiscard]] std::optional<std::string> problem() const;
 };
 
@@ -57,6 +69,10 @@ class NSXPCListener {
   NSXPCListener& operator=(const NSXPCListener&) = delete;
 
   void setDelegate(std::weak_ptr<NSXPCListenerDelegate> delegate);
+  // Who may take the reserved places and spends from the privileged request
+  // budget; root only, unless set before resume().
+  using PrivilegedPeerTest = std::function<bool(const NSXPCConnection& connection)>;
+  void setPrivilegedPeerTest(PrivilegedPeerTest isPrivileged);
   // Before resume(); the defaults otherwise.
   void setLimits(const NSXPCListenerLimits& limits);
   // Starts accepting. Returns why it cannot, if it cannot (no socket).

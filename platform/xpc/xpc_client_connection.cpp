@@ -42,6 +42,8 @@ std::variant<XPCObject, XPCClientError> XPCClientConnection::sendMessage(std::st
   if (received.status != ReceivedPacket::Status::packet)
     return XPCClientError{XPCClientError::Kind::interrupted, "the helper closed the connection without a reply"};
   auto message = decodeMessage(received.bytes);
+  if (message && message->is_object() && message->value("busy", false) == true)
+    return XPCClientError{XPCClientError::Kind::busy, "the helper is busy, try again"};
   if (!message || !message->is_object() || message->value("id", std::uint64_t{0}) != id || !message->contains("reply") ||
       !(*message)["reply"].is_array())
     return XPCClientError{XPCClientError::Kind::protocol, "the helper sent something that is not a reply"};

@@ -20,7 +20,7 @@ struct XPCClientError {
   enum class Kind {
     unreachable,  // no service listens at the socket
     refused,      // the service closed the connection without accepting it
-    busy,         // the service serves too many connections now; try again later
+    busy,         // the service serves too many connections or requests of this user now; try again later
     interrupted,  // the service closed the connection while a reply was due
     tooLarge,     // the message exceeds the size limit; nothing was sent
     protocol,     // the service sent something that is not a reply

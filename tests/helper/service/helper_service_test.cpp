@@ -3,9 +3,12 @@
 // of mossgatectl.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +19,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "helper/admission/path_allowlist.h"
 #include "platform/security/code_signature.h"
 #include "tests/helper/service/service_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"
+
+extern char** environ;
 
 namespace {
 
@@ -44,6 +50,9 @@ const fs::path kCache = "/Users/tester/Library/Caches/com.example.app";
 // Two local users with no passwd entry: the calls made as them touch no home.
 constexpr uid_t kAlice = 4201;
 constexpr uid_t kBob = 4202;
+constexpr uid_t kCarol = 4203;
+constexpr uid_t kAdministrator = 4204;  // in the sudo group, the default administrators' group
+constexpr gid_t kSudoGroup = 27;
 const fs::path kKey = "/Users/tester/.ssh/id_ed25519";
 
 fs::path copyOf(const fs::path& source, const std::string& name) {
@@ -74,18 +83,21 @@ void changeOneByte(const fs::path& file) {
 
 std::vector<std::string> asUser(uid_t uid, const std::vector<std::string>& command) {
   const std::string id = std::to_string(uid);
-  std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+  const std::string groups =
+      uid == kAdministrator ? "--groups=" + std::to_string(kSudoGroup) : std::string("--clear-groups");
+  std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, groups};
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
 }
 
-// A helper of its own, with `settings`, that clients reach while this lives.
+// A helper of its own, with `settings`, that clients reach while this lives;
+// its log goes to log() when `keepLog` says so.
 class SeparateHelper {
  public:
-  SeparateHelper(const std::string& name, const std::vector<std::string>& settings)
+  SeparateHelper(const std::string& name, const std::vector<std::string>& settings, bool keepLog = false)
       : directory_(kRoot / name), previous_(std::getenv("MOSSGATE_BOOTSTRAP_DIR")) {
     fs::create_directories(directory_);
-    helper_.emplace(kHelper, directory_, settings);
+    helper_.emplace(kHelper, directory_, settings, keepLog ? log() : fs::path());
     ::setenv("MOSSGATE_BOOTSTRAP_DIR", directory_.c_str(), 1);
   }
   ~SeparateHelper() {
@@ -96,6 +108,7 @@ class SeparateHelper {
   SeparateHelper& operator=(const SeparateHelper&) = delete;
   [[nodiscard]] bool ready() const { return helper_->ready(); }
   [[nodiscard]] const fs::path& directory() const { return directory_; }
+  [[nodiscard]] fs::path log() const { return directory_ / "helper.log"; }
 
  private:
   fs::path directory_;
@@ -398,4 +411,218 @@ TEST_F(HelperServiceTest, MossgatectlLetsGoBeforeItPrints) {
   EXPECT_NE(finished.output.find("rejected: 800\n"), std::string::npos);
 }
 
+// Puts a sparse hole of `bytes` between the signed code and its signature
+// block: the copy costs its maker nothing on disk.
+void padBeforeSignature(const fs::path& file, std::uint64_t bytes) {
+  std::string contents;
+  {
+    std::ifstream in(file, std::ios::binary);
+    contents.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t trailer = 4 + security::kCodeSignatureMagic.size();
+  ASSERT_GT(contents.size(), trailer);
+  const auto* length = reinterpret_cast<const unsigned char*>(contents.data() + contents.size() - trailer);
+  const size_t block = trailer + ((size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) |
+                                  size_t{length[3]});
+  ASSERT_LT(block, contents.size());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size() - block));
+  out.seekp(static_cast<std::streamoff>(bytes), std::ios::cur);
+  out.write(contents.data() + contents.size() - block, static_cast<std::streamsize>(block));
+  ASSERT_TRUE(out.good());
+}
+
+// Catches a check that hashes whatever a client puts before its signature
+// (a terabyte hole is minutes of root's CPU), or that reads a client of any
+// size: the signed length and the size limit refuse both unread.
+TEST_F(HelperServiceTest, PaddedOrOversizedClientsAreRefused) {
+  const struct {
+    const char* name;
+    std::uint64_t hole;
+  } padded[] = {{"a 4 GiB hole", 4ULL << 30}, {"a 1 TiB hole", 1ULL << 40}};
+  for (const auto& c : padded) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = copyOf(kBin / "signed", "padded");
+    padBeforeSignature(copy, c.hole);
+    EXPECT_EQ(probe("padded", {"call", "pingWithReply:", "[]"}).output, "refused\n");
+    fs::remove(copy);
+  }
+  ASSERT_GT(fs::file_size(kBin / "signed"), 1U << 20);
+  SeparateHelper small("run-small", {"--max-client-size=1"});
+  ASSERT_TRUE(small.ready());
+  EXPECT_EQ(probe("signed", {"call", "pingWithReply:", "[]"}).output, "refused\n");
+}
+
+// The test's own environment with `extra` entries ("NAME=value") added.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("ASAN_OPTIONS=")) entries.emplace_back(*entry);
+  }
+  // Sanitizer runtimes that would stop the client first: one that insists on
+  // being the first library loaded, and a leak check that cannot run under a tracer.
+  entries.emplace_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
+// Catches a helper that trusts the file a client was started from rather
+// than the code that runs in it: the signed client with the loader told to
+// add code, run under a tracer, or with a library loaded that its user could
+// have written is refused; with a library of root's alone it is served.
+TEST_F(HelperServiceTest, HijackedClientsAreRefused) {
+  const fs::path systemLibrary = "/usr/lib/x86_64-linux-gnu/libutil.so.1";
+  const fs::path home = kRoot / "home-alice";
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), kAlice, kAlice), 0);
+  const fs::path usersLibrary = home / "libutil.so.1";
+  fs::copy_file(systemLibrary, usersLibrary, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(::chown(usersLibrary.c_str(), kAlice, kAlice), 0);
+  const fs::path rootsLibrary = kBin / "libutil-root.so";
+  fs::copy_file(systemLibrary, rootsLibrary, fs::copy_options::overwrite_existing);
+  fs::permissions(rootsLibrary, fs::perms(0644));
+  const fs::path groupWritable = kBin / "libutil-group-writable.so";
+  fs::copy_file(systemLibrary, groupWritable, fs::copy_options::overwrite_existing);
+  fs::permissions(groupWritable, fs::perms(0664));
+
+  const std::string signedProbe = (kBin / "signed").string();
+  const std::vector<std::string> ping = {signedProbe, "call", "pingWithReply:", "[]"};
+  const auto loading = [&](const fs::path& library) {
+    return std::vector<std::string>{signedProbe, "load", library.string(), "pingWithReply:", "[]"};
+  };
+  const auto under = [&](std::vector<std::string> tracer) {
+    tracer.insert(tracer.end(), ping.begin(), ping.end());
+    return tracer;
+  };
+  const std::string refused = "refused\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<std::string> environment;
+    std::string expected;
+  } cases[] = {
+      {"as signed", ping, {}, kVersionReply + "\n"},
+      {"LD_PRELOAD of a system library", ping, {"LD_PRELOAD=" + systemLibrary.string()}, refused},
+      {"LD_LIBRARY_PATH", ping, {"LD_LIBRARY_PATH=" + home.string()}, refused},
+      {"LD_AUDIT", ping, {"LD_AUDIT=" + usersLibrary.string()}, refused},
+      {"under strace", under({"/usr/bin/strace", "-f", "-o", "/dev/null", "--"}), {}, refused},
+      {"under gdb", under({"/usr/bin/gdb", "-q", "-nx", "-batch", "-ex", "run", "--args"}), {}, refused},
+      {"a library of the user's", loading(usersLibrary), {}, refused},
+      {"a group-writable library of root's", loading(groupWritable), {}, refused},
+      {"a library of root's alone", loading(rootsLibrary), {}, kVersionReply + "\n"},
+      {"mossgatectl with LD_PRELOAD", {(kBin / "mossgatectl").string(), "ping"},
+       {"LD_PRELOAD=" + systemLibrary.string()}, "mossgatectl: the helper refused the connection\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finished finished = run(asUser(kAlice, c.command),
+                                  {.standardError = StandardError::mergedIntoOutput,
+                                   .environment = environmentWith(c.environment)});
+    EXPECT_NE(finished.output.find(c.expected), std::string::npos) << finished.output;
+    if (c.expected == refused) {
+      EXPECT_EQ(finished.output.find("reply"), std::string::npos) << finished.output;
+    }
+  }
+}
+
+// Catches a signed client that another process of its user can still attach
+// to once it has been checked: the files in its /proc directory belong to
+// root, as they do only for a process that is not dumpable.
+TEST_F(HelperServiceTest, SignedClientIsNotDumpable) {
+  const fs::path ready = kRoot / "ready-dumpable";
+  fs::create_directories(ready);
+  fs::permissions(ready, fs::perms::all);
+  Started holder(asUser(kAlice, {(kBin / "signed").string(), "hold", (ready / "held").string()}));
+  for (int i = 0; i < 3000 && !fs::exists(ready / "held"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(ready / "held"));
+  struct stat process {};
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(holder.pid()) + "/status").c_str(), &process), 0);
+  EXPECT_EQ(process.st_uid, 0U);
+  (void)::kill(holder.pid(), SIGKILL);
+  EXPECT_EQ(holder.finish().output, "accepted\n");
+}
+
+// Catches one user's flood of refused requests (item 5 of the red-team
+// pass: 200 requests of 101 refused 1 200-byte paths) being served in full
+// or written to the log in full: it is cut at the user's request budget,
+// another user and root are answered meanwhile, and the log grows by at most
+// a minute's refusal lines and the lines that count the rest.
+TEST_F(HelperServiceTest, RequestFloodIsCutWhileOthersAreServed) {
+  SeparateHelper budgeted("run-budget", {"--requests-per-second=5"}, /*keepLog=*/true);
+  ASSERT_TRUE(budgeted.ready());
+  const auto start = std::chrono::steady_clock::now();
+  Started flood(asUser(kAlice, {(kBin / "signed").string(), "flood", "200", "101", "1200"}));
+  EXPECT_EQ(run(asUser(kBob, {(kBin / "signed").string(), "call", "pingWithReply:", "[]"})).output,
+            kVersionReply + "\n");
+  EXPECT_EQ(probe("signed", {"call", "pingWithReply:", "[]"}).output, kVersionReply + "\n");
+  int served = 0;
+  int busy = 0;
+  const std::string summary = flood.finish().output;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(std::sscanf(summary.c_str(), "served %d busy %d", &served, &busy), 2) << summary;
+  EXPECT_EQ(served + busy, 200);
+  // Five a second, one second's worth at once; a connection takes one too.
+  EXPECT_LE(served, static_cast<int>(5 * seconds) + 5);
+
+  std::ifstream in(budgeted.log());
+  size_t refusalLines = 0;
+  size_t otherBytes = 0;
+  bool toldBusy = false;
+  bool countedTheRest = false;
+  for (std::string line; std::getline(in, line);) {
+    const bool refusal = line.find("Rejected privileged path") != std::string::npos ||
+                         line.find("more refused paths") != std::string::npos ||
+                         line.find("No allowlisted paths") != std::string::npos;
+    refusalLines += refusal ? 1 : 0;
+    otherBytes += refusal ? 0 : line.size() + 1;
+    toldBusy = toldBusy || line.find("of user 4201 that the service is busy") != std::string::npos;
+    countedTheRest = countedTheRest || line.find("for user 4201 were not logged") != std::string::npos;
+  }
+  // A minute's worth at once, then a minute's worth a minute.
+  constexpr double kPerMinute = mossgate::kMaxRefusalLinesPerMinute;
+  EXPECT_LE(refusalLines, static_cast<size_t>(kPerMinute + kPerMinute * seconds / 60) + 1);
+  EXPECT_LT(otherBytes, 4096U);  // the counting lines and the activator's own
+  EXPECT_TRUE(toldBusy);
+  EXPECT_TRUE(countedTheRest);
+}
+
+// Catches a message past the budget that is dropped unanswered, or answered
+// as a refusal: mossgatectl says the helper is busy and exits with 75.
+TEST_F(HelperServiceTest, MessagePastTheBudgetIsToldBusy) {
+  // The connection spends the one request a second; its ping has none left.
+  SeparateHelper strict("run-strict", {"--requests-per-second=1"});
+  ASSERT_TRUE(strict.ready());
+  const Finished busy = run(asUser(kAlice, {(kBin / "mossgatectl").string(), "ping"}), kWithErrors);
+  EXPECT_EQ(busy.exitStatus, 75);
+  EXPECT_EQ(busy.output, "mossgatectl: the helper is busy, try again\n");
+}
+
+// Catches users who together fill every place locking out root and the
+// administrators: the last places are kept for them.
+TEST_F(HelperServiceTest, ReservedPlacesKeepRootAndAdministratorsServed) {
+  SeparateHelper few("run-reserved", {"--max-connections=4", "--reserved-connections=2", "--connections-per-user=1",
+                                      "--idle-timeout=600", "--send-timeout=600"});
+  ASSERT_TRUE(few.ready());
+  const fs::path ready = kRoot / "ready-reserved";
+  fs::create_directories(ready);
+  fs::permissions(ready, fs::perms::all);
+  std::vector<Started> holders;
+  for (const uid_t uid : {kAlice, kBob})
+    holders.emplace_back(asUser(uid, {(kBin / "signed").string(), "hold", (ready / std::to_string(uid)).string()}));
+  const auto held = [&] { return std::distance(fs::directory_iterator(ready), fs::directory_iterator()); };
+  for (int i = 0; i < 3000 && held() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(held(), 2);
+
+  const std::vector<std::string> ping = {(kBin / "signed").string(), "call", "pingWithReply:", "[]"};
+  EXPECT_EQ(run(asUser(kCarol, ping)).output, "busy\n");
+  EXPECT_EQ(run(ping).output, kVersionReply + "\n");
+  EXPECT_EQ(run(asUser(kAdministrator, ping)).output, kVersionReply + "\n");
+  for (Started& holder : holders) {
+    (void)::kill(holder.pid(), SIGKILL);
+    EXPECT_EQ(holder.finish().output, "accepted\n");
+  }
+}
+
 }  // namespace
+

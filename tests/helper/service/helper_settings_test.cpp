@@ -12,21 +12,31 @@ using namespace std::chrono_literals;
 // Catches a helper that starts with other limits than the documented defaults when the unit passes nothing.
 TEST(HelperSettingsTest, NoArgumentsGiveTheDefaults) {
   const auto settings = parseHelperSettings({});
-  ASSERT_TRUE(std::holds_alternative<xpc::NSXPCListenerLimits>(settings));
-  const auto& limits = std::get<xpc::NSXPCListenerLimits>(settings);
+  ASSERT_TRUE(std::holds_alternative<HelperSettings>(settings));
+  const auto& limits = std::get<HelperSettings>(settings).listener;
   EXPECT_EQ(limits.maxConnections, 256U);
   EXPECT_EQ(limits.maxConnectionsPerUser, 4U);
   EXPECT_EQ(limits.idleTimeout, 30s);
   EXPECT_EQ(limits.sendTimeout, 10s);
   EXPECT_EQ(limits.messagesInFlight, 16U);
+  EXPECT_EQ(limits.reservedConnections, 8U);
+  EXPECT_EQ(limits.requestsPerSecond, 20U);
+  EXPECT_EQ(limits.privilegedRequestsPerSecond, 500U);
+  EXPECT_EQ(std::get<HelperSettings>(settings).maxClientBytes(), 64U << 20);
 }
 
 // Catches an option read into the wrong limit, a fraction of a second lost, or a bad value taken as some default.
 TEST(HelperSettingsTest, OptionsAreReadOrRefused) {
   const auto read = parseHelperSettings({"--max-connections=9", "--connections-per-user=2", "--idle-timeout=0.5",
-                                         "--send-timeout=12.25", "--messages-in-flight=3"});
-  ASSERT_TRUE(std::holds_alternative<xpc::NSXPCListenerLimits>(read));
-  const auto& limits = std::get<xpc::NSXPCListenerLimits>(read);
+                                         "--send-timeout=12.25", "--messages-in-flight=3", "--reserved-connections=5",
+                                         "--requests-per-second=7", "--privileged-requests-per-second=70",
+                                         "--max-client-size=3"});
+  ASSERT_TRUE(std::holds_alternative<HelperSettings>(read));
+  const auto& limits = std::get<HelperSettings>(read).listener;
+  EXPECT_EQ(limits.reservedConnections, 5U);
+  EXPECT_EQ(limits.requestsPerSecond, 7U);
+  EXPECT_EQ(limits.privilegedRequestsPerSecond, 70U);
+  EXPECT_EQ(std::get<HelperSettings>(read).maxClientBytes(), 3U << 20);
   EXPECT_EQ(limits.maxConnections, 9U);
   EXPECT_EQ(limits.maxConnectionsPerUser, 2U);
   EXPECT_EQ(limits.idleTimeout, 500ms);
@@ -47,6 +57,9 @@ TEST(HelperSettingsTest, OptionsAreReadOrRefused) {
       {"--send-timeout=90000", "--send-timeout needs seconds from 0.001 to 86400, like 30 or 0.5"},
       {"--send-timeout=1e3", "--send-timeout needs seconds from 0.001 to 86400, like 30 or 0.5"},
       {"--verbose", "unknown option '--verbose'"},
+      {"--max-connections=8", "--reserved-connections must be less than --max-connections"},
+      {"--requests-per-second=0", "--requests-per-second needs a whole number from 1 to 1000000"},
+      {"--max-client-size=64M", "--max-client-size needs a whole number from 1 to 1000000"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.argument);

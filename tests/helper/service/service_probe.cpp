@@ -16,8 +16,16 @@
 //   service_probe stall
 //       sends pings and never reads a reply; prints "cut off" once the helper
 //       gives up on it and closes the connection
+//   service_probe load LIBRARY SELECTOR ARGUMENTS_JSON
+//       loads the shared library LIBRARY into itself, then does as "call";
+//       prints "cannot load" when the library does not load
+//   service_probe flood COUNT PATHS LENGTH
+//       sends COUNT removal requests of PATHS paths of LENGTH bytes that the
+//       helper refuses, as fast as it answers, connecting again whenever it
+//       closes; prints "served N busy M"
 // Connecting prints "refused", "busy" or "unreachable" when that fails.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -25,7 +33,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +158,48 @@ int stall() {
   return 0;
 }
 
+int load(int argc, char** argv) {
+  if (::dlopen(argv[2], RTLD_NOW | RTLD_LOCAL) == nullptr) {
+    std::puts("cannot load");
+    return 0;
+  }
+  // The arguments of "call" follow the library.
+  return call(argc - 1, argv + 1);
+}
+
+int flood(int count, size_t paths, size_t length) {
+  std::vector<std::string> refused;
+  for (size_t i = 0; i < paths; ++i) {
+    std::string path = "/etc/" + std::to_string(i) + "-";
+    path.resize(std::max(length, path.size()), 'x');
+    refused.push_back(std::move(path));
+  }
+  const XPCObject arguments = XPCObject::array({refused});
+  int served = 0;
+  int busy = 0;
+  std::optional<xpc::XPCClientConnection> connection;
+  for (int i = 0; i < count; ++i) {
+    if (!connection) {
+      auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
+      if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) {
+        if (error->kind != xpc::XPCClientError::Kind::busy) break;
+        ++busy;
+        continue;
+      }
+      connection.emplace(std::move(std::get<xpc::XPCClientConnection>(connected)));
+    }
+    const auto answer = connection->sendMessage("removePaths:withReply:", arguments);
+    if (std::holds_alternative<XPCObject>(answer)) {
+      ++served;
+      continue;
+    }
+    busy += std::get<xpc::XPCClientError>(answer).kind == xpc::XPCClientError::Kind::busy ? 1 : 0;
+    connection.reset();
+  }
+  std::printf("served %d busy %d\n", served, busy);
+  return 0;
+}
+
 int sendOnFd(int fd) {
   printAnswerTo(fd, pingPacket());
   return 0;
@@ -164,5 +216,7 @@ int main(int argc, char** argv) {
   if (mode == "send-on-fd" && argc == 3) return sendOnFd(std::stoi(argv[2]));
   if (mode == "hold" && argc <= 3) return hold(argc == 3 ? argv[2] : nullptr);
   if (mode == "stall" && argc == 2) return stall();
+  if (mode == "load" && argc >= 3) return load(argc, argv);
+  if (mode == "flood" && argc == 5) return flood(std::stoi(argv[2]), std::stoul(argv[3]), std::stoul(argv[4]));
   return 2;
 }

@@ -14,7 +14,7 @@ extern char** environ;
 namespace servicetest {
 
 RunningHelper::RunningHelper(const std::filesystem::path& helper, const std::filesystem::path& bootstrapDirectory,
-                             const std::vector<std::string>& settings) {
+                             const std::vector<std::string>& settings, const std::filesystem::path& logFile) {
   const std::filesystem::path socket = bootstrapDirectory / "app.Mossgate.Helper";
   const std::string listen = "--listen=" + socket.string();
   std::vector<const char*> argv = {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
@@ -25,6 +25,8 @@ RunningHelper::RunningHelper(const std::filesystem::path& helper, const std::fil
   posix_spawn_file_actions_init(&actions);
   // The activator chats on stderr; the helper's own log lines stay visible.
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!logFile.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   for (int i = 0; i < 500 && pid_ > 0; ++i) {

@@ -13,11 +13,12 @@ namespace servicetest {
 // MossgateHelper started through systemd-socket-activate on a socket in
 // `bootstrapDirectory` that every user may reach (as the packaged socket
 // unit makes it), with `settings` as its arguments; stopped at the end of
-// the scope.
+// the scope. Its log (standard error, with no journal in a private root)
+// goes to `logFile` when one is given.
 class RunningHelper {
  public:
   RunningHelper(const std::filesystem::path& helper, const std::filesystem::path& bootstrapDirectory,
-                const std::vector<std::string>& settings = {});
+                const std::vector<std::string>& settings = {}, const std::filesystem::path& logFile = {});
   ~RunningHelper();
   RunningHelper(const RunningHelper&) = delete;
   RunningHelper& operator=(const RunningHelper&) = delete;

@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,10 +77,32 @@ OSStatus checkFile(const fs::path& file, const std::optional<std::string>& requi
 // A child process running `executable` ("sleep 30"), killed and reaped at the end of the scope.
 class RunningChild {
  public:
-  explicit RunningChild(const fs::path& executable) {
+  enum class Start { plainly, traced };
+  // `extraVariable`, "NAME=value", is added to its environment; `traced`
+  // starts it stopped under this process as its tracer.
+  explicit RunningChild(const fs::path& executable, const std::string& extraVariable = {},
+                        Start start = Start::plainly) {
     const std::string path = executable;
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+    if (!extraVariable.empty()) environment.push_back(const_cast<char*>(extraVariable.c_str()));
+    environment.push_back(nullptr);
+    if (start == Start::traced) {
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        (void)::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execve(path.c_str(), argv, environment.data());
+        ::_exit(127);
+      }
+      int status = 0;
+      EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);  // stopped at its exec
+    } else {
+      EXPECT_EQ(::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environment.data()), 0);
+      // posix_spawn returns once the exec has begun; the new program's
+      // environment is in place a moment later.
+      for (int i = 0; i < 500 && environmentIsEmpty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     pidfd_ = posix::pidfdOpen(pid_);
   }
   ~RunningChild() { stop(); }
@@ -90,6 +116,11 @@ class RunningChild {
   [[nodiscard]] audit_token_t auditToken() const { return {pid_, pidfd_.get()}; }
 
  private:
+  [[nodiscard]] bool environmentIsEmpty() const {
+    std::ifstream environment("/proc/" + std::to_string(pid_) + "/environ");
+    return environment.peek() == std::ifstream::traits_type::eof();
+  }
+
   pid_t pid_ = 0;
   posix::UniqueFd pidfd_;
 };
@@ -117,7 +148,7 @@ class CodeSignatureTest : public ::testing::Test {
 
 // Catches a check that lets through any signer, identifier or altered byte that the client requirement excludes.
 TEST_F(CodeSignatureTest, ClientRequirementAcceptsOnlyTheTeamsApp) {
-  enum class Damage { none, codeByte, signatureByte, trailerLength, cutOff, signedTwice };
+  enum class Damage { none, codeByte, signatureByte, trailerLength, cutOff, signedTwice, byteBeforeSignature };
   const struct {
     const char* name;
     Signer signer;
@@ -139,6 +170,9 @@ TEST_F(CodeSignatureTest, ClientRequirementAcceptsOnlyTheTeamsApp) {
       {"a trailer length past the start", Signer::team, "app.Mossgate", Damage::trailerLength,
        errSecCSSignatureFailed},
       {"the last byte cut off", Signer::team, "app.Mossgate", Damage::cutOff, errSecCSUnsigned},
+      // Longer than it was signed: refused before its bytes are read.
+      {"a byte put before the signature", Signer::team, "app.Mossgate", Damage::byteBeforeSignature,
+       errSecCSSignatureFailed},
       {"another team's signature replaced", Signer::team, "app.Mossgate", Damage::signedTwice, errSecSuccess},
   };
   for (const auto& c : cases) {
@@ -161,6 +195,12 @@ TEST_F(CodeSignatureTest, ClientRequirementAcceptsOnlyTheTeamsApp) {
       case Damage::cutOff:
         bytes.pop_back();
         break;
+      case Damage::byteBeforeSignature: {
+        const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - trailer);
+        const size_t cms = (size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) | length[3];
+        bytes.insert(bytes.size() - trailer - cms, 1, '\0');
+        break;
+      }
       case Damage::none:
       case Damage::signedTwice:
         break;
@@ -243,6 +283,83 @@ TEST_F(CodeSignatureTest, AuditTokenMustAgreeWithItsProcess) {
   EXPECT_EQ(checkGuest({{std::string(kSecGuestAttributeAudit), first.auditToken()},
                         {std::string(kSecGuestAttributePid), std::int32_t{second.pid()}}}),
             errSecCSNoSuchCode);
+}
+
+OSStatus checkRunning(const RunningChild& child, std::uint64_t maximumSize = kSecCodeDefaultMaximumSize) {
+  const SecGuestAttributes attributes = {{std::string(kSecGuestAttributeAudit), child.auditToken()}};
+  SecCodeRef guest = nullptr;
+  if (const OSStatus status = SecCodeCopyGuestWithAttributes(nullptr, &attributes, kSecCSDefaultFlags, &guest);
+      status != errSecSuccess)
+    return status;
+  const CFRef<OpaqueSecCode> code(guest);
+  SecRequirementRef compiled = nullptr;
+  EXPECT_EQ(SecRequirementCreateWithString(kClientRequirement, kSecCSDefaultFlags, &compiled), errSecSuccess);
+  const CFRef<OpaqueSecRequirement> requirement(compiled);
+  return SecCodeCheckValidity(code.get(), kSecCSDefaultFlags, requirement.get(), maximumSize);
+}
+
+// Catches a dynamic check that vouches for the file and not the process: a
+// signed program is refused when the loader was told to add code to it, when
+// it runs under a tracer, or when it is larger than the check will read.
+TEST_F(CodeSignatureTest, RunningCodeMustBeTheSignedProgramAlone) {
+  const fs::path file = copyOfSleep(scratch_.path(), "running");
+  sign(file, Signer::team, "app.Mossgate");
+  const struct {
+    const char* name;
+    std::string variable;
+    RunningChild::Start start;
+    std::uint64_t maximumSize;
+    OSStatus expected;
+  } cases[] = {
+      {"as signed", "", RunningChild::Start::plainly, kSecCodeDefaultMaximumSize, errSecSuccess},
+      {"LD_PRELOAD", "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libutil.so.1", RunningChild::Start::plainly,
+       kSecCodeDefaultMaximumSize, errSecCSGuestInvalid},
+      {"GLIBC_TUNABLES", "GLIBC_TUNABLES=glibc.rtld.nns=2", RunningChild::Start::plainly,
+       kSecCodeDefaultMaximumSize, errSecCSGuestInvalid},
+      {"a look-alike name", "LD_PRELOADED=1", RunningChild::Start::plainly, kSecCodeDefaultMaximumSize,
+       errSecSuccess},
+      {"traced", "", RunningChild::Start::traced, kSecCodeDefaultMaximumSize, errSecCSGuestInvalid},
+      {"larger than the limit", "", RunningChild::Start::plainly, 4096, errSecCSTooBig},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningChild child(file, c.variable, c.start);
+    EXPECT_EQ(checkRunning(child, c.maximumSize), c.expected);
+  }
+}
+
+// Catches a hash that runs to its end whatever happens: once the caller
+// says it no longer waits, the check gives up.
+TEST_F(CodeSignatureTest, AbandonedHashingStops) {
+  const fs::path file = copyOfSleep(scratch_.path(), "abandoned");
+  sign(file, Signer::team, "app.Mossgate");
+  const posix::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  CodeSignature signature;
+  ASSERT_EQ(readCodeSignature(opened.get(), signature), errSecSuccess);
+  EXPECT_TRUE(codeMatchesSignature(opened.get(), signature, [] { return false; }));
+  EXPECT_FALSE(codeMatchesSignature(opened.get(), signature, [] { return true; }));
+}
+
+// Catches a signature that does not bind its code's length: bytes put
+// between the code and its signature (a sparse terabyte costs nothing to
+// make) are refused when the signature is read, before one is hashed.
+TEST_F(CodeSignatureTest, PaddedCodeIsRefusedUnread) {
+  const fs::path file = copyOfSleep(scratch_.path(), "padded");
+  sign(file, Signer::team, "app.Mossgate");
+  const std::string bytes = contents(file);
+  const size_t trailer = 4 + kCodeSignatureMagic.size();
+  const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - trailer);
+  const size_t block = trailer + ((size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) |
+                                  size_t{length[3]});
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() - block));
+    out.seekp(std::streamoff{1} << 40, std::ios::cur);
+    out.write(bytes.data() + bytes.size() - block, static_cast<std::streamsize>(block));
+  }
+  const posix::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  CodeSignature signature;
+  EXPECT_EQ(readCodeSignature(opened.get(), signature), errSecCSSignatureFailed);
 }
 
 }  // namespace
