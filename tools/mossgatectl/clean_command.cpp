@@ -204,11 +204,12 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
   const int planStatus = plan.complete() ? 0 : kExitPartial;
 
   if (request.dryRun || plan.items.empty()) {
-    if (!request.quiet && request.json) {
-      nlohmann::ordered_json document = {{"dryRun", request.dryRun}};
+    if (!request.quiet && request.json && request.dryRun) {
+      nlohmann::ordered_json document = {{"dryRun", true}};
       document.update(planJson(plan));
-      if (!request.dryRun) document["freedBytes"] = 0;
       std::printf("%s\n", document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    } else if (!request.quiet && request.json) {
+      printResultJson(plan, CleanResult{});
     } else if (!request.quiet && plan.items.empty()) {
       std::printf("nothing to clean\n");
     } else if (!request.quiet) {
