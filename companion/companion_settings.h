@@ -4,11 +4,11 @@
 // $XDG_CONFIG_HOME/mossgate/companion.conf (~/.config/mossgate/ by default).
 //
 //   [projects]
-//   roots=~/src;~/work      # where project discovery walks; default: the home
-//   stale-days=30           # projects untouched this long are selected
+//   roots=~/src;~/work        (where project discovery walks; default: the home)
+//   stale-days=30             (projects untouched this long are selected)
 //
 //   [quick-clean]
-//   targets=pip-cache;npm-cache;thumbnails   # catalogue ids; default: the catalogue's own
+//   targets=pip-cache;npm-cache;thumbnails   (catalogue ids; default: the catalogue's own)
 
 #include <filesystem>
 #include <optional>

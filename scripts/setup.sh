@@ -20,8 +20,9 @@ packages=(
   clang libclang-rt-14-dev
   # tools used by tests and benchmarks
   procps time python3
-  # companion: desktop notifications over GDBus; gdu for the scan benchmark
-  libglib2.0-dev gdu
+  # companion: desktop notifications over GDBus and its settings file; gdu, ncdu
+  # and BleachBit as the scan benchmark's baselines
+  libglib2.0-dev gdu ncdu bleachbit
   # the Debian packages: man pages, debug-info split, Depends, checks
   go-md2man binutils dpkg-dev lintian ccache
 )

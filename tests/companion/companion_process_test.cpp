@@ -356,17 +356,22 @@ TEST_F(CompanionCleanTest, ExitStatusAndJsonForDryAndRealRuns) {
   }
 }
 
-// Catches a clean that frees something else than it says, forgets the
-// history, or leaves the widget with old figures or a form it cannot decode.
+// Catches a clean that frees something else than it says, hides the
+// unreadable folder its figure leaves out, forgets the history, or leaves
+// the widget with old figures or a form it cannot decode.
 TEST_F(CompanionCleanTest, QuickCleanIsRecordedAndShown) {
   ASSERT_TRUE(helper_->ready());
+  const json unreadable = json::array({home(".cache/thumbnails/locked")});
   const json plan = json::parse(mossgatectl({"clean", "--quick", "--dry-run", "--json"}).output);
   const std::int64_t quickBytes = plan["bytes"];
   ASSERT_EQ(quickBytes, (16 + 4 + 1 + 2 + 1 + 1 + 1) * kPage);
+  EXPECT_EQ(plan["unreadableDirectories"], unreadable);
 
   const Finished clean = mossgatectl({"clean", "--quick", "--yes", "--json"});
   ASSERT_EQ(clean.exitStatus, 0) << clean.output << clean.error;
-  EXPECT_EQ(json::parse(clean.output)["freedBytes"].get<std::int64_t>(), quickBytes);
+  const json result = json::parse(clean.output);
+  EXPECT_EQ(result["freedBytes"].get<std::int64_t>(), quickBytes);
+  EXPECT_EQ(result["unreadableDirectories"], unreadable);
 
   const Finished history = mossgatectl({"history"});
   ASSERT_EQ(history.exitStatus, 0) << history.error;
