@@ -104,4 +104,33 @@ Result<CompanionSettings> loadSettings(const std::optional<std::filesystem::path
   return settings;
 }
 
+std::optional<Problem> saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
+                                    const std::string& home) {
+  const std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+  std::vector<std::string> roots;
+  for (const std::string& root : settings.projectRoots) {
+    roots.push_back(root == home                                  ? std::string("~")
+                    : foundation::pathIsAtOrBelow(root, home) ? "~" + root.substr(home.size())
+                                                              : root);
+  }
+  std::vector<const char*> rootList;
+  for (const std::string& root : roots) rootList.push_back(root.c_str());
+  g_key_file_set_string_list(keys.get(), kProjects, "roots", rootList.data(), rootList.size());
+  g_key_file_set_integer(keys.get(), kProjects, "stale-days", settings.staleProjectDays);
+  if (settings.quickCleanIds) {
+    std::vector<const char*> ids;
+    for (const std::string& id : *settings.quickCleanIds) ids.push_back(id.c_str());
+    g_key_file_set_string_list(keys.get(), kQuickClean, "targets", ids.data(), ids.size());
+  }
+  std::error_code created;
+  std::filesystem::create_directories(file.parent_path(), created);
+  GError* raw = nullptr;
+  // g_key_file_save_to_file writes a temporary file and renames it over the old one.
+  if (!g_key_file_save_to_file(keys.get(), file.c_str(), &raw)) {
+    const Error error(raw);
+    return Problem{"cannot write the settings " + file.string() + ": " + error->message};
+  }
+  return std::nullopt;
+}
+
 }  // namespace mossgate::companion

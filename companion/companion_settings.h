@@ -36,4 +36,10 @@ struct CompanionSettings {
 [[nodiscard]] Result<CompanionSettings> loadSettings(const std::optional<std::filesystem::path>& file,
                                                      const std::string& home);
 
+// Writes the settings to `file` (its folder created), replacing it whole:
+// a crash leaves the old file or the new one, never a mix. Roots in the home
+// are written as "~/...".
+[[nodiscard]] std::optional<Problem> saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
+                                                  const std::string& home);
+
 }  // namespace mossgate::companion
