@@ -6,7 +6,7 @@
 // Each tool runs as its own process; wall time, CPU (user + system) and peak
 // resident memory come from wait4, the median of the rounds is printed.
 //
-//   scan_bench [--rounds N] [--home DIR] [--fixture DIR]
+//   scan_bench [--rounds N] [--home DIR] [--fixture DIR] [--fixture-only]
 //
 // The homes are generated once below the build tree (build/scan-bench-home
 // and build/scan-bench-fixture by default) and reused; remove them to
@@ -117,20 +117,20 @@ int scanInPrivateRoot(const fs::path& home) {
   request.settings = settings;
   request.now = static_cast<std::int64_t>(std::time(nullptr));
   const auto scan = mossgate::companion::scanReclaimable(request);
-  std::int64_t bytes = 0, items = 0, caches = 0;
+  std::int64_t bytes = 0, items = 0, cacheAndTrash = 0;
   size_t leftOut = 0;
   for (const auto& usage : scan.targets) {
     bytes += usage.bytes;
     items += usage.entries;
     leftOut += usage.leftOut.size();
-    const auto kind = usage.target->kind;
-    if (kind == mossgate::companion::TargetKind::cache || kind == mossgate::companion::TargetKind::trash) {
-      caches += usage.bytes;
+    // What BleachBit's system cleaners also cover: ~/.cache and the desktop's Trash.
+    if (usage.target->location.starts_with(".cache") || usage.target->location == ".local/share/Trash") {
+      cacheAndTrash += usage.bytes;
     }
   }
-  std::printf("%lld bytes in %lld items, %zu projects, %zu left out; caches and trash %lld bytes\n",
+  std::printf("%lld bytes in %lld items, %zu projects, %zu left out; ~/.cache + Trash %lld bytes\n",
               static_cast<long long>(bytes), static_cast<long long>(items), scan.projects.size(), leftOut,
-              static_cast<long long>(caches));
+              static_cast<long long>(cacheAndTrash));
   return 0;
 }
 
@@ -179,6 +179,7 @@ std::string loadAverage() {
 
 int main(int argc, char** argv) {
   int rounds = 3;
+  bool fixtureOnly = false;
   const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
   fs::path home = build / "scan-bench-home";
   fs::path fixture = build / "scan-bench-fixture";
@@ -190,10 +191,12 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (argument == "--home" && i + 1 < argc) {
       home = argv[++i];
+    } else if (argument == "--fixture-only") {
+      fixtureOnly = true;
     } else if (argument == "--fixture" && i + 1 < argc) {
       fixture = argv[++i];
     } else {
-      std::fputs("usage: scan_bench [--rounds N] [--home DIR] [--fixture DIR]\n", stderr);
+      std::fputs("usage: scan_bench [--rounds N] [--home DIR] [--fixture DIR] [--fixture-only]\n", stderr);
       return 2;
     }
   }
@@ -209,29 +212,35 @@ int main(int argc, char** argv) {
   const std::string target = home.string();
   std::printf("scan_bench: %u processors, load average before: %s\n", std::thread::hardware_concurrency(),
               loadAverage().c_str());
-  // Warm the cache so every tool reads the same inodes from memory.
-  (void)runProcess({"du", "-s", target});
-  compare(("scan of " + target + ", warm cache").c_str(),
-          {{"mossgate scan (catalogue + projects)", {self, "--scan", target}},
-           {"du -s (coreutils)", {"du", "-s", "-B1", target}},
-           {"gdu -n -p", {"gdu", "-n", "-p", target}},
-           {"ncdu -0 -o /dev/null", {"ncdu", "-0", "-o", "/dev/null", target}}},
-          rounds);
-  compare("project discovery",
-          {{"mossgate project discovery", {self, "--discover", target}},
-           {"find -name node_modules -prune", {"sh", "-c", "find \"$0\" -name node_modules -prune | wc -l", target}}},
-          rounds);
+  if (!fixtureOnly) {
+    // Warm the cache so every tool reads the same inodes from memory.
+    (void)runProcess({"du", "-s", target});
+    compare(("scan of " + target + ", warm cache").c_str(),
+            {{"mossgate scan (catalogue + projects)", {self, "--scan", target}},
+             {"du -s (coreutils)", {"du", "-s", "-B1", target}},
+             {"gdu -n -p", {"gdu", "-n", "-p", target}},
+             {"ncdu -0 -o /dev/null", {"ncdu", "-0", "-o", "/dev/null", target}}},
+            rounds);
+    compare("project discovery",
+            {{"mossgate project discovery", {self, "--discover", target}},
+             {"find -name node_modules -prune", {"sh", "-c", "find \"$0\" -name node_modules -prune | wc -l", target}}},
+            rounds);
+  }
 
-  // BleachBit's matching cleaners on the fixture: what each finds.
+  // BleachBit's matching cleaners on the fixture: what each finds. Its
+  // preview adds up cleaners that overlap (system.cache holds the browsers'
+  // caches too), so the two system cleaners alone are shown as well.
   const std::string fixtureHome = fixture.string();
   std::printf("\nbytes found on %s\n", fixtureHome.c_str());
   const Run ours = runProcess({self, "--scan", fixtureHome});
   std::printf("%-44s %s\n", "mossgate scan", ours.output.c_str());
-  const std::string bleachbit = "HOME=\"$0\" bleachbit --preview system.cache thumbnails.cache system.trash "
-                                "firefox.cache chromium.cache 2>/dev/null | grep -E 'recovered|deleted' | tr '\\n' ' '";
-  const Run theirs = runProcess({"sh", "-c", bleachbit, fixtureHome});
-  std::printf("%-44s %s (exit %d)\n", "bleachbit --preview (cache, thumbnails, trash, firefox, chromium)",
-              theirs.output.c_str(), theirs.exitStatus);
+  for (const char* cleaners : {"system.cache thumbnails.cache system.trash firefox.cache chromium.cache",
+                               "system.cache system.trash"}) {
+    const std::string bleachbit = std::string("HOME=\"$0\" bleachbit --preview ") + cleaners +
+                                  " 2>/dev/null | grep -E 'recovered|deleted' | tr '\\n' ' '";
+    const Run theirs = runProcess({"sh", "-c", bleachbit, fixtureHome});
+    std::printf("bleachbit --preview %s: %s(exit %d)\n", cleaners, theirs.output.c_str(), theirs.exitStatus);
+  }
   const Run du = runProcess({"sh", "-c", "du -s -B1 \"$0\"/.cache \"$0\"/.local/share/Trash | awk '{s+=$1} END {print s \" bytes (du: ~/.cache + Trash)\"}'", fixtureHome});
   std::printf("%-44s %s\n", "du -s -B1 ~/.cache ~/.local/share/Trash", du.output.c_str());
   std::printf("\nload average after: %s\n", loadAverage().c_str());
