@@ -1,53 +1,159 @@
 #include "companion/catalogue.h"
 
+#include <algorithm>
+
 namespace mossgate::companion {
 
 namespace {
 
 using enum TargetKind;
 using enum TargetScope;
+using enum Remover;
 
-// Quick clean holds only what comes back by itself without a download the
-// user would wait for; toolchains, trash and anything installed by hand are
-// never selected by default. No location lies inside another, so no byte is
-// counted twice.
+// Quick clean holds only what comes back by itself without a long download;
+// toolchains, the trash, models and browsers fetched for tests are never
+// selected by default. No location lies inside another except directly in a
+// remainder, which leaves that entry to its own target, so no byte is
+// counted twice. Locations that a home lacks are not shown.
 constexpr CatalogueTarget kCatalogue[] = {
-    {"Library/Caches", contents, cache, "Application caches", true, true},
-    {"Library/Developer/Xcode/DerivedData", contents, buildProducts, "Xcode build products and indexes", true, true},
-    {".cargo/registry/src", whole, buildProducts, "Cargo sources unpacked from the crate cache", true, true},
-    {".npm/_cacache", whole, cache, "npm's content-addressed package cache", true, true},
-    {".cache", contents, cache, "Per-user caches of desktop and command-line programs", false, true},
-    {".cargo/registry/cache", whole, cache, "Downloaded crate archives", false, true},
-    {".gradle/caches", whole, cache, "Gradle's dependency and build caches", false, true},
-    {"go/pkg/mod/cache", whole, cache, "Go module download cache", false, true},
-    {".pnpm-store", whole, cache, "pnpm's shared package store", false, true},
-    {"Library/Logs", contents, logs, "Application and diagnostic logs", false, true},
-    {".m2/repository", whole, cache, "Maven repository; may hold artifacts you installed locally", false, false},
-    {".rustup/toolchains", contents, toolchain, "Installed Rust toolchains", false, false},
-    {".nvm/versions", contents, toolchain, "Node.js versions installed with nvm", false, false},
-    {".pyenv/versions", contents, toolchain, "Python versions installed with pyenv", false, false},
-    {".gradle/wrapper/dists", contents, toolchain, "Gradle distributions fetched by wrappers", false, false},
-    {".Trash", contents, trash, "The Trash", false, false},
+    // ~/.cache, broken out by the tool that owns each folder.
+    {"pip-cache", ".cache/pip", whole, cache, helper, "pip's downloaded packages and built wheels",
+     "pip downloads and builds packages again on the next install", true, true},
+    {"go-build-cache", ".cache/go-build", whole, buildOutput, helper, "Go's cache of compiled packages and test results",
+     "The next go build compiles every package again", true, true},
+    {"yarn-cache", ".cache/yarn", whole, cache, helper, "Yarn 1's package cache",
+     "Yarn downloads packages again on the next install", true, true},
+    {"pnpm-cache", ".cache/pnpm", whole, cache, helper, "pnpm's package metadata cache",
+     "pnpm fetches package metadata again", true, true},
+    {"ccache", ".cache/ccache", whole, buildOutput, helper, "ccache's cached compiler results",
+     "The next C and C++ builds compile everything once more", true, true},
+    {"sccache", ".cache/sccache", whole, buildOutput, helper, "sccache's cached compiler results",
+     "The next Rust and C++ builds compile everything once more", true, true},
+    {"thumbnails", ".cache/thumbnails", whole, cache, helper, "Thumbnails of pictures and documents",
+     "File managers draw the thumbnails again as you browse", true, true},
+    {"mozilla-cache", ".cache/mozilla", whole, cache, helper, "Firefox's web cache",
+     "Pages load from the network until the cache fills again; logins and history stay", true, true},
+    {"chromium-cache", ".cache/chromium", whole, cache, helper, "Chromium's web cache",
+     "Pages load from the network until the cache fills again; logins and history stay", true, true},
+    {"chrome-cache", ".cache/google-chrome", whole, cache, helper, "Google Chrome's web cache",
+     "Pages load from the network until the cache fills again; logins and history stay", true, true},
+    {"jetbrains-caches", ".cache/JetBrains", whole, cache, helper, "JetBrains IDEs' indexes and caches",
+     "Each IDE indexes its projects again, which takes minutes", false, true},
+    {"bazel-cache", ".cache/bazel", whole, buildOutput, helper, "Bazel's output bases and repository cache",
+     "The next Bazel build fetches and builds everything again", false, true},
+    {"huggingface-cache", ".cache/huggingface", whole, cache, helper, "Models and data sets from the Hugging Face Hub",
+     "Models download again when used, often gigabytes each", false, false},
+    {"torch-cache", ".cache/torch", whole, cache, helper, "PyTorch Hub models and checkpoints",
+     "Models download again when used", false, false},
+    {"playwright-browsers", ".cache/ms-playwright", whole, toolchain, helper, "Browsers downloaded for Playwright tests",
+     "Tests cannot run until `playwright install` downloads the browsers again", false, false},
+    {"other-caches", ".cache", remainder, cache, helper, "Other programs' caches in ~/.cache",
+     "Each program rebuilds or downloads what it kept there", false, true},
+
+    // Package managers and toolchains in their own folders.
+    {"npm-cache", ".npm/_cacache", whole, cache, helper, "npm's content-addressed package cache",
+     "npm downloads packages again on the next install", true, true},
+    {"npx-cache", ".npm/_npx", whole, cache, helper, "Packages npx fetched to run commands",
+     "npx downloads them again on the next run", true, true},
+    {"cargo-sources", ".cargo/registry/src", whole, buildOutput, helper, "Cargo sources unpacked from the crate cache",
+     "Cargo unpacks them again from its archives", true, true},
+    {"cargo-archives", ".cargo/registry/cache", whole, cache, helper, "Downloaded crate archives",
+     "Cargo downloads crates again on the next build", false, true},
+    {"cargo-index", ".cargo/registry/index", whole, cache, helper, "Cargo's copy of the registry index",
+     "Cargo fetches the index again on the next build", false, true},
+    {"cargo-git", ".cargo/git", whole, cache, helper, "Git dependencies Cargo cloned and checked out",
+     "Cargo clones them again on the next build", false, true},
+    {"yarn-berry-cache", ".yarn/berry/cache", whole, cache, helper, "Yarn 2+ global package cache",
+     "Yarn downloads packages again on the next install", true, true},
+    {"pnpm-store", ".local/share/pnpm/store", whole, cache, helper, "pnpm's content-addressed package store",
+     "pnpm downloads packages again; projects linked to the store need a new install", false, true},
+    {"pnpm-store-legacy", ".pnpm-store", whole, cache, helper, "pnpm's package store (older location)",
+     "pnpm downloads packages again; projects linked to the store need a new install", false, true},
+    {"go-modules", "go/pkg/mod", whole, cache, helper, "Go module sources and downloads",
+     "go downloads modules again on the next build", false, true},
+    {"gradle-caches", ".gradle/caches", whole, cache, helper, "Gradle's dependency and build caches",
+     "Gradle downloads dependencies and builds again", false, true},
+    {"rustup-downloads", ".rustup/downloads", whole, cache, helper, "Leftover toolchain downloads",
+     "Nothing: installed toolchains do not use them", true, true},
+    {"nvm-downloads", ".nvm/.cache", whole, cache, helper, "Node.js archives nvm downloaded",
+     "Nothing: installed versions do not use them", true, true},
+    {"pyenv-downloads", ".pyenv/cache", whole, cache, helper, "Python source archives pyenv downloaded",
+     "Nothing: installed versions do not use them", true, true},
+    {"maven-repository", ".m2/repository", whole, cache, helper, "Maven's local repository",
+     "Artifacts you installed locally with mvn install are gone; the rest downloads again", false, false},
+    {"rustup-toolchains", ".rustup/toolchains", contents, toolchain, helper, "Installed Rust toolchains",
+     "Rust builds need `rustup install` first", false, false},
+    {"nvm-versions", ".nvm/versions", contents, toolchain, helper, "Node.js versions installed with nvm",
+     "Those Node.js versions and their global packages need installing again", false, false},
+    {"pyenv-versions", ".pyenv/versions", contents, toolchain, helper, "Python versions installed with pyenv",
+     "Those Python versions and their packages need installing again", false, false},
+    {"gradle-wrappers", ".gradle/wrapper/dists", contents, toolchain, helper, "Gradle distributions fetched by wrappers",
+     "Each project's wrapper downloads its Gradle again", false, false},
+
+    // Visual Studio Code keeps its caches beside its settings, outside the
+    // helper's allowlist: the companion removes them itself.
+    {"vscode-cache", ".config/Code/Cache", whole, cache, user, "Visual Studio Code's web cache",
+     "Nothing you notice", true, true},
+    {"vscode-code-cache", ".config/Code/Code Cache", whole, cache, user, "Visual Studio Code's compiled script cache",
+     "The next start is a little slower", true, true},
+    {"vscode-gpu-cache", ".config/Code/GPUCache", whole, cache, user, "Visual Studio Code's shader cache",
+     "The next start is a little slower", true, true},
+    {"vscode-cached-data", ".config/Code/CachedData", whole, cache, user,
+     "Visual Studio Code's cached data of this and older versions", "The next start is a little slower", true, true},
+    {"vscode-extension-downloads", ".config/Code/CachedExtensionVSIXs", whole, cache, user,
+     "Extension packages Visual Studio Code downloaded", "Extensions download again when updated", true, true},
+    {"vscode-logs", ".config/Code/logs", whole, logs, user, "Visual Studio Code's logs",
+     "Old logs you might want when reporting a problem", false, true},
+
+    // The user's own: what they threw away, and their projects' build output.
+    {"trash", ".local/share/Trash", freedesktopTrash, TargetKind::trash, user, "The Trash of the desktop",
+     "What you threw away can no longer be restored", false, false},
+    {"projects", "", projectDiscovery, TargetKind::projects, user,
+     "Build folders in your projects: node_modules, target, .venv, build, ...",
+     "The next build or install of each project fetches or builds them again; only projects untouched for a while "
+     "are selected",
+     false, true},
+
+    // macOS, shown only where they exist.
+    {"macos-caches", "Library/Caches", contents, cache, helper, "Application caches (macOS)",
+     "Apps rebuild them; the first start of each is slower", true, true},
+    {"xcode-derived-data", "Library/Developer/Xcode/DerivedData", contents, buildOutput, helper,
+     "Xcode build products and indexes", "The next Xcode build of each project starts from scratch", true, true},
+    {"macos-logs", "Library/Logs", contents, logs, helper, "Application and diagnostic logs (macOS)",
+     "Old logs you might want when reporting a crash", false, true},
+    {"macos-trash", ".Trash", contents, trash, helper, "The macOS Trash",
+     "What you threw away can no longer be put back", false, false},
 };
 
 }  // namespace
 
 std::span<const CatalogueTarget> catalogue() { return kCatalogue; }
 
+const CatalogueTarget* targetWithId(std::string_view id) {
+  const auto* found = std::ranges::find(kCatalogue, id, &CatalogueTarget::id);
+  return found == std::end(kCatalogue) ? nullptr : found;
+}
+
 std::string_view kindName(TargetKind kind) {
   switch (kind) {
     case cache:
       return "cache";
-    case buildProducts:
-      return "build products";
+    case buildOutput:
+      return "build output";
     case toolchain:
       return "toolchain";
     case logs:
       return "logs";
     case trash:
       return "trash";
+    case projects:
+      return "projects";
   }
   return "?";
+}
+
+std::string_view kindId(TargetKind kind) {
+  return kind == buildOutput ? std::string_view("build-output") : kindName(kind);
 }
 
 }  // namespace mossgate::companion

@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
+#include "companion/hard_link_groups.h"
 #include "platform/foundation/directory_reader.h"
 #include "platform/foundation/ns_string_path.h"
 #include "platform/foundation/work_stack.h"
@@ -37,37 +37,6 @@ struct DirectoryWork {
   std::uint64_t mountId = 0;  // the mount the walk stays on
 };
 
-struct InodeKey {
-  dev_t device;
-  ino_t inode;
-  friend bool operator==(const InodeKey&, const InodeKey&) = default;
-};
-struct InodeKeyHash {
-  size_t operator()(const InodeKey& key) const noexcept {
-    return std::hash<std::uint64_t>()(key.inode * 0x9E3779B97F4A7C15ull ^ key.device);
-  }
-};
-
-// Inodes with more than one link, seen so far; sharded so that workers seldom
-// meet on a lock.
-class SeenInodes {
- public:
-  // True the first time an inode is offered.
-  bool firstSighting(const struct stat& status) {
-    const InodeKey key{status.st_dev, status.st_ino};
-    Shard& shard = shards_[InodeKeyHash()(key) % shards_.size()];
-    const std::lock_guard lock(shard.mutex);
-    return shard.keys.insert(key).second;
-  }
-
- private:
-  struct Shard {
-    std::mutex mutex;
-    std::unordered_set<InodeKey, InodeKeyHash> keys;
-  };
-  std::array<Shard, 32> shards_;
-};
-
 struct TreeTotals {
   std::atomic<std::int64_t> bytes{0};
   std::atomic<std::int64_t> items{0};
@@ -75,17 +44,21 @@ struct TreeTotals {
 
 class ParallelWalk {
  public:
-  ParallelWalk(size_t trees, ScanProgress* progress) : totals_(trees), unreadable_(trees), progress_(progress) {}
+  ParallelWalk(size_t trees, const DiskUsageOptions& options)
+      : totals_(trees), unreadable_(trees), waiting_(trees), progress_(options.progress),
+        treeMeasured_(options.treeMeasured) {}
 
-  // Counts one entry's own blocks, none for an inode counted before.
-  void countEntry(size_t tree, const struct stat& status) {
-    std::int64_t bytes = static_cast<std::int64_t>(status.st_blocks) * 512;
-    if (!S_ISDIR(status.st_mode) && status.st_nlink > 1 && !seen_.firstSighting(status)) bytes = 0;
-    add(tree, bytes, 1);
+  // Counts one entry's own blocks; a multiply linked one's wait for the end.
+  void countEntry(size_t tree, const struct stat& status) { add(tree, ownBytes(tree, status), 1); }
+
+  // A root that is not a directory is measured as soon as it is counted.
+  void rootCounted(size_t tree) {
+    if (waiting_[tree].load() == 0) finished(tree);
   }
 
   void push(std::vector<DirectoryWork> work) {
     if (work.empty()) return;
+    for (const auto& item : work) waiting_[item.tree].fetch_add(1);
     pending_.fetch_add(work.size(), std::memory_order_relaxed);
     (void)stack_.push(work);
   }
@@ -103,8 +76,10 @@ class ParallelWalk {
 
   std::vector<TreeUsage> results() {
     std::vector<TreeUsage> usage(totals_.size());
+    const std::vector<std::int64_t> linked = links_.settledBytes(totals_.size());
     for (size_t i = 0; i < usage.size(); ++i) {
-      usage[i].bytes = totals_[i].bytes.load();
+      if (progress_ != nullptr) progress_->bytes.fetch_add(linked[i], std::memory_order_relaxed);
+      usage[i].bytes = totals_[i].bytes.load() + linked[i];
       usage[i].items = totals_[i].items.load();
       usage[i].unreadableDirectories = std::move(unreadable_[i]);
       std::ranges::sort(usage[i].unreadableDirectories);
@@ -126,8 +101,11 @@ class ParallelWalk {
     foundation::DirectoryReader reader;
     std::vector<foundation::DirectoryEntry> batch;
     while (std::optional<DirectoryWork> item = stack_.take()) {
+      const size_t tree = item->tree;
       readDirectory(std::move(*item), reader, batch);
-      // Its subdirectories were counted before it was done with.
+      // Its subdirectories were queued first, so the count reaches zero only
+      // once the whole tree is read.
+      if (waiting_[tree].fetch_sub(1) == 1) finished(tree);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) stack_.finish();
     }
   }
@@ -161,9 +139,7 @@ class ParallelWalk {
         struct stat status {};
         if (::fstatat(directory->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         ++items;
-        if (S_ISDIR(status.st_mode) || status.st_nlink <= 1 || seen_.firstSighting(status)) {
-          bytes += static_cast<std::int64_t>(status.st_blocks) * 512;
-        }
+        bytes += ownBytes(item.tree, status);
         if (S_ISDIR(status.st_mode) && status.st_dev == device) {
           subdirectories.push_back({directory, name, item.path + "/" + name, item.tree, mountId});
         }
@@ -171,6 +147,27 @@ class ParallelWalk {
     }
     add(item.tree, bytes, items);
     push(std::move(subdirectories));
+  }
+
+  std::int64_t ownBytes(size_t tree, const struct stat& status) {
+    if (!S_ISDIR(status.st_mode) && status.st_nlink > 1) {
+      links_.offer(tree, status);
+      return 0;
+    }
+    return static_cast<std::int64_t>(status.st_blocks) * 512;
+  }
+
+  void finished(size_t tree) {
+    if (!treeMeasured_) return;
+    TreeUsage usage;
+    usage.bytes = totals_[tree].bytes.load();
+    usage.items = totals_[tree].items.load();
+    usage.present = true;
+    {
+      const std::lock_guard lock(mutex_);
+      usage.unreadableDirectories = unreadable_[tree];
+    }
+    treeMeasured_(tree, usage);
   }
 
   void noteUnreadable(const DirectoryWork& item) {
@@ -181,8 +178,10 @@ class ParallelWalk {
 
   std::vector<TreeTotals> totals_;
   std::vector<std::vector<std::string>> unreadable_;  // guarded by mutex_
+  std::vector<std::atomic<size_t>> waiting_;  // directories of each tree queued or being read
   ScanProgress* progress_;
-  SeenInodes seen_;
+  std::function<void(size_t, const TreeUsage&)> treeMeasured_;
+  HardLinkGroups links_;
 
   std::mutex mutex_;  // guards unreadable_
   foundation::WorkStack<DirectoryWork> stack_;
@@ -198,15 +197,17 @@ unsigned threadCount(unsigned requested) {
 
 std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<std::string>& relativePaths,
                                     const DiskUsageOptions& options) {
-  ParallelWalk walk(relativePaths.size(), options.progress);
+  ParallelWalk walk(relativePaths.size(), options);
   std::vector<bool> present(relativePaths.size(), false);
   const auto baseFd = std::make_shared<const posix::UniqueFd>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto rootFd = std::make_shared<const posix::UniqueFd>(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::vector<DirectoryWork> roots;
   for (size_t tree = 0; baseFd->valid() && tree < relativePaths.size(); ++tree) {
     // Walk down to the root's parent one name at a time, never through a link.
     const std::vector<std::string_view> names = foundation::pathNameComponents(relativePaths[tree]);
     if (names.empty() || std::ranges::find(names, "..") != names.end()) continue;
-    SharedFd parent = baseFd;
+    const bool absolute = relativePaths[tree].starts_with('/');
+    SharedFd parent = absolute ? rootFd : baseFd;
     for (size_t i = 0; parent && i + 1 < names.size(); ++i) {
       auto next = std::make_shared<const posix::UniqueFd>(::openat(parent->get(), std::string(names[i]).c_str(), kDirectoryFlags));
       parent = next->valid() ? next : nullptr;
@@ -217,15 +218,19 @@ std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<s
     if (::fstatat(parent->get(), last.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     present[tree] = true;
     walk.countEntry(tree, status);
+    const std::string path = absolute ? relativePaths[tree] : base + "/" + relativePaths[tree];
     // A root that is itself a mount point is not entered either: the mount
     // to stay on is the one of the directory that holds it.
     struct statx where {};
     if (S_ISDIR(status.st_mode) && ::statx(parent->get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &where) == 0) {
-      roots.push_back({parent, last, base + "/" + relativePaths[tree], tree, where.stx_mnt_id});
+      roots.push_back({parent, last, path, tree, where.stx_mnt_id});
     }
   }
   walk.push(std::move(roots));
   walk.startedAll();
+  for (size_t tree = 0; tree < relativePaths.size(); ++tree) {
+    if (present[tree]) walk.rootCounted(tree);
+  }
   walk.run(threadCount(options.threads));
   std::vector<TreeUsage> usage = walk.results();
   for (size_t tree = 0; tree < usage.size(); ++tree) usage[tree].present = present[tree];

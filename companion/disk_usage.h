@@ -2,11 +2,13 @@
 
 // Allocated size of file trees, measured in parallel across directories.
 // Entries are looked at relative to their directory's descriptor, no link is
-// followed, no mount is crossed, and an inode with several hard links is
-// counted once, at the first link seen, across everything measured together.
+// followed, no mount is crossed, and an inode with several hard links counts
+// once, and only when all its links lie in what is measured together
+// (deleting those trees would free it; deleting fewer would not).
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,16 +26,20 @@ struct ScanProgress {
   std::atomic<std::int64_t> bytes{0};
   std::atomic<std::int64_t> items{0};
   std::atomic<std::int64_t> unreadableDirectories{0};
+  std::atomic<std::int64_t> projectFoldersSearched{0};  // project discovery, before the measuring
 };
 
 struct DiskUsageOptions {
   unsigned threads = 0;            // 0: one per processor, at most 8
   ScanProgress* progress = nullptr;  // optional
+  // Called on a worker as each tree is fully read, with its figures so far:
+  // hard-link groups are settled only when all trees are done.
+  std::function<void(size_t tree, const TreeUsage& usage)> treeMeasured;
 };
 
 // Measures each path below `base` (an absolute directory, opened as given);
-// each path is relative to it and walked without following links. Results
-// are in the order of `relativePaths`.
+// each path is relative to it (or absolute, then walked from "/") and walked
+// without following links. Results are in the order of `relativePaths`.
 [[nodiscard]] std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<std::string>& relativePaths,
                                                   const DiskUsageOptions& options = {});
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "companion/helper_admission.h"
+#include "companion/project_discovery.h"
 #include "platform/foundation/ns_string_path.h"
 #include "platform/posix/unique_fd.h"
 
@@ -16,6 +18,8 @@ namespace mossgate::companion {
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr char kTrashInfoSuffix[] = ".trashinfo";
 
 // The names in `home`/`location`, reached without following a link; empty
 // when the location is not a directory there.
@@ -49,88 +53,220 @@ bool locationExists(const std::string& home, std::string_view location) {
          ::fstatat(directory.get(), std::string(names.back()).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::string relativeTo(const std::string& home, const std::string& path) {
-  return path.size() > home.size() ? path.substr(home.size() + 1) : std::string();
+// Entries of a remainder that another target of the catalogue owns.
+bool claimedByAnotherTarget(std::string_view location, const std::string& name) {
+  const std::string inner = std::string(location) + "/" + name;
+  return std::ranges::any_of(catalogue(), [&inner](const CatalogueTarget& target) { return target.location == inner; });
+}
+
+ReclaimableItem itemAt(std::string path, const CatalogueTarget& target) {
+  ReclaimableItem item;
+  item.path = std::move(path);
+  item.target = &target;
+  return item;
+}
+
+// A freedesktop Trash: each trashed item in files/ with its record in info/;
+// a record without its item, or an item without its record, on its own.
+std::vector<ReclaimableItem> trashItems(const std::string& home, const CatalogueTarget& target) {
+  const std::string location = home + "/" + std::string(target.location);
+  const std::string filesLocation = std::string(target.location) + "/files";
+  const std::string infoLocation = std::string(target.location) + "/info";
+  std::vector<std::string> records = entryNames(home, infoLocation);
+  std::vector<ReclaimableItem> items;
+  for (const std::string& name : entryNames(home, filesLocation)) {
+    ReclaimableItem item = itemAt(location + "/files/" + name, target);
+    const auto record = std::ranges::find(records, name + kTrashInfoSuffix);
+    if (record != records.end()) {
+      item.companions.push_back(location + "/info/" + *record);
+      records.erase(record);
+    }
+    items.push_back(std::move(item));
+  }
+  for (const std::string& record : records) items.push_back(itemAt(location + "/info/" + record, target));
+  return items;
+}
+
+std::string measuredName(const std::string& home, const std::string& path) {
+  if (path != home && foundation::pathIsAtOrBelow(path, home)) return path.substr(home.size() + 1);
+  return path;  // absolute: walked from "/"
+}
+
+std::int64_t bytesOf(const std::vector<ReclaimableItem>& items) {
+  std::int64_t total = 0;
+  for (const auto& item : items) total += item.bytes;
+  return total;
 }
 
 }  // namespace
 
-std::int64_t ReclaimableScan::bytes(const std::function<bool(const CatalogueTarget&)>& which) const {
-  std::int64_t total = 0;
+std::vector<ReclaimableItem> ReclaimableScan::itemsOf(const std::vector<std::string>& ids) const {
+  std::vector<ReclaimableItem> items;
   for (const TargetUsage& usage : targets) {
-    if (which(*usage.target)) total += usage.bytes;
+    if (std::ranges::find(ids, usage.target->id) == ids.end()) continue;
+    if (usage.target->scope != TargetScope::projectDiscovery) {
+      items.insert(items.end(), usage.items.begin(), usage.items.end());
+      continue;
+    }
+    for (const ProjectUsage& project : projects) {
+      if (project.selected) items.insert(items.end(), project.buildFolders.begin(), project.buildFolders.end());
+    }
   }
-  return total;
+  return items;
 }
 
-std::int64_t ReclaimableScan::selectedBytes() const {
-  return bytes([](const CatalogueTarget& target) { return target.selectedByDefault; });
+std::vector<ReclaimableItem> ReclaimableScan::selectedItems() const {
+  std::vector<std::string> ids;
+  for (const TargetUsage& usage : targets) {
+    if (usage.selected) ids.emplace_back(usage.target->id);
+  }
+  return itemsOf(ids);
 }
 
-std::int64_t ReclaimableScan::quickCleanBytes() const {
-  return bytes([](const CatalogueTarget& target) { return target.quickClean; });
+std::vector<ReclaimableItem> ReclaimableScan::quickCleanItems() const {
+  std::vector<std::string> ids;
+  for (const TargetUsage& usage : targets) {
+    if (usage.quickClean) ids.emplace_back(usage.target->id);
+  }
+  return itemsOf(ids);
 }
 
-ReclaimableScan scanReclaimable(const std::string& home, const Caller& caller,
-                                const std::function<bool(const CatalogueTarget&)>& include, ScanProgress* progress) {
+std::int64_t ReclaimableScan::selectedBytes() const { return bytesOf(selectedItems()); }
+std::int64_t ReclaimableScan::quickCleanBytes() const { return bytesOf(quickCleanItems()); }
+
+ReclaimableScan scanReclaimable(const ScanRequest& request) {
+  const std::string& home = request.home;
   ReclaimableScan scan;
-  std::vector<std::string> relativePaths;
-  std::vector<std::pair<size_t, size_t>> owners;  // (target, item) of each measured path
+  std::vector<DiscoveredProject> discovered;
   for (const CatalogueTarget& target : catalogue()) {
-    if (!include(target)) continue;
+    if (request.include && !request.include(target)) continue;
     TargetUsage usage;
     usage.target = &target;
+    usage.selected = target.selectedByDefault;
+    usage.quickClean = request.settings.inQuickClean(target.id, target.quickClean);
     const std::string location = home + "/" + std::string(target.location);
-    usage.present = locationExists(home, target.location);
-    std::vector<std::string> candidates;
-    if (target.scope == TargetScope::whole) {
-      if (usage.present) candidates.push_back(location);
-    } else {
-      for (const std::string& name : entryNames(home, target.location)) candidates.push_back(location + "/" + name);
+    std::vector<ReclaimableItem> candidates;
+    switch (target.scope) {
+      case TargetScope::whole:
+        usage.present = locationExists(home, target.location);
+        if (usage.present) candidates.push_back(itemAt(location, target));
+        break;
+      case TargetScope::contents:
+      case TargetScope::remainder:
+        usage.present = locationExists(home, target.location);
+        for (const std::string& name : entryNames(home, target.location)) {
+          if (target.scope == TargetScope::remainder && claimedByAnotherTarget(target.location, name)) continue;
+          candidates.push_back(itemAt(location + "/" + name, target));
+        }
+        break;
+      case TargetScope::freedesktopTrash:
+        usage.present = locationExists(home, target.location);
+        candidates = trashItems(home, target);
+        break;
+      case TargetScope::projectDiscovery: {
+        DiscoveryOptions options;
+        options.roots = request.settings.projectRoots;
+        if (request.progress != nullptr) options.foldersRead = &request.progress->projectFoldersSearched;
+        for (const CatalogueTarget& other : catalogue()) {
+          if (!other.location.empty()) options.skipped.push_back(home + "/" + std::string(other.location));
+        }
+        discovered = discoverProjects(options);
+        usage.present = !discovered.empty();
+        for (const DiscoveredProject& project : discovered) {
+          for (const BuildFolder& folder : project.buildFolders) candidates.push_back(itemAt(folder.path, target));
+        }
+        break;
+      }
     }
-    for (std::string& path : candidates) {
-      if (!helperWouldAdmit(path, caller)) {
-        usage.leftOut.push_back(std::move(path));
+    for (ReclaimableItem& item : candidates) {
+      // The helper is never asked for what it would refuse; what the user
+      // removes in-process comes only from this catalogue and discovery.
+      if (target.remover == Remover::helper && !helperWouldAdmit(item.path, request.caller)) {
+        usage.leftOut.push_back(std::move(item.path));
         continue;
       }
-      owners.emplace_back(scan.targets.size(), usage.items.size());
-      relativePaths.push_back(relativeTo(home, path));
-      usage.items.push_back({.path = std::move(path), .bytes = 0, .entries = 0});
+      usage.items.push_back(std::move(item));
     }
     scan.targets.push_back(std::move(usage));
   }
 
-  const std::vector<TreeUsage> measured = measureTrees(home, relativePaths, {.progress = progress});
-  for (size_t i = 0; i < measured.size(); ++i) {
-    TargetUsage& usage = scan.targets[owners[i].first];
-    ReclaimableItem& item = usage.items[owners[i].second];
-    item.bytes = measured[i].bytes;
-    item.entries = measured[i].items;
-    usage.bytes += item.bytes;
-    usage.entries += item.entries;
-    usage.unreadableDirectories.insert(usage.unreadableDirectories.end(), measured[i].unreadableDirectories.begin(),
-                                       measured[i].unreadableDirectories.end());
+  // Every item and companion measured in one walk; `owners` maps each measured tree back.
+  struct Owner {
+    size_t target;
+    size_t item;
+  };
+  std::vector<std::string> names;
+  std::vector<Owner> owners;
+  std::vector<size_t> waiting(scan.targets.size(), 0);
+  for (size_t t = 0; t < scan.targets.size(); ++t) {
+    for (size_t i = 0; i < scan.targets[t].items.size(); ++i) {
+      const ReclaimableItem& item = scan.targets[t].items[i];
+      names.push_back(measuredName(home, item.path));
+      owners.push_back({t, i});
+      for (const std::string& companion : item.companions) {
+        names.push_back(measuredName(home, companion));
+        owners.push_back({t, i});
+      }
+      waiting[t] += 1 + item.companions.size();
+    }
+  }
+  std::mutex delivering;
+  std::vector<TargetUsage> provisional = scan.targets;
+  for (size_t t = 0; t < provisional.size(); ++t) {
+    if (waiting[t] == 0 && request.targetMeasured) request.targetMeasured(provisional[t]);
+  }
+  DiskUsageOptions options;
+  options.progress = request.progress;
+  if (request.targetMeasured) {
+    options.treeMeasured = [&](size_t tree, const TreeUsage& usage) {
+      const std::lock_guard lock(delivering);
+      TargetUsage& target = provisional[owners[tree].target];
+      target.bytes += usage.bytes;
+      target.entries += usage.items;
+      if (--waiting[owners[tree].target] == 0) request.targetMeasured(target);
+    };
+  }
+  const std::vector<TreeUsage> measured = measureTrees(home, names, options);
+  for (size_t tree = 0; tree < measured.size(); ++tree) {
+    TargetUsage& usage = scan.targets[owners[tree].target];
+    ReclaimableItem& item = usage.items[owners[tree].item];
+    item.bytes += measured[tree].bytes;
+    item.entries += measured[tree].items;
+    usage.bytes += measured[tree].bytes;
+    usage.entries += measured[tree].items;
+    item.unreadableDirectories.insert(item.unreadableDirectories.end(), measured[tree].unreadableDirectories.begin(),
+                                      measured[tree].unreadableDirectories.end());
+    usage.unreadableDirectories.insert(usage.unreadableDirectories.end(), measured[tree].unreadableDirectories.begin(),
+                                       measured[tree].unreadableDirectories.end());
+  }
+
+  // The projects, from the measured build folders of the projects target.
+  for (const TargetUsage& usage : scan.targets) {
+    if (usage.target->scope != TargetScope::projectDiscovery) continue;
+    auto folder = usage.items.begin();
+    for (DiscoveredProject& found : discovered) {
+      ProjectUsage project;
+      project.path = std::move(found.path);
+      project.lastModified = found.lastModified;
+      project.ageDays = std::max<std::int64_t>(0, (request.now - found.lastModified) / kSecondsPerDay);
+      project.selected = project.ageDays >= request.settings.staleProjectDays;
+      for (size_t i = 0; i < found.buildFolders.size() && folder != usage.items.end(); ++i, ++folder) {
+        project.bytes += folder->bytes;
+        project.entries += folder->entries;
+        project.buildFolders.push_back(*folder);
+      }
+      scan.projects.push_back(std::move(project));
+    }
   }
   std::ranges::stable_sort(scan.targets, [](const TargetUsage& a, const TargetUsage& b) { return a.bytes > b.bytes; });
+  std::ranges::stable_sort(scan.projects, [](const ProjectUsage& a, const ProjectUsage& b) { return a.bytes > b.bytes; });
   return scan;
 }
 
 std::vector<TreeUsage> measurePaths(const std::string& home, const std::vector<std::string>& paths) {
-  // Paths in the home are walked from it (it may itself be reached through a
-  // link); others, such as the temporary directories, from "/".
-  std::vector<std::string> inHome, elsewhere;
-  std::vector<std::pair<bool, size_t>> where;
-  for (const std::string& path : paths) {
-    const bool below = path != home && foundation::pathIsAtOrBelow(path, home);
-    auto& group = below ? inHome : elsewhere;
-    where.emplace_back(below, group.size());
-    group.push_back(below ? relativeTo(home, path) : path.substr(path.starts_with('/') ? 1 : path.size()));
-  }
-  const std::vector<TreeUsage> homeUsage = measureTrees(home, inHome);
-  const std::vector<TreeUsage> otherUsage = measureTrees("/", elsewhere);
-  std::vector<TreeUsage> usage;
-  for (const auto& [below, index] : where) usage.push_back(below ? homeUsage[index] : otherUsage[index]);
-  return usage;
+  std::vector<std::string> names;
+  for (const std::string& path : paths) names.push_back(measuredName(home, path));
+  return measureTrees(home, names);
 }
 
 }  // namespace mossgate::companion

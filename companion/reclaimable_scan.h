@@ -1,7 +1,9 @@
 #pragma once
 
-// What the catalogue's targets hold in one home: each target broken into the
-// items the helper would be asked to remove, with their measured sizes.
+// What the catalogue's targets and the user's projects hold in one home:
+// each target broken into the items that would be removed, with their
+// measured sizes, all measured together so that a hard-link group counts
+// only when every link of it lies in what is measured.
 
 #include <cstdint>
 #include <functional>
@@ -9,20 +11,28 @@
 #include <vector>
 
 #include "companion/catalogue.h"
+#include "companion/companion_settings.h"
 #include "companion/disk_usage.h"
 #include "helper/admission/caller.h"
 
 namespace mossgate::companion {
 
 struct ReclaimableItem {
-  std::string path;  // absolute, as it will be sent to the helper
+  std::string path;  // absolute, as it will be removed
   std::int64_t bytes = 0;
   std::int64_t entries = 0;
+  const CatalogueTarget* target = nullptr;  // nothing for a path named by the user
+  // Removed after the item itself is gone, never before: a trash entry's
+  // info/ record, which would otherwise leave the Trash listing a ghost.
+  std::vector<std::string> companions;
+  std::vector<std::string> unreadableDirectories;
 };
 
 struct TargetUsage {
   const CatalogueTarget* target = nullptr;
   bool present = false;  // the location exists in this home
+  bool selected = false;  // in --selected and the widget's figure
+  bool quickClean = false;  // in the quick clean, after the settings
   std::int64_t bytes = 0;
   std::int64_t entries = 0;
   std::vector<ReclaimableItem> items;
@@ -30,20 +40,47 @@ struct TargetUsage {
   std::vector<std::string> leftOut;  // entries the helper would refuse, never offered
 };
 
-struct ReclaimableScan {
-  std::vector<TargetUsage> targets;  // largest first, then in catalogue order
+struct ProjectUsage {
+  std::string path;
+  std::int64_t lastModified = 0;  // seconds since the epoch
+  std::int64_t ageDays = 0;       // whole days untouched
+  bool selected = false;          // untouched for the settings' stale age or longer
+  std::int64_t bytes = 0;
+  std::int64_t entries = 0;
+  std::vector<ReclaimableItem> buildFolders;
+};
 
-  [[nodiscard]] std::int64_t bytes(const std::function<bool(const CatalogueTarget&)>& which) const;
+struct ReclaimableScan {
+  std::vector<TargetUsage> targets;    // largest first, then in catalogue order
+  std::vector<ProjectUsage> projects;  // largest first, then by path
+
+  // What --selected, the quick clean and `--only ID...` remove: the chosen
+  // targets' items, and for the projects target the selected projects'.
+  [[nodiscard]] std::vector<ReclaimableItem> selectedItems() const;
+  [[nodiscard]] std::vector<ReclaimableItem> quickCleanItems() const;
+  [[nodiscard]] std::vector<ReclaimableItem> itemsOf(const std::vector<std::string>& ids) const;
+
   [[nodiscard]] std::int64_t selectedBytes() const;
   [[nodiscard]] std::int64_t quickCleanBytes() const;
 };
 
-// Scans the targets of the catalogue that `include` accepts in `home`.
-[[nodiscard]] ReclaimableScan scanReclaimable(const std::string& home, const Caller& caller,
-                                              const std::function<bool(const CatalogueTarget&)>& include,
-                                              ScanProgress* progress = nullptr);
+struct ScanRequest {
+  std::string home;
+  Caller caller;
+  CompanionSettings settings;
+  // Which targets to measure; all when empty.
+  std::function<bool(const CatalogueTarget&)> include;
+  std::int64_t now = 0;  // seconds since the epoch, for the projects' ages
+  ScanProgress* progress = nullptr;
+  // Each target as soon as its items are read (figures before hard-link
+  // groups are settled), on a scanning thread; the scan's result has the final ones.
+  std::function<void(const TargetUsage&)> targetMeasured;
+};
 
-// Measures absolute paths (what a clean leaves behind), none followed through a link below `home` or "/".
+[[nodiscard]] ReclaimableScan scanReclaimable(const ScanRequest& request);
+
+// Measures absolute paths together (what a clean plans to remove, or what it
+// left behind), none followed through a link below `home` or "/".
 [[nodiscard]] std::vector<TreeUsage> measurePaths(const std::string& home, const std::vector<std::string>& paths);
 
 }  // namespace mossgate::companion

@@ -22,8 +22,9 @@ packages=(
   procps time python3
   # tracers the helper must refuse to serve (a client run under them)
   gdb strace
-  # companion: desktop notifications over GDBus; gdu for the scan benchmark
-  libglib2.0-dev gdu
+  # companion: desktop notifications over GDBus and its settings file; gdu, ncdu
+  # and BleachBit as the scan benchmark's baselines
+  libglib2.0-dev gdu ncdu bleachbit
   # the Debian packages: man pages, debug-info split, Depends, checks
   go-md2man binutils dpkg-dev lintian ccache
   # the package on a booted Debian 12: a root made by debootstrap, run by systemd-nspawn

@@ -94,7 +94,7 @@ constexpr std::array<std::string_view, 5> kAbsoluteRoots = {
     "/Library/Developer", "/private/var/folders", "/var/folders", "/tmp", "/private/tmp",
 };
 
-constexpr std::array<std::string_view, 43> kProtectedFileNames = {
+constexpr std::array<std::string_view, 58> kProtectedFileNames = {
     "Cookies",
     "Cookies-journal",
     "Local Storage",
@@ -138,6 +138,24 @@ constexpr std::array<std::string_view, 43> kProtectedFileNames = {
     "credentials.db",
     "access_tokens.db",
     "application_default_credentials.json",
+    // The allowed roots' own tools keep registry tokens, repository
+    // passwords and signing keys in these, next to the caches they own
+    // (~/.cargo, ~/.m2, ~/.gradle, ~/.yarn, ~/.android, ~/.nuget, ...).
+    "credentials",
+    "credentials.toml",
+    "settings.xml",
+    "settings-security.xml",
+    "gradle.properties",
+    "config.toml",
+    ".yarnrc",
+    ".yarnrc.yml",
+    ".git-credentials",
+    ".condarc",
+    "NuGet.Config",
+    "nuget.config",
+    "adbkey",
+    "adbkey.pub",
+    "debug.keystore",
 };
 
 constexpr std::array<std::string_view, 8> kCredentialRootSuffixes = {

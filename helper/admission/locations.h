@@ -13,7 +13,7 @@ namespace mossgate {
 // ones, each standardized, in table order, duplicates kept.
 [[nodiscard]] std::vector<std::string> allowedRoots(std::string_view homeDirectory);
 
-// Whole-name, case-sensitive membership in the 43 names of credential and
+// Whole-name, case-sensitive membership in the 58 names of credential and
 // browser-state files that are never deleted, wherever they lie.
 [[nodiscard]] bool protectedFileNames(std::string_view lastPathComponent);
 

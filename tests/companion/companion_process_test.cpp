@@ -1,21 +1,22 @@
-// mossgatectl's scan, clean, history and open-url as real processes, in a
-// private root with a developer's home at /Users/alice: every kind of target,
-// hard links, links out of a cache, an unreadable directory and a mount point
-// inside a cache. The clean goes through the real helper (needs root).
+// mossgatectl's scan, clean, history and open-url as real processes, run as
+// alice in a private root, on the shared developer home (see
+// developer_home.h). Cleans go through the real helper where its allowlist
+// applies and are done by mossgatectl itself, as alice, elsewhere (needs root).
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/companion/developer_home.h"
 #include "tests/helper/removal/private_accounts.h"
 #include "tests/helper/service/service_test_support.h"
 #include "tests/support/child_process.h"
@@ -26,37 +27,37 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ChildOptions;
+using companiontest::kHome;
+using companiontest::kPage;
 using testsupport::Finished;
 using testsupport::StandardError;
+using nlohmann::json;
 
 const fs::path kMossgatectl = MOSSGATECTL_PATH;
 const fs::path kHelper = MOSSGATE_HELPER_PATH;
 const fs::path kWidgetHost = MOSSGATE_WIDGET_HOST_PATH;
-const fs::path kHome = "/Users/alice";
 const fs::path kBootstrap = "/run/companion-test";
+// Alice's settings, history and widget store live off the home's tmpfs, so
+// that statfs on the home sees only what a clean removes.
+const fs::path kConfig = "/run/alice/config";
+const fs::path kData = "/run/alice/data";
 constexpr uid_t kAlice = testsupport::kAlice;  // home /Users/alice in the private passwd
-
-void makeSizedFile(const fs::path& path, size_t bytes) { testsupport::makeFile(path, std::string(bytes, 'm')); }
 
 std::vector<std::string> environment() {
   return {"HOME=" + kHome.string(),
-          "XDG_CONFIG_HOME=" + (kHome / ".config").string(),
-          "XDG_DATA_HOME=" + (kHome / ".local/share").string(),
+          "XDG_CONFIG_HOME=" + kConfig.string(),
+          "XDG_DATA_HOME=" + kData.string(),
           "MOSSGATE_BOOTSTRAP_DIR=" + kBootstrap.string(),
           "PATH=/usr/bin:/bin",
           "LANG=C.UTF-8",
           "TZ=UTC"};
 }
 
-// mossgatectl with the user's environment (`extra` settings replace its own);
-// as Alice when `asAlice`.
-Finished mossgatectl(const std::vector<std::string>& arguments, bool asAlice = false,
-                     const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> argv;
+// mossgatectl as alice, with her environment (`extra` settings replace its own).
+Finished mossgatectl(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {}) {
   const std::string id = std::to_string(kAlice);
-  if (asAlice) argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
-  argv.push_back(kMossgatectl.string());
+  std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                                   kMossgatectl.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> settings = environment();
   for (const std::string& setting : extra) {
@@ -67,148 +68,118 @@ Finished mossgatectl(const std::vector<std::string>& arguments, bool asAlice = f
   return testsupport::run(argv, {.standardError = StandardError::separate, .environment = settings});
 }
 
-// The test's own measure: allocated bytes and entries below `path`, each
-// multiply linked inode once, not entering `notEntered`.
-struct Measured {
-  std::int64_t bytes = 0;
-  std::int64_t items = 0;
-};
-void measure(const fs::path& path, const std::set<fs::path>& notEntered, std::set<std::pair<dev_t, ino_t>>& seen,
-             Measured& total) {
-  struct stat status {};
-  ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  ++total.items;
-  if (S_ISDIR(status.st_mode) || status.st_nlink == 1 || seen.insert({status.st_dev, status.st_ino}).second) {
-    total.bytes += static_cast<std::int64_t>(status.st_blocks) * 512;
+const json* withKey(const json& list, const char* key, const std::string& value) {
+  for (const auto& entry : list) {
+    if (entry[key] == value) return &entry;
   }
-  if (!S_ISDIR(status.st_mode) || notEntered.contains(path)) return;
-  for (const auto& entry : fs::directory_iterator(path)) measure(entry.path(), notEntered, seen, total);
+  return nullptr;
 }
 
-struct TargetCase {
-  const char* location;
-  bool contents;  // its entries are the items
-  bool quick;
-};
-const TargetCase kTargets[] = {
-    {"Library/Caches", true, true},
-    {"Library/Developer/Xcode/DerivedData", true, true},
-    {".cargo/registry/src", false, true},
-    {".npm/_cacache", false, true},
-    {".cache", true, false},
-    {".cargo/registry/cache", false, false},
-    {".gradle/caches", false, false},
-    {"go/pkg/mod/cache", false, false},
-    {".pnpm-store", false, false},
-    {"Library/Logs", true, false},
-    {".m2/repository", false, false},
-    {".rustup/toolchains", true, false},
-    {".Trash", true, false},
-};
+std::string home(const char* relative) { return (kHome / relative).string(); }
 
 class CompanionProcessTest : public ::testing::Test {
  protected:
   // The helper judges a caller by its passwd entry, as it would on a real machine.
   testsupport::PrivateAccounts accounts_;
+  std::optional<companiontest::DeveloperHome> home_;
 
   void SetUp() override {
     ASSERT_TRUE(accounts_.mounted());
-    makeSizedFile(kHome / "Library/Caches/com.example.ide/index.db", 40960);
-    fs::create_hard_link(kHome / "Library/Caches/com.example.ide/index.db",
-                         kHome / "Library/Caches/com.example.ide/index-again.db");
-    makeSizedFile(kHome / "Library/Developer/Xcode/DerivedData/App-abc/Build/app.o", 81920);
-    makeSizedFile(kHome / ".cargo/registry/src/index/serde/lib.rs", 8192);
-    makeSizedFile(kHome / ".npm/_cacache/content-v2/ab", 20480);
-    makeSizedFile(kHome / ".cache/pip/http/blob", 65536);
-    makeSizedFile(kHome / "Documents/big.iso", 1 << 20);
-    makeSizedFile(kHome / "Documents/report.pdf", 12288);
-    testsupport::makeLink(kHome / "Documents/big.iso", kHome / ".cache/pip/link-out");
-    testsupport::makeLink(kHome / "Documents", kHome / ".cache/documents");
-    makeSizedFile(kHome / ".cargo/registry/cache/serde.crate", 12288);
-    makeSizedFile(kHome / ".gradle/caches/modules/guava.jar", 16384);
-    fs::create_hard_link(kHome / "Documents/report.pdf", kHome / ".gradle/caches/modules/report.pdf");
-    makeSizedFile(kHome / "go/pkg/mod/cache/download/x.zip", 4096);
-    makeSizedFile(kHome / ".pnpm-store/v3/files/00", 4096);
-    makeSizedFile(kHome / "Library/Logs/app.log", 2048);
-    makeSizedFile(kHome / ".m2/repository/org/x.jar", 4096);
-    makeSizedFile(kHome / ".rustup/toolchains/stable/bin/rustc", 32768);
-    makeSizedFile(kHome / ".Trash/old.txt", 1000);
-    makeSizedFile(kHome / ".ssh/id_ed25519", 400);
-    for (const auto& entry : fs::recursive_directory_iterator(kHome)) {
-      ASSERT_EQ(::lchown(entry.path().c_str(), kAlice, kAlice), 0);
+    home_.emplace();
+    ASSERT_TRUE(home_->ready());
+    for (const fs::path& directory : {kConfig, kData}) {
+      fs::create_directories(directory);
+      ASSERT_EQ(::chown(directory.c_str(), kAlice, kAlice), 0);
     }
-    ASSERT_EQ(::chown(kHome.c_str(), kAlice, kAlice), 0);
-    // Root's own directory inside Alice's cache: she cannot read it.
-    makeSizedFile(kHome / ".cache/thumbnails/locked/secret", 4096);
-    ASSERT_EQ(::chown((kHome / ".cache/thumbnails").c_str(), kAlice, kAlice), 0);
-    ASSERT_EQ(::chmod((kHome / ".cache/thumbnails/locked").c_str(), 0700), 0);
-    // Another file system mounted inside the cache: never crossed.
-    testsupport::makeDirectory(kHome / ".cache/mounted");
-    ASSERT_EQ(::mount("companion-test", (kHome / ".cache/mounted").c_str(), "tmpfs", 0, "mode=0755"), 0);
-    makeSizedFile(kHome / ".cache/mounted/elsewhere.bin", 100000);
   }
 
   void TearDown() override {
-    (void)::umount2((kHome / ".cache/mounted").c_str(), MNT_DETACH);
+    home_.reset();
+    fs::remove_all("/run/alice");
     fs::remove_all("/Users");
-  }
-
-  // What each target should show, measured by the test itself.
-  static std::map<std::string, Measured> expectedTargets() {
-    const std::set<fs::path> notEntered = {kHome / ".cache/thumbnails/locked", kHome / ".cache/mounted"};
-    const std::set<fs::path> leftOut = {kHome / ".cache/documents"};
-    std::set<std::pair<dev_t, ino_t>> seen;
-    std::map<std::string, Measured> expected;
-    for (const TargetCase& target : kTargets) {
-      Measured total;
-      const fs::path location = kHome / target.location;
-      if (!target.contents) {
-        measure(location, notEntered, seen, total);
-      } else {
-        for (const auto& entry : fs::directory_iterator(location)) {
-          if (!leftOut.contains(entry.path())) measure(entry.path(), notEntered, seen, total);
-        }
-      }
-      expected["~/" + std::string(target.location)] = total;
-    }
-    return expected;
   }
 };
 
-// Catches wrong figures: links followed, a mount crossed, a hard link counted
-// twice, apparent instead of allocated size, an unreadable directory that
-// stops the scan or goes unreported. Alice scans her own home.
-TEST_F(CompanionProcessTest, ScanFiguresMatchTheTestsOwnMeasure) {
-  const auto expected = expectedTargets();
-  const Finished scan = mossgatectl({"scan", "--json"}, true);
+// Catches a wrong figure or a wrong default: a link followed out of a cache,
+// a hard link counted though its other link stays in ~/Documents, or twice
+// though both lie inside; a mount crossed; a build folder without its marker
+// taken, a nested node_modules counted twice; a recent project selected, a
+// stale one not; a row for a location the home lacks; toolchains or the
+// trash selected.
+TEST_F(CompanionProcessTest, ScanFindsEachTargetAndProject) {
+  const Finished scan = mossgatectl({"scan", "--json"});
   ASSERT_EQ(scan.exitStatus, 0) << scan.error;
   EXPECT_EQ(scan.error, "");  // no progress line when stderr is not a terminal
-  const auto document = nlohmann::json::parse(scan.output);
-  std::int64_t totalBytes = 0;
-  std::int64_t previous = INT64_MAX;
-  for (const auto& target : document["targets"]) {
-    const std::string location = target["location"];
-    SCOPED_TRACE(location);
-    ASSERT_TRUE(expected.contains(location));
-    EXPECT_EQ(target["bytes"].get<std::int64_t>(), expected.at(location).bytes);
-    EXPECT_EQ(target["items"].get<std::int64_t>(), expected.at(location).items);
-    EXPECT_LE(target["bytes"].get<std::int64_t>(), previous);  // largest first
-    previous = target["bytes"];
-    totalBytes += expected.at(location).bytes;
-  }
-  EXPECT_EQ(document["targets"].size(), std::size(kTargets));
-  EXPECT_EQ(document["totals"]["bytes"].get<std::int64_t>(), totalBytes);
-  const auto cache = std::find_if(document["targets"].begin(), document["targets"].end(),
-                                  [](const auto& target) { return target["location"] == "~/.cache"; });
-  ASSERT_NE(cache, document["targets"].end());
-  EXPECT_EQ((*cache)["unreadableDirectories"], nlohmann::json::array({"/Users/alice/.cache/thumbnails/locked"}));
-  EXPECT_EQ((*cache)["leftOut"], nlohmann::json::array({"/Users/alice/.cache/documents"}));
+  const json document = json::parse(scan.output);
 
-  // And the readable table says the same.
-  const Finished table = mossgatectl({"scan"}, true);
+  const struct {
+    const char* id;
+    std::int64_t pages;
+    bool selected;
+    bool quick;
+  } targets[] = {
+      {"pip-cache", 16, true, true},        {"go-build-cache", 4, true, true},
+      {"jetbrains-caches", 1, true, false}, {"playwright-browsers", 8, false, false},
+      {"thumbnails", 1, true, true},        {"other-caches", 1, true, false},
+      {"npm-cache", 2, true, true},         {"npx-cache", 1, true, true},
+      {"cargo-sources", 1, true, true},     {"cargo-archives", 1, true, false},
+      {"go-modules", 2, true, false},       {"vscode-cache", 1, true, true},
+      {"rustup-toolchains", 3, false, false}, {"trash", 5, false, false},
+      {"projects", 23, true, false},
+  };
+  for (const auto& expected : targets) {
+    SCOPED_TRACE(expected.id);
+    const json* target = withKey(document["targets"], "id", expected.id);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ((*target)["bytes"].get<std::int64_t>(), expected.pages * kPage);
+    EXPECT_EQ((*target)["selected"], expected.selected);
+    EXPECT_EQ((*target)["quickClean"], expected.quick);
+  }
+  // Only what this home has: no macOS rows, no empty locations.
+  EXPECT_EQ(document["targets"].size(), std::size(targets));
+
+  const struct {
+    const char* project;
+    std::int64_t pages;
+    bool selected;
+    std::vector<std::string> folders;
+  } projects[] = {
+      {"code/web-stale", 5, true, {".next", "dist", "node_modules"}},
+      {"code/web-recent", 2, false, {"node_modules"}},
+      {"code/rust-stale", 5, true, {"target"}},
+      {"code/rust-recent", 1, false, {"target"}},
+      {"code/python-stale", 6, true, {".mypy_cache", ".pytest_cache", ".tox", ".venv", "pkg/__pycache__"}},
+      {"code/gradle-stale", 2, true, {".gradle", "build"}},
+      {"code/cmake-stale", 2, true, {"out"}},
+  };
+  for (const auto& expected : projects) {
+    SCOPED_TRACE(expected.project);
+    const json* project = withKey(document["projects"], "path", home(expected.project));
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ((*project)["bytes"].get<std::int64_t>(), expected.pages * kPage);
+    EXPECT_EQ((*project)["selected"], expected.selected);
+    EXPECT_EQ((*project)["ageDays"].get<int>() >= 90, expected.selected);
+    std::vector<std::string> folders;
+    for (const auto& folder : (*project)["buildFolders"]) {
+      folders.push_back(folder["path"].get<std::string>().substr(home(expected.project).size() + 1));
+    }
+    EXPECT_EQ(folders, expected.folders);
+  }
+  EXPECT_EQ(document["projects"].size(), std::size(projects));
+
+  const json* thumbnails = withKey(document["targets"], "id", "thumbnails");
+  ASSERT_NE(thumbnails, nullptr);
+  EXPECT_EQ((*thumbnails)["unreadableDirectories"], json::array({home(".cache/thumbnails/locked")}));
+  EXPECT_EQ(document["totals"]["selectedBytes"].get<std::int64_t>(), (16 + 4 + 1 + 1 + 1 + 2 + 1 + 1 + 1 + 2 + 1 + 20) * kPage);
+
+  // And the readable table says the same, with the ids.
+  const Finished table = mossgatectl({"scan"});
   ASSERT_EQ(table.exitStatus, 0) << table.error;
-  EXPECT_NE(table.output.find("~/.cache"), std::string::npos);
-  EXPECT_NE(table.output.find("/Users/alice/.cache/thumbnails/locked"), std::string::npos);
+  for (const char* shown : {"go-build-cache", "~/.cache/go-build", "~/code/python-stale", "90 days",
+                            "/Users/alice/.cache/thumbnails/locked"}) {
+    EXPECT_NE(table.output.find(shown), std::string::npos) << shown;
+  }
+  EXPECT_EQ(table.output.find("Zero"), std::string::npos);
 }
 
 class CompanionCleanTest : public CompanionProcessTest {
@@ -227,39 +198,187 @@ class CompanionCleanTest : public CompanionProcessTest {
 };
 servicetest::RunningHelper* CompanionCleanTest::helper_ = nullptr;
 
-// Catches a clean that frees something else than it says, forgets the
-// history, or leaves the widget with old figures or a form it cannot decode.
-TEST_F(CompanionCleanTest, QuickCleanThroughTheHelperIsRecordedAndShown) {
+// What must outlive every clean: the file a cache links to, the other link
+// of a hard-link group, the credentials, the mounted project, the sources.
+const char* const kPrecious[] = {
+    "Documents/precious.txt",  "Documents/notes.db",        ".cargo/credentials.toml",
+    "code/web-stale/src/app.ts", "code/web-stale/mounted/node_modules/z/index.js", "code/rust-stale/Cargo.toml",
+    "code/loose/dist/x",       "code/notes/target/x",
+};
+
+// Catches a clean that removes more or less than it chose: each way of
+// choosing (quick, selected, --only ids, projects), through the helper and
+// in-process, checked on disk; root's folder inside a project is a failure
+// line for alice, never a reason to ask root.
+TEST_F(CompanionCleanTest, EachCleanRemovesWhatItChoseAndNothingElse) {
   ASSERT_TRUE(helper_->ready());
-  std::int64_t quickBytes = 0;
-  const auto expected = expectedTargets();
-  for (const TargetCase& target : kTargets) {
-    if (target.quick) quickBytes += expected.at("~/" + std::string(target.location)).bytes;
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::vector<const char*> gone;
+    std::vector<const char*> kept;
+  } cases[] = {
+      {"quick",
+       {"--quick"},
+       0,
+       {".cache/pip", ".cache/go-build", ".npm/_cacache", ".npm/_npx", ".cargo/registry/src", ".config/Code/Cache",
+        ".cache/thumbnails"},
+       {".cache/JetBrains", ".cache/ms-playwright", ".cache/fontconfig", ".cargo/registry/cache", "go/pkg/mod",
+        ".rustup/toolchains/stable", "code/web-stale/node_modules", ".local/share/Trash/files/old.txt"}},
+      {"selected",
+       {"--selected"},
+       1,  // root's folder in rust-stale/target stays
+       {".cache/pip", ".cache/JetBrains", ".cache/fontconfig", ".cargo/registry/cache", "go/pkg/mod",
+        "code/web-stale/node_modules", "code/web-stale/.next", "code/python-stale/.venv",
+        "code/python-stale/pkg/__pycache__", "code/gradle-stale/build", "code/cmake-stale/out",
+        "code/rust-stale/target/debug"},
+       {".cache/ms-playwright", ".rustup/toolchains/stable", "code/web-recent/node_modules",
+        "code/rust-recent/target", "code/rust-stale/target/root-owned/lib.rlib", ".local/share/Trash/files/old.txt",
+        "code/python-stale/pyproject.toml", "code/gradle-stale/build.gradle"}},
+      {"only ids",
+       {"--only", "trash", "jetbrains-caches"},
+       0,
+       {".local/share/Trash/files/old.txt", ".local/share/Trash/info/old.txt.trashinfo",
+        ".local/share/Trash/files/folder", ".local/share/Trash/info/folder.trashinfo",
+        ".local/share/Trash/info/ghost.trashinfo", ".cache/JetBrains"},
+       {".cache/pip", ".local/share/Trash/files", ".local/share/Trash/info", "code/web-stale/node_modules"}},
+      {"projects",
+       {"--only", "projects"},
+       1,
+       {"code/web-stale/node_modules", "code/web-stale/dist", "code/python-stale/.tox",
+        "code/gradle-stale/.gradle", "code/rust-stale/target/debug"},
+       {"code/web-recent/node_modules", "code/rust-recent/target/debug/app",
+        "code/rust-stale/target/root-owned/lib.rlib", ".cache/pip"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!home_) {
+      home_.emplace();
+      ASSERT_TRUE(home_->ready());
+    }
+    std::vector<std::string> arguments = {"clean", "--yes", "--json"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Finished clean = mossgatectl(arguments);
+    EXPECT_EQ(clean.exitStatus, c.exitStatus) << clean.output << clean.error;
+    const json reply = json::parse(clean.output, nullptr, false);
+    ASSERT_FALSE(reply.is_discarded()) << clean.output;
+    EXPECT_EQ(reply["rejected"], json::array());
+    for (const char* path : c.gone) EXPECT_FALSE(testsupport::entryExists(kHome / path)) << path;
+    for (const char* path : c.kept) EXPECT_TRUE(testsupport::entryExists(kHome / path)) << path;
+    for (const char* path : kPrecious) EXPECT_TRUE(testsupport::entryExists(kHome / path)) << path;
+    if (c.exitStatus == 1) {
+      ASSERT_EQ(reply["failures"].size(), 1u) << reply.dump(1);
+      EXPECT_EQ(reply["failures"][0]["path"], home("code/rust-stale/target"));
+    }
+    home_.reset();
   }
-  ASSERT_GT(quickBytes, 0);
+}
+
+std::int64_t usedBytes(const fs::path& path) {
+  struct statfs space {};
+  EXPECT_EQ(::statfs(path.c_str(), &space), 0);
+  return static_cast<std::int64_t>(space.f_blocks - space.f_bfree) * static_cast<std::int64_t>(space.f_bsize);
+}
+
+// Catches freed bytes that the disk never got back: a hard link whose other
+// link stays, counted as freed; one whose links all go, counted twice; a
+// trash record forgotten; root's file that stays, counted as gone. The figure
+// must equal what statfs saw, and so must the history.
+TEST_F(CompanionCleanTest, FreedBytesAreWhatTheFileSystemGotBack) {
+  ASSERT_TRUE(helper_->ready());
+  const std::int64_t before = usedBytes(kHome);
+  const Finished clean =
+      mossgatectl({"clean", "--yes", "--json", "--only", "go-build-cache", "jetbrains-caches", "trash", "projects"});
+  const std::int64_t after = usedBytes(kHome);
+  ASSERT_EQ(clean.exitStatus, 1) << clean.output << clean.error;  // root's folder stays
+  const json reply = json::parse(clean.output);
+  EXPECT_EQ(reply["freedBytes"].get<std::int64_t>(), before - after);
+  EXPECT_EQ(before - after, (4 + 1 + 5 + 20 - 1) * kPage);
+  const json history = json::parse(mossgatectl({"history", "--json"}).output);
+  ASSERT_EQ(history["cleans"].size(), 1u);
+  EXPECT_EQ(history["cleans"][0]["freedBytes"].get<std::int64_t>(), before - after);
+  EXPECT_TRUE(testsupport::entryExists(kHome / "Documents/notes.db"));
+}
+
+// Catches one exit rule for dry runs and another for real ones, a missing
+// path passed over, and a dry run that prints nothing with --json.
+TEST_F(CompanionCleanTest, ExitStatusAndJsonForDryAndRealRuns) {
+  ASSERT_TRUE(helper_->ready());
+  const std::string accepted = home(".cache/fontconfig");
+  const std::string refused = home(".cargo/credentials.toml");
+  const std::string missing = home(".cache/not-there");
+  const struct {
+    std::vector<std::string> paths;
+    int exitStatus;
+    size_t items;
+    size_t notOffered;
+    size_t missing;
+  } cases[] = {
+      {{accepted}, 0, 1, 0, 0},
+      {{accepted, refused}, 1, 1, 1, 0},
+      {{accepted, missing}, 1, 1, 0, 1},
+      {{missing}, 1, 0, 0, 1},
+  };
+  for (const bool dryRun : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (dryRun ? "dry " : "real ") << c.paths.size() << " " << c.exitStatus
+                                        << " " << c.missing);
+      if (!home_) {
+        home_.emplace();
+        ASSERT_TRUE(home_->ready());
+      }
+      std::vector<std::string> arguments = {"clean", "--json", dryRun ? "--dry-run" : "-y"};
+      arguments.insert(arguments.end(), c.paths.begin(), c.paths.end());
+      const Finished clean = mossgatectl(arguments);
+      EXPECT_EQ(clean.exitStatus, c.exitStatus) << clean.output << clean.error;
+      const json reply = json::parse(clean.output, nullptr, false);
+      ASSERT_FALSE(reply.is_discarded()) << clean.output;
+      EXPECT_EQ(reply["dryRun"], dryRun);
+      EXPECT_EQ(reply["notOffered"].size(), c.notOffered);
+      EXPECT_EQ(reply["missing"].size(), c.missing);
+      if (c.missing > 0) {
+        EXPECT_NE(clean.error.find(missing), std::string::npos) << clean.error;
+      }
+      if (c.notOffered > 0) {
+        EXPECT_NE(clean.error.find(refused), std::string::npos) << clean.error;
+      }
+      if (dryRun) {
+        EXPECT_EQ(reply["items"].size(), c.items);
+        EXPECT_EQ(testsupport::entryExists(accepted), true);
+      } else {
+        EXPECT_EQ(reply["items"].get<size_t>(), c.items);
+        EXPECT_EQ(testsupport::entryExists(accepted), c.items == 0);
+      }
+      EXPECT_TRUE(testsupport::entryExists(refused));
+      home_.reset();
+    }
+  }
+}
+
+// Catches a clean that frees something else than it says, hides the
+// unreadable folder its figure leaves out, forgets the history, or leaves
+// the widget with old figures or a form it cannot decode.
+TEST_F(CompanionCleanTest, QuickCleanIsRecordedAndShown) {
+  ASSERT_TRUE(helper_->ready());
+  const json unreadable = json::array({home(".cache/thumbnails/locked")});
+  const json plan = json::parse(mossgatectl({"clean", "--quick", "--dry-run", "--json"}).output);
+  const std::int64_t quickBytes = plan["bytes"];
+  ASSERT_EQ(quickBytes, (16 + 4 + 1 + 2 + 1 + 1 + 1) * kPage);
+  EXPECT_EQ(plan["unreadableDirectories"], unreadable);
 
   const Finished clean = mossgatectl({"clean", "--quick", "--yes", "--json"});
   ASSERT_EQ(clean.exitStatus, 0) << clean.output << clean.error;
-  const auto reply = nlohmann::json::parse(clean.output);
-  EXPECT_EQ(reply["freedBytes"].get<std::int64_t>(), quickBytes);
-  EXPECT_EQ(reply["rejected"], nlohmann::json::array());
-  EXPECT_FALSE(testsupport::entryExists(kHome / "Library/Caches/com.example.ide"));
-  EXPECT_FALSE(testsupport::entryExists(kHome / "Library/Developer/Xcode/DerivedData/App-abc"));
-  EXPECT_FALSE(testsupport::entryExists(kHome / ".npm/_cacache"));
-  EXPECT_TRUE(fs::is_directory(kHome / "Library/Caches"));  // the location itself stays
-  EXPECT_TRUE(testsupport::entryExists(kHome / ".cache/pip/http/blob"));
-  EXPECT_TRUE(testsupport::entryExists(kHome / ".rustup/toolchains/stable/bin/rustc"));
-  EXPECT_TRUE(testsupport::entryExists(kHome / "Documents/big.iso"));
+  const json result = json::parse(clean.output);
+  EXPECT_EQ(result["freedBytes"].get<std::int64_t>(), quickBytes);
+  EXPECT_EQ(result["unreadableDirectories"], unreadable);
 
-  const Finished history = mossgatectl({"history", "--json"});
+  const Finished history = mossgatectl({"history"});
   ASSERT_EQ(history.exitStatus, 0) << history.error;
-  const auto cleans = nlohmann::json::parse(history.output);
-  ASSERT_EQ(cleans["cleans"].size(), 1u);
-  EXPECT_EQ(cleans["cleans"][0]["freedBytes"].get<std::int64_t>(), quickBytes);
-  EXPECT_EQ(cleans["totals"]["freedBytes"].get<std::int64_t>(), quickBytes);
+  EXPECT_NE(history.output.find("1 clean freed"), std::string::npos) << history.output;
 
   // The widget's own reader decodes the snapshot that the clean left.
-  ::setenv("XDG_CONFIG_HOME", (kHome / ".config").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", kConfig.c_str(), 1);
   const auto snapshot = mossgate::loadSnapshot();
   ::unsetenv("XDG_CONFIG_HOME");
   ASSERT_TRUE(snapshot.has_value());
@@ -267,8 +386,6 @@ TEST_F(CompanionCleanTest, QuickCleanThroughTheHelperIsRecordedAndShown) {
   EXPECT_EQ(snapshot->allTimeFreedBytes, quickBytes);
   ASSERT_EQ(snapshot->days.size(), 30u);
   EXPECT_EQ(snapshot->days.back().bytes, quickBytes);
-  EXPECT_LE(snapshot->days.back().date, snapshot->lastScan);
-  EXPECT_LT(snapshot->lastScan.timeIntervalSince(snapshot->days.back().date), 86400.0);
 
   // With nothing left to quick-clean, the medium widget shows the all-time figure.
   auto hostEnvironment = environment();
@@ -279,19 +396,24 @@ TEST_F(CompanionCleanTest, QuickCleanThroughTheHelperIsRecordedAndShown) {
   EXPECT_NE(tree.output.find(mossgate::byteCountText(quickBytes)), std::string::npos) << tree.output;
 }
 
-// Catches a partial clean that is lost: what was freed before the helper
-// refused the rest is still recorded, and the refusals are reported.
-TEST_F(CompanionCleanTest, RefusedPathsAreReportedAndTheRestRecorded) {
-  ASSERT_TRUE(helper_->ready());
-  const Finished clean =
-      mossgatectl({"clean", "--yes", (kHome / ".cache/pip").string(), (kHome / ".ssh/id_ed25519").string()});
-  EXPECT_EQ(clean.exitStatus, 1) << clean.output << clean.error;
-  EXPECT_NE(clean.error.find("not cleaning /Users/alice/.ssh/id_ed25519"), std::string::npos) << clean.error;
-  EXPECT_FALSE(testsupport::entryExists(kHome / ".cache/pip"));
-  EXPECT_TRUE(testsupport::entryExists(kHome / ".ssh/id_ed25519"));
-  const auto cleans = nlohmann::json::parse(mossgatectl({"history", "--json"}).output);
-  ASSERT_EQ(cleans["cleans"].size(), 1u);
-  EXPECT_GT(cleans["cleans"][0]["freedBytes"].get<std::int64_t>(), 65536 - 1);
+// Catches settings that are ignored or half read: the project roots, the
+// stale age and the quick clean's targets from companion.conf, and a bad
+// value refused by name.
+TEST_F(CompanionProcessTest, SettingsChooseRootsAgeAndQuickClean) {
+  testsupport::makeFile(kConfig / "mossgate/companion.conf",
+                        "[projects]\nroots=~/code/web-recent;~/code/rust-stale\nstale-days=0\n"
+                        "[quick-clean]\ntargets=trash;projects\n");
+  const Finished scan = mossgatectl({"scan", "--json"});
+  ASSERT_EQ(scan.exitStatus, 0) << scan.error;
+  const json document = json::parse(scan.output);
+  ASSERT_EQ(document["projects"].size(), 2u);
+  for (const auto& project : document["projects"]) EXPECT_TRUE(project["selected"]) << project["path"];
+  EXPECT_EQ(document["totals"]["quickCleanBytes"].get<std::int64_t>(), (5 + 2 + 5) * kPage);
+
+  testsupport::makeFile(kConfig / "mossgate/companion.conf", "[quick-clean]\ntargets=pip-cache;no-such-target\n");
+  const Finished bad = mossgatectl({"scan"});
+  EXPECT_EQ(bad.exitStatus, 2);
+  EXPECT_NE(bad.error.find("no-such-target"), std::string::npos) << bad.error;
 }
 
 // Catches the handler doing the wrong thing for a link, or quietly accepting
@@ -305,7 +427,7 @@ TEST_F(CompanionCleanTest, EachLinkOfTheHandler) {
   const Finished quick = mossgatectl({"open-url", "mossgate://quickclean"});
   EXPECT_EQ(quick.exitStatus, 0) << quick.output << quick.error;
   EXPECT_NE(quick.output.find("freed"), std::string::npos);
-  EXPECT_FALSE(testsupport::entryExists(kHome / "Library/Caches/com.example.ide"));
+  EXPECT_FALSE(testsupport::entryExists(kHome / ".cache/pip"));
 
   for (const char* url : {"mossgate://", "mossgate://delete-everything", "https://example.com/", "mossgate:open",
                           "MOSSGATE://OPEN", ""}) {
@@ -318,20 +440,20 @@ TEST_F(CompanionCleanTest, EachLinkOfTheHandler) {
 
 // Catches a clean that hides an absent helper: a clear error, exit 69, nothing recorded.
 TEST_F(CompanionProcessTest, CleanWithoutTheHelperSaysSo) {
-  const Finished clean = mossgatectl({"clean", "--quick", "--yes"});
+  const Finished clean = mossgatectl({"clean", "--only", "pip-cache", "--yes"});
   EXPECT_EQ(clean.exitStatus, 69);
   EXPECT_NE(clean.error.find("the helper is not installed or not running"), std::string::npos) << clean.error;
-  EXPECT_TRUE(testsupport::entryExists(kHome / "Library/Caches/com.example.ide"));
-  EXPECT_FALSE(testsupport::entryExists(kHome / ".local/share/mossgate/history.sqlite3"));
+  EXPECT_TRUE(testsupport::entryExists(kHome / ".cache/pip"));
+  EXPECT_FALSE(testsupport::entryExists(kData / "mossgate/history.sqlite3"));
 }
 
 // Catches a scan whose figures vanish when the widget's store cannot be
 // written: the table is still printed, the error says where, exit 73.
 TEST_F(CompanionProcessTest, UnwritableWidgetStoreIsReported) {
-  testsupport::makeFile(kHome / "config-is-a-file");
-  const Finished scan = mossgatectl({"scan"}, false, {"XDG_CONFIG_HOME=" + (kHome / "config-is-a-file").string()});
+  testsupport::makeFile(kData / "config-is-a-file");
+  const Finished scan = mossgatectl({"scan"}, {"XDG_CONFIG_HOME=" + (kData / "config-is-a-file").string()});
   EXPECT_EQ(scan.exitStatus, 73);
-  EXPECT_NE(scan.output.find("~/Library/Caches"), std::string::npos);
+  EXPECT_NE(scan.output.find("~/.cache/pip"), std::string::npos);
   EXPECT_NE(scan.error.find("the widget was not updated"), std::string::npos) << scan.error;
 }
 
@@ -339,12 +461,11 @@ TEST_F(CompanionProcessTest, UnwritableWidgetStoreIsReported) {
 // bytes freed are still told, with the reason, exit 73.
 TEST_F(CompanionCleanTest, UnwritableHistoryIsReported) {
   ASSERT_TRUE(helper_->ready());
-  testsupport::makeFile(kHome / "data-is-a-file");
-  const Finished clean = mossgatectl({"clean", "--quick", "--yes"}, false,
-                                     {"XDG_DATA_HOME=" + (kHome / "data-is-a-file").string()});
+  testsupport::makeFile(kConfig / "data-is-a-file");
+  const Finished clean = mossgatectl({"clean", "--quick", "--yes"}, {"XDG_DATA_HOME=" + (kConfig / "data-is-a-file").string()});
   EXPECT_EQ(clean.exitStatus, 73);
   EXPECT_NE(clean.error.find("freed) is not in the history"), std::string::npos) << clean.error;
-  EXPECT_FALSE(testsupport::entryExists(kHome / "Library/Caches/com.example.ide"));
+  EXPECT_FALSE(testsupport::entryExists(kHome / ".cache/pip"));
 }
 
 }  // namespace

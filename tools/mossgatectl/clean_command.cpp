@@ -1,5 +1,7 @@
-// clean: removes the chosen targets through the helper, measures what was
-// really freed, records it in the history and refreshes the widget.
+// clean: removes the chosen targets, projects' build output or named paths
+// (through the helper where its allowlist applies, as the user elsewhere),
+// measures what was really freed, records it in the history and refreshes
+// the widget.
 
 #include <unistd.h>
 
@@ -13,9 +15,7 @@
 
 #include "companion/catalogue.h"
 #include "companion/clean_history.h"
-#include "companion/helper_admission.h"
-#include "companion/helper_client.h"
-#include "platform/foundation/ns_string_path.h"
+#include "companion/clean_plan.h"
 #include "tools/mossgatectl/commands.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "tools/mossgatectl/progress_line.h"
@@ -26,87 +26,162 @@ namespace mossgatectl {
 namespace {
 
 using mossgate::companion::CatalogueTarget;
+using mossgate::companion::CleanPlan;
+using mossgate::companion::CleanResult;
+using mossgate::companion::CompanionSettings;
 using mossgate::companion::ReclaimableItem;
 
-constexpr char kUsage[] = "usage: mossgatectl clean (--quick | --selected | PATH...) [--dry-run] [--yes] [--json]\n";
+constexpr char kUsage[] =
+    "usage: mossgatectl clean (--quick | --selected | --only ID... | PATH...) [--dry-run] [-y|--yes] [--json]\n";
 constexpr size_t kPlanLinesShown = 20;
 
-struct Plan {
-  std::vector<ReclaimableItem> items;
-  std::vector<std::string> notOffered;  // the helper would refuse them
-};
-
-std::string absolute(const std::string& path) {
-  if (path.starts_with('/')) return foundation::stringByStandardizingPath(path);
-  char directory[4096];
-  if (::getcwd(directory, sizeof directory) == nullptr) return path;
-  return foundation::stringByStandardizingPath(std::string(directory) + "/" + path);
+bool chosen(const CatalogueTarget& target, const CleanRequest& request, const CompanionSettings& settings) {
+  switch (request.choice) {
+    case CleanChoice::quick:
+      return settings.inQuickClean(target.id, target.quickClean);
+    case CleanChoice::selected:
+      return target.selectedByDefault;
+    case CleanChoice::only:
+      return std::ranges::find(request.ids, target.id) != request.ids.end();
+    case CleanChoice::paths:
+      break;
+  }
+  return false;
 }
 
-Plan planFor(const CleanRequest& request, const std::string& home) {
-  Plan plan;
+CleanPlan planFor(const CleanRequest& request, const std::string& home, const CompanionSettings& settings) {
   mossgate::companion::ScanProgress progress;
   const ProgressLine line(progress);
-  if (request.choice != CleanChoice::paths) {
-    const bool quick = request.choice == CleanChoice::quick;
-    const auto scan = mossgate::companion::scanReclaimable(
-        home, currentCaller(),
-        [quick](const CatalogueTarget& target) { return quick ? target.quickClean : target.selectedByDefault; },
-        &progress);
-    for (const auto& usage : scan.targets) plan.items.insert(plan.items.end(), usage.items.begin(), usage.items.end());
-    std::ranges::stable_sort(plan.items, [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
-    return plan;
+  if (request.choice == CleanChoice::paths) {
+    return mossgate::companion::planForPaths(home, currentCaller(), request.paths);
   }
-  std::vector<std::string> paths;
-  for (const std::string& path : request.paths) {
-    std::string full = absolute(path);
-    if (mossgate::companion::helperWouldAdmit(full, currentCaller())) {
-      paths.push_back(std::move(full));
-    } else {
-      plan.notOffered.push_back(path);
-    }
+  auto scanRequest = scanRequestFor(home, settings, [&](const CatalogueTarget& target) {
+    return chosen(target, request, settings);
+  });
+  scanRequest.progress = &progress;
+  const auto scan = mossgate::companion::scanReclaimable(scanRequest);
+  size_t scanned = 0;
+  std::vector<std::string> ids;
+  for (const auto& usage : scan.targets) {
+    scanned += usage.items.size();
+    ids.emplace_back(usage.target->id);
   }
-  const auto sizes = mossgate::companion::measurePaths(home, paths);
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (sizes[i].present) plan.items.push_back({.path = paths[i], .bytes = sizes[i].bytes, .entries = sizes[i].items});
-  }
-  return plan;
+  return mossgate::companion::planForItems(home, scan.itemsOf(ids), scanned);
 }
 
-std::int64_t bytesOf(const std::vector<ReclaimableItem>& items) {
-  std::int64_t total = 0;
-  for (const auto& item : items) total += item.bytes;
-  return total;
-}
+std::string targetIdOf(const ReclaimableItem& item) { return item.target ? std::string(item.target->id) : ""; }
 
-void printPlan(const Plan& plan) {
-  std::printf("%zu %s, %s:\n", plan.items.size(), plan.items.size() == 1 ? "item" : "items",
-              mossgate::byteCountText(bytesOf(plan.items)).c_str());
+void printPlan(const CleanPlan& plan) {
+  std::printf("%s, %s:\n", counted(plan.items.size(), "item", "items").c_str(), tableBytes(plan.bytes()).c_str());
   for (size_t i = 0; i < plan.items.size() && i < kPlanLinesShown; ++i) {
-    std::printf("  %10s  %s\n", mossgate::byteCountText(plan.items[i].bytes).c_str(), plan.items[i].path.c_str());
+    std::printf("  %10s  %s\n", tableBytes(plan.items[i].bytes).c_str(), plan.items[i].path.c_str());
   }
   if (plan.items.size() > kPlanLinesShown) std::printf("  ... and %zu more\n", plan.items.size() - kPlanLinesShown);
+  const auto unreadable = plan.unreadableDirectories();
+  if (!unreadable.empty()) {
+    std::printf("unreadable folders, their contents not counted (%zu):\n", unreadable.size());
+    for (const auto& path : unreadable) std::printf("  %s\n", path.c_str());
+  }
   std::fflush(stdout);  // the plan comes before any error the helper causes
 }
 
-bool askToGoOn(const Plan& plan) {
-  std::fprintf(stderr, "Remove these %zu items (%s) through the helper? [y/N] ", plan.items.size(),
-               mossgate::byteCountText(bytesOf(plan.items)).c_str());
+nlohmann::ordered_json planJson(const CleanPlan& plan) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const auto& item : plan.items) {
+    items.push_back({{"path", item.path},
+                     {"target", targetIdOf(item)},
+                     {"removedBy", item.target && item.target->remover == mossgate::companion::Remover::user
+                                       ? "user"
+                                       : "helper"},
+                     {"bytes", item.bytes},
+                     {"items", item.entries},
+                     {"alsoRemoved", item.companions},
+                     {"unreadableDirectories", item.unreadableDirectories}});
+  }
+  return {{"bytes", plan.bytes()},
+          {"items", items},
+          {"unreadableDirectories", plan.unreadableDirectories()},
+          {"notOffered", plan.notOffered},
+          {"missing", plan.missing}};
+}
+
+void reportRefusedAndMissing(const CleanPlan& plan) {
+  for (const std::string& path : plan.notOffered) {
+    std::fprintf(stderr, "mossgatectl: not cleaning %s: the helper does not remove it\n", path.c_str());
+  }
+  for (const std::string& path : plan.missing) {
+    std::fprintf(stderr, "mossgatectl: not cleaning %s: there is nothing at that path\n", path.c_str());
+  }
+}
+
+bool askToGoOn(const CleanPlan& plan) {
+  std::fprintf(stderr, "Remove %s (%s)? [y/N] ", plan.items.size() == 1 ? "this item" : "these items",
+               tableBytes(plan.bytes()).c_str());
   std::string answer;
-  if (!std::getline(std::cin, answer)) return false;
+  if (!std::getline(std::cin, answer)) {
+    std::fputc('\n', stderr);  // end of input: what follows starts on a line of its own
+    return false;
+  }
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-// Sizes before minus what is left after, item by item: what the clean really freed.
-std::int64_t measureFreed(const std::string& home, const std::vector<ReclaimableItem>& items) {
-  std::vector<std::string> paths;
-  for (const auto& item : items) paths.push_back(item.path);
-  const auto after = mossgate::companion::measurePaths(home, paths);
-  std::int64_t freed = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (after[i].bytes < items[i].bytes) freed += items[i].bytes - after[i].bytes;
+std::vector<std::string> failureLines(const CleanResult& result) {
+  std::vector<std::string> lines;
+  for (const auto& failure : result.failures) lines.push_back(failure.reason);
+  lines.insert(lines.end(), result.helper.messageLines.begin(), result.helper.messageLines.end());
+  return lines;
+}
+
+void printResult(const CleanPlan& plan, const CleanResult& result) {
+  std::printf("\nfreed %s\n", tableBytes(result.freedBytes).c_str());
+  const auto unreadable = plan.unreadableDirectories();
+  if (!unreadable.empty()) {
+    std::printf("not in that figure, the contents of %s that could not be read:\n",
+                counted(unreadable.size(), "folder", "folders").c_str());
+    for (const auto& path : unreadable) std::printf("  %s\n", path.c_str());
   }
-  return freed;
+  if (!result.failures.empty()) {
+    std::printf("not removed (%zu):\n", result.failures.size());
+    for (const auto& failure : result.failures) std::printf("  %s\n", failure.reason.c_str());
+  }
+  if (!result.helper.messageLines.empty()) {
+    std::printf("the helper reported:\n");
+    for (const auto& line : result.helper.messageLines) std::printf("  %s\n", line.c_str());
+  }
+  if (!result.helper.rejected.empty()) {
+    std::printf("refused by the helper (%zu):\n", result.helper.rejected.size());
+    for (const auto& path : result.helper.rejected) std::printf("  %s\n", path.c_str());
+  }
+}
+
+void printResultJson(const CleanPlan& plan, const CleanResult& result) {
+  nlohmann::ordered_json failures = nlohmann::ordered_json::array();
+  for (const auto& failure : result.failures) failures.push_back({{"path", failure.path}, {"reason", failure.reason}});
+  nlohmann::ordered_json document = {{"dryRun", false},
+                                     {"freedBytes", result.freedBytes},
+                                     {"items", plan.items.size()},
+                                     {"itemsRemoved", result.itemsRemoved},
+                                     {"success", result.success() && plan.complete()},
+                                     {"failures", failures},
+                                     {"messages", result.helper.messageLines},
+                                     {"rejected", result.helper.rejected},
+                                     {"notOffered", plan.notOffered},
+                                     {"missing", plan.missing},
+                                     {"unreadableDirectories", plan.unreadableDirectories()}};
+  std::printf("%s\n", document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+}
+
+std::optional<mossgate::companion::Problem> recordInHistory(const CleanPlan& plan, const CleanResult& result) {
+  const auto historyFile = mossgate::companion::defaultHistoryPath();
+  if (!historyFile) return mossgate::companion::Problem{"neither XDG_DATA_HOME nor HOME is set"};
+  auto history = mossgate::companion::CleanHistory::open(*historyFile);
+  if (!history.ok()) return mossgate::companion::Problem{history.problem()};
+  std::vector<std::string> paths;
+  for (const auto& item : plan.items) paths.push_back(item.path);
+  return history.value().record({.time = static_cast<double>(std::time(nullptr)),
+                                 .freedBytes = result.freedBytes,
+                                 .paths = paths,
+                                 .failures = failureLines(result)});
 }
 
 }  // namespace
@@ -117,17 +192,33 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
     std::fprintf(stderr, "mossgatectl: cannot clean: %s\n", home.problem().c_str());
     return {kExitUsage, "Cannot clean: " + home.problem()};
   }
-  const Plan plan = planFor(request, home.value());
-  for (const std::string& path : plan.notOffered) {
-    std::fprintf(stderr, "mossgatectl: not cleaning %s: the helper does not remove it\n", path.c_str());
+  const auto settings = companionSettings(home.value());
+  if (!settings.ok()) {
+    std::fprintf(stderr, "mossgatectl: cannot clean: %s\n", settings.problem().c_str());
+    return {kExitUsage, "Cannot clean: " + settings.problem()};
   }
-  if (plan.items.empty()) {
-    if (!request.quiet && !request.json) std::printf("nothing to clean\n");
-    if (!request.quiet && request.json) std::printf("{\"freedBytes\": 0, \"items\": 0}\n");
-    return {plan.notOffered.empty() ? 0 : kExitPartial, "Nothing to clean."};
+  const CleanPlan plan = planFor(request, home.value(), settings.value());
+  reportRefusedAndMissing(plan);
+  // One rule for dry runs and real cleans: anything asked for that will not
+  // go makes the status 1, whatever else happens.
+  const int planStatus = plan.complete() ? 0 : kExitPartial;
+
+  if (request.dryRun || plan.items.empty()) {
+    if (!request.quiet && request.json && request.dryRun) {
+      nlohmann::ordered_json document = {{"dryRun", true}};
+      document.update(planJson(plan));
+      std::printf("%s\n", document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    } else if (!request.quiet && request.json) {
+      printResultJson(plan, CleanResult{});
+    } else if (!request.quiet && plan.items.empty()) {
+      std::printf("nothing to clean\n");
+    } else if (!request.quiet) {
+      printPlan(plan);
+    }
+    if (plan.items.empty()) return {planStatus, "Nothing to clean."};
+    return {planStatus, "Dry run: " + mossgate::byteCountText(plan.bytes()) + " would be cleaned."};
   }
   if (!request.quiet && !request.json) printPlan(plan);
-  if (request.dryRun) return {0, "Dry run: " + mossgate::byteCountText(bytesOf(plan.items)) + " would be cleaned."};
   if (!request.confirmed) {
     if (::isatty(STDIN_FILENO) == 0) {
       std::fputs("mossgatectl: not cleaning without confirmation; run it with --yes\n", stderr);
@@ -139,69 +230,42 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
     }
   }
 
-  std::vector<std::string> paths;
-  for (const auto& item : plan.items) paths.push_back(item.path);
-  const auto reply = mossgate::companion::removeThroughHelper(paths);
-  // The connection is closed; from here on only reports and bookkeeping.
-  const std::int64_t freed = measureFreed(home.value(), plan.items);
-  int status = reply.success && plan.notOffered.empty() ? 0 : kExitPartial;
-  std::string summary = "Freed " + mossgate::byteCountText(freed) + ".";
-  if (reply.error) {
-    std::fprintf(stderr, "mossgatectl: %s\n", mossgate::companion::helperErrorText(*reply.error).c_str());
-    status = mossgate::companion::exitStatusFor(*reply.error);
-    summary = "Not cleaned: " + mossgate::companion::helperErrorText(*reply.error) + ".";
-    if (freed > 0) summary = "Freed " + mossgate::byteCountText(freed) + ", then " + summary;
-  } else if (!reply.success) {
+  std::vector<std::string> owners = settings.value().projectRoots;
+  owners.push_back(home.value());
+  const CleanResult result = mossgate::companion::executeClean(home.value(), plan, owners);
+  // The helper's connection is closed; from here on only reports and bookkeeping.
+  int status = result.success() ? planStatus : kExitPartial;
+  std::string summary = "Freed " + mossgate::byteCountText(result.freedBytes) + ".";
+  const auto& error = result.helper.error;
+  if (error) {
+    std::fprintf(stderr, "mossgatectl: %s\n", mossgate::companion::helperErrorText(*error).c_str());
+    status = mossgate::companion::exitStatusFor(*error);
+    summary = "Not cleaned: " + mossgate::companion::helperErrorText(*error) + ".";
+    if (result.freedBytes > 0) summary = "Freed " + mossgate::byteCountText(result.freedBytes) + ", then " + summary;
+  } else if (!result.success()) {
     summary += " Some items were not removed; run mossgatectl history for details.";
   }
 
-  const bool anythingToReport = reply.requestsAnswered > 0 || freed > 0;
+  const bool anythingToReport = result.helper.requestsAnswered > 0 || result.itemsRemoved > 0 ||
+                                !result.failures.empty() || result.freedBytes > 0;
   if (!anythingToReport || request.quiet) {
-    // Only the error above: the helper was never asked, nothing changed.
+    // Only the error above: nothing was asked of anyone, nothing changed.
   } else if (request.json) {
-    const nlohmann::ordered_json document = {{"freedBytes", freed},
-                                             {"items", paths.size()},
-                                             {"success", reply.success},
-                                             {"messages", reply.messageLines},
-                                             {"rejected", reply.rejected},
-                                             {"notOffered", plan.notOffered}};
-    std::printf("%s\n", document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    printResultJson(plan, result);
   } else {
-    std::printf("\nfreed %s\n", mossgate::byteCountText(freed).c_str());
-    if (!reply.messageLines.empty()) {
-      std::printf("the helper reported:\n");
-      for (const auto& line : reply.messageLines) std::printf("  %s\n", line.c_str());
-    }
-    if (!reply.rejected.empty()) {
-      std::printf("refused by the helper (%zu):\n", reply.rejected.size());
-      for (const auto& path : reply.rejected) std::printf("  %s\n", path.c_str());
-    }
+    printResult(plan, result);
   }
 
   // Whatever was freed is recorded, also after a partial failure.
   if (anythingToReport) {
-    const auto historyFile = mossgate::companion::defaultHistoryPath();
-    auto history = historyFile ? mossgate::companion::CleanHistory::open(*historyFile)
-                               : mossgate::companion::Result<mossgate::companion::CleanHistory>(
-                                     mossgate::companion::Problem{"neither XDG_DATA_HOME nor HOME is set"});
-    std::optional<mossgate::companion::Problem> problem;
-    if (history.ok()) {
-      problem = history.value().record({.time = static_cast<double>(std::time(nullptr)),
-                                        .freedBytes = freed,
-                                        .paths = paths,
-                                        .failures = reply.messageLines});
-    } else {
-      problem = mossgate::companion::Problem{history.problem()};
-    }
-    if (problem) {
+    if (const auto problem = recordInHistory(plan, result)) {
       std::fprintf(stderr, "mossgatectl: this clean (%s freed) is not in the history: %s\n",
-                   mossgate::byteCountText(freed).c_str(), problem->description.c_str());
+                   tableBytes(result.freedBytes).c_str(), problem->description.c_str());
       return {kExitCannotWrite, summary + " It is not in the history: " + problem->description};
     }
   }
 
-  const auto rescan = mossgate::companion::scanReclaimable(home.value(), currentCaller(),
-                                                           [](const CatalogueTarget&) { return true; });
+  const auto rescan = mossgate::companion::scanReclaimable(scanRequestFor(home.value(), settings.value()));
   if (const auto problem = storeSnapshotFor(rescan)) {
     std::fprintf(stderr, "mossgatectl: the widget was not updated: %s\n", problem->description.c_str());
     return {kExitCannotWrite, summary + " The widget was not updated."};
@@ -213,29 +277,48 @@ int runClean(const Arguments& arguments) {
   CleanRequest request;
   bool quick = false;
   bool selected = false;
+  bool only = false;
+  bool takingIds = false;
   for (const std::string& argument : arguments) {
     if (argument == "--quick") {
       quick = true;
     } else if (argument == "--selected") {
       selected = true;
-    } else if (argument == "--dry-run") {
+    } else if (argument == "--only") {
+      only = true;
+      takingIds = true;
+      continue;
+    } else if (argument == "--dry-run" || argument == "-n") {
       request.dryRun = true;
-    } else if (argument == "--yes") {
+    } else if (argument == "--yes" || argument == "-y") {
       request.confirmed = true;
     } else if (argument == "--json") {
       request.json = true;
-    } else if (argument.starts_with("--")) {
+    } else if (argument.starts_with("-")) {
       std::fprintf(stderr, "mossgatectl: unknown option %s\n%s", argument.c_str(), kUsage);
       return kExitUsage;
+    } else if (takingIds) {
+      if (mossgate::companion::targetWithId(argument) == nullptr) {
+        std::fprintf(stderr, "mossgatectl: no target has the id %s; mossgatectl scan lists them\n", argument.c_str());
+        return kExitUsage;
+      }
+      request.ids.push_back(argument);
+      continue;
     } else {
       request.paths.push_back(argument);
     }
+    takingIds = false;
   }
-  if (static_cast<int>(quick) + static_cast<int>(selected) + static_cast<int>(!request.paths.empty()) != 1) {
+  const int choices = static_cast<int>(quick) + static_cast<int>(selected) + static_cast<int>(only) +
+                      static_cast<int>(!request.paths.empty());
+  if (choices != 1 || (only && request.ids.empty())) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  request.choice = quick ? CleanChoice::quick : selected ? CleanChoice::selected : CleanChoice::paths;
+  request.choice = quick      ? CleanChoice::quick
+                   : selected ? CleanChoice::selected
+                   : only     ? CleanChoice::only
+                              : CleanChoice::paths;
   return cleanAndReport(request).exitStatus;
 }
 

@@ -9,6 +9,7 @@
 #include "companion/clean_history.h"
 #include "companion/widget_snapshot_writer.h"
 #include "platform/foundation/ns_string_path.h"
+#include "widget/format/figure_format.h"
 
 namespace mossgatectl {
 
@@ -27,6 +28,28 @@ mossgate::companion::Result<std::string> userHome() {
   std::string standardized = foundation::stringByStandardizingPath(home);
   if (standardized == "/") return Problem{"HOME is /, which holds no user's files"};
   return standardized;
+}
+
+mossgate::companion::Result<mossgate::companion::CompanionSettings> companionSettings(const std::string& home) {
+  return mossgate::companion::loadSettings(mossgate::companion::defaultSettingsPath(), home);
+}
+
+mossgate::companion::ScanRequest scanRequestFor(const std::string& home,
+                                                const mossgate::companion::CompanionSettings& settings,
+                                                std::function<bool(const mossgate::companion::CatalogueTarget&)> include) {
+  return {.home = home,
+          .caller = currentCaller(),
+          .settings = settings,
+          .include = std::move(include),
+          .now = static_cast<std::int64_t>(std::time(nullptr)),
+          .progress = nullptr,
+          .targetMeasured = {}};
+}
+
+std::string tableBytes(std::int64_t bytes) { return bytes == 0 ? "0 B" : mossgate::byteCountText(bytes); }
+
+std::string counted(size_t count, const char* singular, const char* plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
 mossgate::Caller currentCaller() { return {.uid = ::getuid(), .gid = ::getgid(), .supplementaryGroups = {}}; }

@@ -4,9 +4,11 @@
 // the exit statuses, and the two results that the link handler reports.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "companion/companion_settings.h"
 #include "companion/reclaimable_scan.h"
 #include "companion/result.h"
 #include "helper/admission/caller.h"
@@ -15,7 +17,9 @@
 namespace mossgatectl {
 
 // The helper commands' statuses (2 for usage), and sysexits.h beyond them.
-inline constexpr int kExitPartial = 1;  // the clean ran, but not everything asked for is gone
+// A clean, dry or real, that was asked for something it cannot remove (a
+// path refused or missing), or that failed to remove part of its plan.
+inline constexpr int kExitPartial = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitUnknownLink = 64;   // EX_USAGE: a link this handler does not know
 inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or the widget's store
@@ -27,6 +31,22 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 // $HOME, standardised; a problem when it is unset or not absolute.
 [[nodiscard]] mossgate::companion::Result<std::string> userHome();
 [[nodiscard]] mossgate::Caller currentCaller();
+
+// The settings in companion.conf, or defaults when there is none.
+[[nodiscard]] mossgate::companion::Result<mossgate::companion::CompanionSettings> companionSettings(
+    const std::string& home);
+
+// A scan of the home as the current user, now, measuring the targets `include` accepts (all when empty).
+[[nodiscard]] mossgate::companion::ScanRequest scanRequestFor(
+    const std::string& home, const mossgate::companion::CompanionSettings& settings,
+    std::function<bool(const mossgate::companion::CatalogueTarget&)> include = {});
+
+// A byte count in a table or a plan: the figure style, but "0 B" for nothing
+// (the spelled-out zero belongs to the widget's headline).
+[[nodiscard]] std::string tableBytes(std::int64_t bytes);
+
+// "1 item", "2 items".
+[[nodiscard]] std::string counted(size_t count, const char* singular, const char* plural);
 
 // The scan's figures and the history, stored as the widget's snapshot.
 [[nodiscard]] std::optional<mossgate::companion::Problem> storeSnapshotFor(
@@ -41,9 +61,10 @@ struct CommandOutcome {
 // scan: measures the selected targets, prints (unless quiet) and stores the snapshot.
 [[nodiscard]] CommandOutcome scanAndReport(bool json, bool quiet);
 
-enum class CleanChoice { quick, selected, paths };
+enum class CleanChoice { quick, selected, only, paths };
 struct CleanRequest {
   CleanChoice choice = CleanChoice::quick;
+  std::vector<std::string> ids;    // for CleanChoice::only: catalogue ids
   std::vector<std::string> paths;  // for CleanChoice::paths
   bool dryRun = false;
   bool confirmed = false;  // --yes, or the link that asked for it

@@ -73,11 +73,11 @@ int runHistory(const Arguments& arguments) {
   }
   std::printf("%-22s %12s %8s %9s\n", "WHEN", "FREED", "ITEMS", "FAILURES");
   for (const auto& clean : records) {
-    std::printf("%-22s %12s %8zu %9zu\n", localTimeText(clean.time).c_str(),
-                mossgate::byteCountText(clean.freedBytes).c_str(), clean.paths.size(), clean.failures.size());
+    std::printf("%-22s %12s %8zu %9zu\n", localTimeText(clean.time).c_str(), tableBytes(clean.freedBytes).c_str(),
+                clean.paths.size(), clean.failures.size());
   }
-  std::printf("\n%zu cleans freed %s in all, %s in the last 30 days\n", records.size(),
-              mossgate::byteCountText(allTime).c_str(), mossgate::byteCountText(recent).c_str());
+  std::printf("\n%s freed %s in all, %s in the last 30 days\n", counted(records.size(), "clean", "cleans").c_str(),
+              tableBytes(allTime).c_str(), tableBytes(recent).c_str());
   return 0;
 }
 

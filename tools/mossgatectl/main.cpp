@@ -13,7 +13,7 @@ constexpr std::string_view kUsage =
     "       mossgatectl snapshot sample\n"
     "       mossgatectl snapshot show\n"
     "       mossgatectl scan [--json]\n"
-    "       mossgatectl clean (--quick | --selected | PATH...) [--dry-run] [--yes] [--json]\n"
+    "       mossgatectl clean (--quick | --selected | --only ID... | PATH...) [--dry-run] [-y|--yes] [--json]\n"
     "       mossgatectl history [--json]\n"
     "       mossgatectl open-url URL\n";
 

@@ -52,7 +52,7 @@ int runOpenUrl(const Arguments& arguments) {
   }
   // The click on the widget's quick-clean button is the user's confirmation.
   const CommandOutcome outcome =
-      cleanAndReport({.choice = CleanChoice::quick, .paths = {}, .dryRun = false, .confirmed = true, .json = false,
+      cleanAndReport({.choice = CleanChoice::quick, .ids = {}, .paths = {}, .dryRun = false, .confirmed = true, .json = false,
                       .quiet = desktop});
   if (desktop) tellDesktop("Quick clean", outcome);
   return outcome.exitStatus;

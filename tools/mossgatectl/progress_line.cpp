@@ -34,6 +34,12 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::draw() const {
   const auto unreadable = progress_.unreadableDirectories.load(std::memory_order_relaxed);
+  const auto searched = progress_.projectFoldersSearched.load(std::memory_order_relaxed);
+  if (progress_.items.load(std::memory_order_relaxed) == 0 && searched > 0) {
+    std::fprintf(stderr, "\r\033[Klooking for projects: %lld folders", static_cast<long long>(searched));
+    std::fflush(stderr);
+    return;
+  }
   std::fprintf(stderr, "\r\033[Kscanning: %s in %lld items", mossgate::byteCountText(progress_.bytes.load()).c_str(),
                static_cast<long long>(progress_.items.load(std::memory_order_relaxed)));
   if (unreadable > 0) std::fprintf(stderr, ", %lld unreadable", static_cast<long long>(unreadable));

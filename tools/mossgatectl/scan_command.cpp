@@ -1,5 +1,5 @@
-// scan: what the catalogue's targets hold in the user's home, as a table or
-// JSON, and the widget's snapshot stored from it.
+// scan: what the catalogue's targets and the user's projects hold in the
+// home, as a table or JSON, and the widget's snapshot stored from it.
 
 #include <cstdio>
 #include <string>
@@ -17,12 +17,22 @@ namespace mossgatectl {
 namespace {
 
 using mossgate::companion::CatalogueTarget;
+using mossgate::companion::ProjectUsage;
+using mossgate::companion::ReclaimableItem;
 using mossgate::companion::ReclaimableScan;
+using mossgate::companion::TargetScope;
 using mossgate::companion::TargetUsage;
 
 constexpr char kUsage[] = "usage: mossgatectl scan [--json]\n";
 
-std::string displayLocation(const CatalogueTarget& target) { return "~/" + std::string(target.location); }
+std::string displayPath(const std::string& home, const std::string& path) {
+  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') return "~" + path.substr(home.size());
+  return path;
+}
+
+std::string displayLocation(const CatalogueTarget& target) {
+  return target.scope == TargetScope::projectDiscovery ? "(project roots)" : "~/" + std::string(target.location);
+}
 
 struct Totals {
   std::int64_t bytes = 0;
@@ -45,19 +55,37 @@ Totals totalsOf(const ReclaimableScan& scan) {
   return totals;
 }
 
-void printTable(const ReclaimableScan& scan, const Totals& totals) {
-  std::printf("%-40s %-15s %-6s %12s %10s\n", "TARGET", "KIND", "QUICK", "SIZE", "ITEMS");
+std::string folderNames(const ProjectUsage& project) {
+  std::string names;
+  for (const ReclaimableItem& folder : project.buildFolders) {
+    if (!names.empty()) names += ", ";
+    names += folder.path.substr(project.path.size() + 1);
+  }
+  return names;
+}
+
+void printTable(const std::string& home, const ReclaimableScan& scan, const Totals& totals, int staleDays) {
+  std::printf("%-28s %-13s %-4s %-5s %10s %9s  %s\n", "ID", "KIND", "SEL", "QUICK", "SIZE", "ITEMS", "LOCATION");
   for (const TargetUsage& usage : scan.targets) {
     if (!usage.present) continue;
-    std::printf("%-40s %-15s %-6s %12s %10lld\n", displayLocation(*usage.target).c_str(),
-                std::string(mossgate::companion::kindName(usage.target->kind)).c_str(),
-                usage.target->quickClean ? "yes" : "", mossgate::byteCountText(usage.bytes).c_str(),
-                static_cast<long long>(usage.entries));
+    std::printf("%-28s %-13s %-4s %-5s %10s %9lld  %s\n", std::string(usage.target->id).c_str(),
+                std::string(mossgate::companion::kindName(usage.target->kind)).c_str(), usage.selected ? "yes" : "",
+                usage.quickClean ? "yes" : "", tableBytes(usage.bytes).c_str(), static_cast<long long>(usage.entries),
+                displayLocation(*usage.target).c_str());
   }
-  std::printf("%-40s %-15s %-6s %12s %10lld\n", ("total of " + std::to_string(totals.targets) + " targets").c_str(), "",
-              "", mossgate::byteCountText(totals.bytes).c_str(), static_cast<long long>(totals.entries));
-  std::printf("\nselected to clean: %s; quick clean: %s\n", mossgate::byteCountText(scan.selectedBytes()).c_str(),
-              mossgate::byteCountText(scan.quickCleanBytes()).c_str());
+  std::printf("%-28s %-13s %-4s %-5s %10s %9lld\n", ("total of " + counted(totals.targets, "target", "targets")).c_str(),
+              "", "", "", tableBytes(totals.bytes).c_str(), static_cast<long long>(totals.entries));
+  if (!scan.projects.empty()) {
+    std::printf("\nprojects (selected when untouched for %s):\n", counted(staleDays, "day", "days").c_str());
+    std::printf("%-4s %8s %10s  %-40s %s\n", "SEL", "AGE", "SIZE", "PROJECT", "BUILD FOLDERS");
+    for (const ProjectUsage& project : scan.projects) {
+      std::printf("%-4s %8s %10s  %-40s %s\n", project.selected ? "yes" : "",
+                  counted(project.ageDays, "day", "days").c_str(), tableBytes(project.bytes).c_str(),
+                  displayPath(home, project.path).c_str(), folderNames(project).c_str());
+    }
+  }
+  std::printf("\nselected to clean: %s; quick clean: %s\n", tableBytes(scan.selectedBytes()).c_str(),
+              tableBytes(scan.quickCleanBytes()).c_str());
   if (totals.unreadable > 0) {
     std::printf("\nunreadable directories, not counted (%zu):\n", totals.unreadable);
     for (const TargetUsage& usage : scan.targets) {
@@ -72,23 +100,52 @@ void printTable(const ReclaimableScan& scan, const Totals& totals) {
   }
 }
 
-void printJson(const std::string& home, const ReclaimableScan& scan, const Totals& totals) {
+nlohmann::ordered_json itemJson(const ReclaimableItem& item) {
+  return {{"path", item.path},
+          {"bytes", item.bytes},
+          {"items", item.entries},
+          {"unreadableDirectories", item.unreadableDirectories}};
+}
+
+void printJson(const std::string& home, const ReclaimableScan& scan, const Totals& totals,
+               const mossgate::companion::CompanionSettings& settings) {
   nlohmann::ordered_json targets = nlohmann::ordered_json::array();
   for (const TargetUsage& usage : scan.targets) {
     if (!usage.present) continue;
-    targets.push_back({{"location", displayLocation(*usage.target)},
-                       {"path", home + "/" + std::string(usage.target->location)},
-                       {"kind", mossgate::companion::kindName(usage.target->kind)},
-                       {"description", usage.target->description},
-                       {"quickClean", usage.target->quickClean},
-                       {"selected", usage.target->selectedByDefault},
-                       {"bytes", usage.bytes},
-                       {"items", usage.entries},
-                       {"unreadableDirectories", usage.unreadableDirectories},
-                       {"leftOut", usage.leftOut}});
+    const CatalogueTarget& target = *usage.target;
+    targets.push_back(
+        {{"id", target.id},
+         {"location", displayLocation(target)},
+         {"path", target.location.empty() ? std::string() : home + "/" + std::string(target.location)},
+         {"kind", mossgate::companion::kindId(target.kind)},
+         {"description", target.description},
+         {"loses", target.loses},
+         {"removedBy", target.remover == mossgate::companion::Remover::helper ? "helper" : "user"},
+         {"quickClean", usage.quickClean},
+         {"selected", usage.selected},
+         {"bytes", usage.bytes},
+         {"items", usage.entries},
+         {"unreadableDirectories", usage.unreadableDirectories},
+         {"leftOut", usage.leftOut}});
+  }
+  nlohmann::ordered_json projects = nlohmann::ordered_json::array();
+  for (const ProjectUsage& project : scan.projects) {
+    nlohmann::ordered_json folders = nlohmann::ordered_json::array();
+    for (const ReclaimableItem& folder : project.buildFolders) folders.push_back(itemJson(folder));
+    projects.push_back({{"id", project.path},
+                        {"path", project.path},
+                        {"kind", "project"},
+                        {"lastModified", project.lastModified},
+                        {"ageDays", project.ageDays},
+                        {"selected", project.selected},
+                        {"bytes", project.bytes},
+                        {"items", project.entries},
+                        {"buildFolders", folders}});
   }
   const nlohmann::ordered_json document = {{"home", home},
+                                           {"staleProjectDays", settings.staleProjectDays},
                                            {"targets", targets},
+                                           {"projects", projects},
                                            {"totals",
                                             {{"bytes", totals.bytes},
                                              {"items", totals.entries},
@@ -107,19 +164,25 @@ CommandOutcome scanAndReport(bool json, bool quiet) {
     std::fprintf(stderr, "mossgatectl: cannot scan: %s\n", home.problem().c_str());
     return {kExitUsage, "Cannot scan: " + home.problem()};
   }
+  const auto settings = companionSettings(home.value());
+  if (!settings.ok()) {
+    std::fprintf(stderr, "mossgatectl: cannot scan: %s\n", settings.problem().c_str());
+    return {kExitUsage, "Cannot scan: " + settings.problem()};
+  }
   mossgate::companion::ScanProgress progress;
   ReclaimableScan scan;
   {
     const ProgressLine line(progress);
-    scan = mossgate::companion::scanReclaimable(home.value(), currentCaller(),
-                                                [](const CatalogueTarget&) { return true; }, &progress);
+    auto request = scanRequestFor(home.value(), settings.value());
+    request.progress = &progress;
+    scan = mossgate::companion::scanReclaimable(request);
   }
   const Totals totals = totalsOf(scan);
   if (!quiet) {
     if (json) {
-      printJson(home.value(), scan, totals);
+      printJson(home.value(), scan, totals, settings.value());
     } else {
-      printTable(scan, totals);
+      printTable(home.value(), scan, totals, settings.value().staleProjectDays);
     }
   }
   std::string summary = mossgate::byteCountText(scan.selectedBytes()) + " can be cleaned, " +

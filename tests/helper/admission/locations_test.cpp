@@ -49,9 +49,12 @@ TEST(ProtectedFileNames, MatchesTheWholeNameExactly) {
       "claude_desktop_config.json", "opencode.json", "opencode.jsonc", "id_ed25519", "id_ed25519.pub", "id_rsa",
       "id_rsa.pub", "statsig", "session-env", ".claude.json", "usage.json", "quota.json", "state.json", "agents",
       "skills", "sessions", "mcp-secrets", "mcp-oauth-config", ".netrc", ".npmrc", ".pypirc", "token",
-      "credentials.db", "access_tokens.db", "application_default_credentials.json",
+      "credentials.db", "access_tokens.db", "application_default_credentials.json", "credentials",
+      "credentials.toml", "settings.xml", "settings-security.xml", "gradle.properties", "config.toml", ".yarnrc",
+      ".yarnrc.yml", ".git-credentials", ".condarc", "NuGet.Config", "nuget.config", "adbkey", "adbkey.pub",
+      "debug.keystore",
   };
-  ASSERT_EQ(std::size(names), 43U);
+  ASSERT_EQ(std::size(names), 58U);
   for (const char* name : names) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(protectedFileNames(name));

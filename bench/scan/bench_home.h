@@ -1,0 +1,27 @@
+#pragma once
+
+// The developer homes the scan benchmark measures, generated once below the
+// build tree and reused (a ".generated" file marks a complete one).
+
+#include <cstdint>
+#include <filesystem>
+
+namespace scanbench {
+
+struct HomeShape {
+  std::int64_t files = 0;
+  std::int64_t directories = 0;
+  int projects = 0;
+};
+
+// About 1 000 000 files: tool caches in ~/.cache, ~/.npm, ~/.cargo and
+// ~/go, 200 projects (Node, Rust, Python) with their build folders, and
+// documents; some hard links between caches.
+HomeShape generateLargeHome(const std::filesystem::path& home);
+
+// A small home shaped like the tests' fixture, with the caches BleachBit
+// also knows: ~/.cache by tool, thumbnails, Firefox and Chromium caches, the
+// freedesktop Trash, plus the toolchains' caches and projects it does not.
+HomeShape generateFixtureHome(const std::filesystem::path& home);
+
+}  // namespace scanbench

@@ -1,0 +1,136 @@
+#include "companion/companion_settings.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "companion/catalogue.h"
+#include "platform/foundation/ns_string_path.h"
+
+namespace mossgate::companion {
+
+namespace {
+
+constexpr char kProjects[] = "projects";
+constexpr char kQuickClean[] = "quick-clean";
+constexpr int kMostStaleDays = 36500;
+
+struct KeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+std::vector<std::string> stringList(GKeyFile* file, const char* group, const char* key, Error& error) {
+  GError* raw = nullptr;
+  gsize length = 0;
+  gchar** values = g_key_file_get_string_list(file, group, key, &length, &raw);
+  error.reset(raw);
+  std::vector<std::string> list;
+  for (gsize i = 0; values != nullptr && i < length; ++i) {
+    if (values[i][0] != '\0') list.emplace_back(values[i]);
+  }
+  g_strfreev(values);
+  return list;
+}
+
+// "~" and "~/x" name the home; anything else must be absolute.
+std::optional<std::string> rootPath(const std::string& value, const std::string& home) {
+  if (value == "~") return home;
+  if (value.starts_with("~/")) return foundation::stringByStandardizingPath(home + value.substr(1));
+  if (!value.starts_with('/')) return std::nullopt;
+  return foundation::stringByStandardizingPath(value);
+}
+
+}  // namespace
+
+bool CompanionSettings::inQuickClean(std::string_view id, bool catalogueDefault) const {
+  if (!quickCleanIds) return catalogueDefault;
+  return std::ranges::find(*quickCleanIds, id) != quickCleanIds->end();
+}
+
+std::optional<std::filesystem::path> defaultSettingsPath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::filesystem::path(config) / "mossgate" / "companion.conf";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".config" / "mossgate" / "companion.conf";
+  return std::nullopt;
+}
+
+Result<CompanionSettings> loadSettings(const std::optional<std::filesystem::path>& file, const std::string& home) {
+  CompanionSettings settings;
+  settings.projectRoots = {home};
+  std::error_code missing;
+  if (!file || !std::filesystem::exists(*file, missing)) return settings;
+
+  const std::string where = file->string();
+  const std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+  GError* raw = nullptr;
+  if (!g_key_file_load_from_file(keys.get(), file->c_str(), G_KEY_FILE_NONE, &raw)) {
+    const Error error(raw);
+    return Problem{"cannot read the settings " + where + ": " + error->message};
+  }
+  Error error;
+  if (g_key_file_has_key(keys.get(), kProjects, "roots", nullptr)) {
+    settings.projectRoots.clear();
+    for (const std::string& value : stringList(keys.get(), kProjects, "roots", error)) {
+      const auto root = rootPath(value, home);
+      if (!root || *root == "/") {
+        return Problem{where + ": [projects] roots: \"" + value + "\" is not an absolute folder or one in ~/"};
+      }
+      settings.projectRoots.push_back(*root);
+    }
+  }
+  if (g_key_file_has_key(keys.get(), kProjects, "stale-days", nullptr)) {
+    raw = nullptr;
+    const gint days = g_key_file_get_integer(keys.get(), kProjects, "stale-days", &raw);
+    error.reset(raw);
+    if (error || days < 0 || days > kMostStaleDays) {
+      return Problem{where + ": [projects] stale-days must be a whole number of days from 0 to " +
+                     std::to_string(kMostStaleDays)};
+    }
+    settings.staleProjectDays = days;
+  }
+  if (g_key_file_has_key(keys.get(), kQuickClean, "targets", nullptr)) {
+    settings.quickCleanIds = stringList(keys.get(), kQuickClean, "targets", error);
+    for (const std::string& id : *settings.quickCleanIds) {
+      if (targetWithId(id) == nullptr) return Problem{where + ": [quick-clean] targets: no target has the id " + id};
+    }
+  }
+  return settings;
+}
+
+std::optional<Problem> saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
+                                    const std::string& home) {
+  const std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+  std::vector<std::string> roots;
+  for (const std::string& root : settings.projectRoots) {
+    roots.push_back(root == home                                  ? std::string("~")
+                    : foundation::pathIsAtOrBelow(root, home) ? "~" + root.substr(home.size())
+                                                              : root);
+  }
+  std::vector<const char*> rootList;
+  for (const std::string& root : roots) rootList.push_back(root.c_str());
+  g_key_file_set_string_list(keys.get(), kProjects, "roots", rootList.data(), rootList.size());
+  g_key_file_set_integer(keys.get(), kProjects, "stale-days", settings.staleProjectDays);
+  if (settings.quickCleanIds) {
+    std::vector<const char*> ids;
+    for (const std::string& id : *settings.quickCleanIds) ids.push_back(id.c_str());
+    g_key_file_set_string_list(keys.get(), kQuickClean, "targets", ids.data(), ids.size());
+  }
+  std::error_code created;
+  std::filesystem::create_directories(file.parent_path(), created);
+  GError* raw = nullptr;
+  // g_key_file_save_to_file writes a temporary file and renames it over the old one.
+  if (!g_key_file_save_to_file(keys.get(), file.c_str(), &raw)) {
+    const Error error(raw);
+    return Problem{"cannot write the settings " + file.string() + ": " + error->message};
+  }
+  return std::nullopt;
+}
+
+}  // namespace mossgate::companion

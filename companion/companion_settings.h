@@ -1,0 +1,45 @@
+#pragma once
+
+// The companion's few settings, in a key file the user may edit:
+// $XDG_CONFIG_HOME/mossgate/companion.conf (~/.config/mossgate/ by default).
+//
+//   [projects]
+//   roots=~/src;~/work        (where project discovery walks; default: the home)
+//   stale-days=30             (projects untouched this long are selected)
+//
+//   [quick-clean]
+//   targets=pip-cache;npm-cache;thumbnails   (catalogue ids; default: the catalogue's own)
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "companion/result.h"
+
+namespace mossgate::companion {
+
+struct CompanionSettings {
+  std::vector<std::string> projectRoots;  // absolute, standardized; the home when none is set
+  int staleProjectDays = 30;
+  std::optional<std::vector<std::string>> quickCleanIds;  // the catalogue's quickClean flags when unset
+
+  [[nodiscard]] bool inQuickClean(std::string_view id, bool catalogueDefault) const;
+};
+
+// $XDG_CONFIG_HOME/mossgate/companion.conf, else $HOME/.config/...; empty when neither is set.
+[[nodiscard]] std::optional<std::filesystem::path> defaultSettingsPath();
+
+// The settings for `home`: defaults when the file does not exist, a problem
+// naming the file and the key when it cannot be read or holds a bad value
+// (an unknown target id, a relative root, a negative age).
+[[nodiscard]] Result<CompanionSettings> loadSettings(const std::optional<std::filesystem::path>& file,
+                                                     const std::string& home);
+
+// Writes the settings to `file` (its folder created), replacing it whole:
+// a crash leaves the old file or the new one, never a mix. Roots in the home
+// are written as "~/...".
+[[nodiscard]] std::optional<Problem> saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
+                                                  const std::string& home);
+
+}  // namespace mossgate::companion

@@ -1,0 +1,38 @@
+#include "companion/hard_link_groups.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace mossgate::companion {
+
+size_t HardLinkGroups::KeyHash::operator()(const Key& key) const noexcept {
+  return std::hash<std::uint64_t>()(key.inode * 0x9E3779B97F4A7C15ull ^ key.device);
+}
+
+void HardLinkGroups::offer(size_t tree, const struct stat& status) {
+  const Key key{status.st_dev, status.st_ino};
+  Shard& shard = shards_[KeyHash()(key) % shards_.size()];
+  const std::lock_guard lock(shard.mutex);
+  auto [found, first] = shard.groups.try_emplace(key);
+  Group& group = found->second;
+  if (first) {
+    group.bytes = static_cast<std::int64_t>(status.st_blocks) * 512;
+    group.tree = tree;
+  }
+  group.links = status.st_nlink;
+  group.seen += 1;
+  group.tree = std::min(group.tree, tree);
+}
+
+std::vector<std::int64_t> HardLinkGroups::settledBytes(size_t trees) const {
+  std::vector<std::int64_t> bytes(trees, 0);
+  for (const Shard& shard : shards_) {
+    const std::lock_guard lock(shard.mutex);
+    for (const auto& [key, group] : shard.groups) {
+      if (group.seen >= group.links && group.tree < trees) bytes[group.tree] += group.bytes;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace mossgate::companion

@@ -1,0 +1,51 @@
+#pragma once
+
+// Hard-link groups met while measuring: a file with several links is freed
+// only when every one of its links goes, so it counts only when all of them
+// lie inside what is measured together, and then once.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace mossgate::companion {
+
+class HardLinkGroups {
+ public:
+  // Records one link of a non-directory with more than one link, found in
+  // tree number `tree`. Safe to call from several threads.
+  void offer(size_t tree, const struct stat& status);
+
+  // The allocated bytes of each group whose every link was offered, given to
+  // the lowest-numbered tree that holds one of them: one entry per tree.
+  [[nodiscard]] std::vector<std::int64_t> settledBytes(size_t trees) const;
+
+ private:
+  struct Key {
+    dev_t device;
+    ino_t inode;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const noexcept;
+  };
+  struct Group {
+    std::int64_t bytes = 0;
+    nlink_t links = 0;  // as the last link offered saw it
+    nlink_t seen = 0;
+    size_t tree = 0;  // the lowest tree holding one of them
+  };
+  // Sharded so that workers seldom meet on a lock.
+  struct Shard {
+    mutable std::mutex mutex;
+    std::unordered_map<Key, Group, KeyHash> groups;
+  };
+  std::array<Shard, 32> shards_;
+};
+
+}  // namespace mossgate::companion

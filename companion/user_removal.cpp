@@ -1,0 +1,50 @@
+#include "companion/user_removal.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/foundation/link_safe_removal.h"
+#include "platform/foundation/ns_string_path.h"
+
+namespace mossgate::companion {
+
+namespace {
+
+// The deepest of `owners` strictly above `path`.
+const std::string* ownerOf(const std::string& path, const std::vector<std::string>& owners) {
+  const std::string* found = nullptr;
+  for (const std::string& owner : owners) {
+    if (path == owner || !foundation::pathIsAtOrBelow(path, owner)) continue;
+    if (found == nullptr || owner.size() > found->size()) found = &owner;
+  }
+  return found;
+}
+
+// Removes one path; a path already gone is not a failure.
+bool remove(const std::string& path, const std::string& owner, std::vector<RemovalFailure>& failures) {
+  const foundation::RemovalOptions options{.owner = foundation::OwnershipRule{.uid = ::getuid(), .root = owner}};
+  const auto error = foundation::removeItemWithoutFollowingLinks(path, options);
+  if (!error || (error->code == ENOENT && error->itemPath == path)) return true;
+  failures.push_back({path, error->localizedDescription()});
+  return false;
+}
+
+}  // namespace
+
+std::vector<RemovalFailure> removeAsUser(const std::vector<ReclaimableItem>& items,
+                                         const std::vector<std::string>& owners) {
+  std::vector<RemovalFailure> failures;
+  for (const ReclaimableItem& item : items) {
+    const std::string* owner = ownerOf(item.path, owners);
+    if (owner == nullptr) {
+      failures.push_back({item.path, "“" + item.path + "” lies outside your home and your project folders."});
+      continue;
+    }
+    if (!remove(item.path, *owner, failures)) continue;
+    for (const std::string& companion : item.companions) (void)remove(companion, *owner, failures);
+  }
+  return failures;
+}
+
+}  // namespace mossgate::companion

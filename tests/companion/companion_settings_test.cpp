@@ -1,0 +1,72 @@
+// companion.conf: what each setting means, and a bad value refused by name.
+
+#include "companion/companion_settings.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/file_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mossgate::companion::CompanionSettings;
+using mossgate::companion::loadSettings;
+
+const fs::path kScratch = "/run/companion-settings-test";
+const std::string kHome = "/home/dev";
+
+// Catches a setting read wrong or ignored, and a bad value taken silently
+// (a relative root, "/", a negative or absurd age, an unknown target id).
+TEST(CompanionSettingsTest, EachSettingAndEachBadValue) {
+  const testsupport::ScratchDirectory scratch(kScratch);
+  const struct {
+    const char* text;
+    std::vector<std::string> roots;
+    int staleDays;
+    std::optional<std::vector<std::string>> quick;
+    const char* problem;  // a word the problem names, or nothing when it loads
+  } cases[] = {
+      {"", {kHome}, 30, std::nullopt, nullptr},
+      {"[projects]\nroots=~;~/src;/srv/code/\nstale-days=7\n", {kHome, kHome + "/src", "/srv/code"}, 7, std::nullopt, nullptr},
+      {"[quick-clean]\ntargets=pip-cache;trash\n", {kHome}, 30, std::vector<std::string>{"pip-cache", "trash"}, nullptr},
+      {"[quick-clean]\ntargets=\n", {kHome}, 30, std::vector<std::string>{}, nullptr},
+      {"[projects]\nroots=src\n", {}, 0, std::nullopt, "roots"},
+      {"[projects]\nroots=/\n", {}, 0, std::nullopt, "roots"},
+      {"[projects]\nstale-days=-1\n", {}, 0, std::nullopt, "stale-days"},
+      {"[projects]\nstale-days=soon\n", {}, 0, std::nullopt, "stale-days"},
+      {"[quick-clean]\ntargets=pip-cache;rm-rf\n", {}, 0, std::nullopt, "rm-rf"},
+      {"not a key file", {}, 0, std::nullopt, "cannot read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const fs::path file = kScratch / "companion.conf";
+    testsupport::makeFile(file, c.text);
+    const auto loaded = loadSettings(file, kHome);
+    if (c.problem != nullptr) {
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_NE(loaded.problem().find(c.problem), std::string::npos) << loaded.problem();
+      continue;
+    }
+    ASSERT_TRUE(loaded.ok()) << loaded.problem();
+    EXPECT_EQ(loaded.value().projectRoots, c.roots);
+    EXPECT_EQ(loaded.value().staleProjectDays, c.staleDays);
+    EXPECT_EQ(loaded.value().quickCleanIds, c.quick);
+
+    // What is saved reads back the same.
+    const fs::path saved = kScratch / "saved/companion.conf";
+    const auto problem = mossgate::companion::saveSettings(saved, loaded.value(), kHome);
+    ASSERT_FALSE(problem.has_value()) << problem->description;
+    const auto again = loadSettings(saved, kHome);
+    ASSERT_TRUE(again.ok()) << again.problem();
+    EXPECT_EQ(again.value().projectRoots, c.roots);
+    EXPECT_EQ(again.value().staleProjectDays, c.staleDays);
+    EXPECT_EQ(again.value().quickCleanIds, c.quick);
+  }
+  EXPECT_TRUE(loadSettings(kScratch / "missing.conf", kHome).ok());
+}
+
+}  // namespace
