@@ -376,28 +376,35 @@ void WidgetWindow::redraw() {
   gtk_widget_queue_draw(canvas_);
 }
 
-void WidgetWindow::draw(GtkDrawingArea* area, cairo_t* cr, int, int, gpointer data) {
-  auto* self = static_cast<WidgetWindow*>(data);
-  if (!self->rendered_ || !self->appearance_) return;
-  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(area));
-  const double pixels = scale * self->zoom_;
-  const ui::Appearance appearance = self->appearance_->current();
-  if (!self->image_ || self->imageScale_ != pixels || self->imageAppearance_ != appearance) {
-    // The host's own renderer, at the monitor's pixels per point, so the
-    // window shows exactly the image `mossgate-widget-host render` writes.
-    const ui::RenderOptions options{self->rendered_->size, pixels, appearance, widgetkit::kWidgetCornerRadius};
-    self->image_ = ui::renderImage(self->rendered_->commands, options, self->text_);
-    cairo_surface_set_device_scale(self->image_.get(), scale, scale);
-    self->imageScale_ = pixels;
-    self->imageAppearance_ = appearance;
-    if (gdk_display_is_composited(gtk_widget_get_display(GTK_WIDGET(area)))) {
-      removeShape(self->window_);
-    } else {
-      shapeToImage(self->window_, self->image_.get());
-    }
+// The card's image for the window's pixels now, drawn again only when the
+// entry, the pixel scale or the appearance changed. Without a compositing
+// manager the window is cut to it as well.
+cairo_surface_t* WidgetWindow::image() {
+  if (!rendered_ || !appearance_ || window_ == nullptr) return nullptr;
+  const int scale = pixelScale();
+  const double pixels = scale * zoom_;
+  const ui::Appearance appearance = appearance_->current();
+  if (image_ && imageScale_ == pixels && imageAppearance_ == appearance) return image_.get();
+  // The host's own renderer, at the monitor's pixels per point, so the
+  // window shows exactly the image `mossgate-widget-host render` writes.
+  const ui::RenderOptions options{rendered_->size, pixels, appearance, widgetkit::kWidgetCornerRadius};
+  image_ = ui::renderImage(rendered_->commands, options, text_);
+  cairo_surface_set_device_scale(image_.get(), scale, scale);
+  imageScale_ = pixels;
+  imageAppearance_ = appearance;
+  if (gdk_display_is_composited(gtk_widget_get_display(GTK_WIDGET(window_)))) {
+    removeShape(window_);
+  } else {
+    shapeToImage(window_, image_.get());
   }
+  return image_.get();
+}
+
+void WidgetWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
+  cairo_surface_t* image = static_cast<WidgetWindow*>(data)->image();
+  if (image == nullptr) return;
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, self->image_.get(), 0, 0);
+  cairo_set_source_surface(cr, image, 0, 0);
   cairo_paint(cr);
 }
 
@@ -542,9 +549,16 @@ void WidgetWindow::onRealized(GtkWidget*, gpointer data) {
   const Placement place = monitor != nullptr ? self->placementOn(monitor) : Placement{};
   const int scale = self->pixelScale();
   markAsDesktopWidget(self->window_, {place.x * scale, place.y * scale});
+  (void)self->image();  // shapes the window before it first appears
 }
 
-void WidgetWindow::onMapped(GtkWidget*, gpointer data) { keepOnEveryWorkspace(static_cast<WidgetWindow*>(data)->window_); }
+// GTK rewrites the size hints as it maps the window, dropping the position
+// asked for before; a window manager may then have placed it itself.
+void WidgetWindow::onMapped(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WidgetWindow*>(data);
+  keepOnEveryWorkspace(self->window_);
+  self->placeOnHomeMonitor();
+}
 
 void WidgetWindow::onScaleChanged(GObject*, GParamSpec*, gpointer data) {
   static_cast<WidgetWindow*>(data)->redraw();

@@ -47,6 +47,7 @@ class WidgetWindow {
   void reloadTimeline();
   void scheduleReload();
   void redraw();
+  [[nodiscard]] cairo_surface_t* image();
   void applySize();
   void updateAccessibleCard();
   void openURL(const std::string& url);
