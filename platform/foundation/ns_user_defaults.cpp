@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "platform/foundation/ns_home_directory.h"
+#include "platform/oslog/logger.h"
 #include "platform/posix/unique_fd.h"
 
 namespace foundation {
@@ -85,16 +88,68 @@ bool makeDirectories(const std::string& path) {
   }
 }
 
+const oslog::Logger& defaultsLog() {
+  static const oslog::Logger logger("foundation", "NSUserDefaults");
+  return logger;
+}
+
+// What every SQLite database file starts with; an empty file is a database
+// not yet written.
+constexpr char kDatabaseHeader[] = "SQLite format 3";
+
+// True when the open file has content that is not an SQLite database.
+bool holdsSomethingElse(int fd) {
+  char header[sizeof kDatabaseHeader] = {};
+  const ssize_t length = ::pread(fd, header, sizeof header, 0);
+  if (length <= 0) return false;
+  return static_cast<std::size_t>(length) < sizeof header ||
+         std::memcmp(header, kDatabaseHeader, sizeof kDatabaseHeader) != 0;
+}
+
+// "20260716T120000Z": sorts by time and is a plain file name.
+std::string timestampNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  char text[32] = "unknown-time";
+  if (::gmtime_r(&now, &parts) != nullptr) (void)std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+// Moves a file that is not a database out of the suite's place, with the
+// time in its name, so the next write starts a fresh database and the old
+// bytes are kept for whoever wants to look at them. Only the file found
+// corrupt through `fd` is moved: one that another writer has put in its
+// place meanwhile stays. The log and index that belonged to it go with it.
+bool moveAside(const std::string& path, int fd) {
+  struct stat opened{};
+  struct stat current{};
+  if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &current) != 0) return false;
+  if (opened.st_dev != current.st_dev || opened.st_ino != current.st_ino) return true;
+  const std::string asideSuffix = ".corrupt-" + timestampNow();
+  const std::string aside = path + asideSuffix;
+  // A name already taken (two in one second) is not overwritten.
+  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) return false;
+  for (const char* companion : {"-wal", "-shm"}) {
+    (void)::renameat2(AT_FDCWD, (path + companion).c_str(), AT_FDCWD, (aside + companion).c_str(),
+                      RENAME_NOREPLACE);
+  }
+  defaultsLog().error("%{public}s was not a database; moved aside to %{public}s and started afresh", path, aside);
+  return true;
+}
+
 // Creates the suite's database on first write, private to the user, then
-// turns on WAL so readers never wait for this writer.
+// turns on WAL so readers never wait for this writer. A file in its place
+// that is not a database is moved aside first, never written over.
 Database openForWriting(const std::string& path) {
   const std::string directory = path.substr(0, path.rfind('/'));
   if (!makeDirectories(directory)) return nullptr;
-  {
+  for (int attempt = 0;; ++attempt) {
     // Create the file with private permissions before SQLite sees it;
     // O_NOFOLLOW refuses a link planted in its place.
     posix::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return nullptr;
+    if (!holdsSomethingElse(file.get())) break;
+    if (attempt > 0 || !moveAside(path, file.get())) return nullptr;
   }
   sqlite3* raw = nullptr;
   const int status = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);

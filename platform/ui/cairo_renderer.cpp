@@ -47,8 +47,7 @@ void corner(cairo_t* cr, double radius, RoundedCornerStyle style, double limit, 
                  cornerPoint.y + dy2 * control, cornerPoint.x + dx2 * reach, cornerPoint.y + dy2 * reach);
 }
 
-void setSource(cairo_t* cr, const ShapeStyle& style, Appearance appearance, Rect rect) {
-  const ResolvedStyle resolved = resolve(style, appearance);
+void setSource(cairo_t* cr, const ResolvedStyle& resolved, Rect rect) {
   if (!resolved.isGradient()) {
     cairo_set_source_rgba(cr, resolved.top.r, resolved.top.g, resolved.top.b, resolved.top.a);
     return;
@@ -120,14 +119,14 @@ void drawText(cairo_t* cr, const TextCommand& command, Appearance appearance, co
   UniquePangoLayout layout = text.makeLayout(run, width, command.truncated, command.alignment, context);
   const double radius = emboldening(command.font) * command.fontSize;
   if (radius <= 0.0) {
-    setSource(cr, command.style, appearance, command.rect);
+    setSource(cr, resolveText(command.style, appearance), command.rect);
     cairo_move_to(cr, command.rect.x, command.rect.y);
     pango_cairo_show_layout(cr, layout.get());
     return;
   }
   // The copies overlap, so they are drawn opaque into a group just around
   // the text and the group is laid down once at the style's opacity.
-  const ResolvedStyle resolved = resolve(command.style, appearance);
+  const ResolvedStyle resolved = resolveText(command.style, appearance);
   cairo_save(cr);
   const double margin = radius + 2.0;
   cairo_rectangle(cr, command.rect.x - margin, command.rect.y - margin, command.rect.width + 2 * margin,
@@ -170,14 +169,14 @@ void draw(cairo_t* cr, const std::vector<DrawCommand>& commands, const RenderOpt
         if (shape.rect.width <= 0.0 || shape.rect.height <= 0.0) break;
         cairo_new_path(cr);
         shapePath(cr, shape.shape, shape.rect, shape.radii, shape.cornerStyle);
-        setSource(cr, shape.style, options.appearance, shape.rect);
+        setSource(cr, resolve(shape.style, options.appearance), shape.rect);
         cairo_fill(cr);
         break;
       }
       case DrawCommand::Kind::text: drawText(cr, command.text, options.appearance, text, context.get()); break;
       case DrawCommand::Kind::symbol: {
         cairo_new_path(cr);
-        setSource(cr, command.symbol.style, options.appearance, command.symbol.rect);
+        setSource(cr, resolveText(command.symbol.style, options.appearance), command.symbol.rect);
         (void)drawSymbol(cr, command.symbol.systemName, command.symbol.rect, command.symbol.weight);
         break;
       }

@@ -23,7 +23,19 @@ struct ResolvedStyle {
   [[nodiscard]] bool isGradient() const { return !(top == bottom); }
 };
 
+// What the style fills shapes with.
 [[nodiscard]] ResolvedStyle resolve(const ShapeStyle& style, Appearance appearance);
+
+// What the style draws text and symbols with: the same hues, with the
+// foreground levels and the system colour held dark (or light) enough that
+// text reads at 4.5:1 or better on the widget's surface and on a capsule of
+// its own colour, as WCAG AA asks of text this small.
+[[nodiscard]] ResolvedStyle resolveText(const ShapeStyle& style, Appearance appearance);
+
+// A colour laid over an opaque one, and the WCAG contrast ratio of two
+// opaque colours (1 to 21).
+[[nodiscard]] RGBA composited(RGBA over, RGBA under);
+[[nodiscard]] double contrastRatio(RGBA a, RGBA b);
 
 // The widget's own surface beneath its container background.
 [[nodiscard]] RGBA widgetBase(Appearance appearance);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace mossgatewidget {
@@ -40,15 +42,29 @@ AutostartResult enableAutostart(const std::string& installedEntry) {
     return {{}, std::string("the installed autostart entry is missing: ") + error->message};
   }
   std::unique_ptr<char, GFree> contents(raw);
-  std::unique_ptr<char, GFree> directory(g_build_filename(g_get_user_config_dir(), "autostart", nullptr));
+  const std::string target = userAutostartEntry();
+  std::unique_ptr<char, GFree> directory(g_path_get_dirname(target.c_str()));
   if (g_mkdir_with_parents(directory.get(), 0700) != 0) return {{}, std::string("cannot create ") + directory.get()};
-  std::unique_ptr<char, GFree> target(g_build_filename(directory.get(), kAutostartEntryName, nullptr));
   // g_file_set_contents writes a temporary file and renames it into place.
-  if (!g_file_set_contents(target.get(), contents.get(), static_cast<gssize>(length), &rawError)) {
+  if (!g_file_set_contents(target.c_str(), contents.get(), static_cast<gssize>(length), &rawError)) {
     std::unique_ptr<GError, ErrorFree> error(rawError);
     return {{}, error->message};
   }
-  return {target.get(), {}};
+  return {target, {}};
+}
+
+std::string userAutostartEntry() {
+  std::unique_ptr<char, GFree> path(
+      g_build_filename(g_get_user_config_dir(), "autostart", kAutostartEntryName, nullptr));
+  return path.get();
+}
+
+bool autostartEnabled() { return g_file_test(userAutostartEntry().c_str(), G_FILE_TEST_EXISTS); }
+
+std::optional<std::string> disableAutostart() {
+  const std::string entry = userAutostartEntry();
+  if (::unlink(entry.c_str()) != 0 && errno != ENOENT) return entry + ": " + std::strerror(errno);
+  return std::nullopt;
 }
 
 }  // namespace mossgatewidget

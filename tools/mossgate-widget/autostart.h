@@ -24,4 +24,12 @@ struct AutostartResult {
 };
 [[nodiscard]] AutostartResult enableAutostart(const std::string& installedEntry);
 
+// The entry in the user's autostart folder.
+[[nodiscard]] std::string userAutostartEntry();
+[[nodiscard]] bool autostartEnabled();
+
+// Removes the user's copy, so the session no longer starts the widget.
+// Returns why it failed, if it did; a copy already gone is no failure.
+[[nodiscard]] std::optional<std::string> disableAutostart();
+
 }  // namespace mossgatewidget

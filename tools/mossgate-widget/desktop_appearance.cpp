@@ -8,6 +8,7 @@ namespace {
 
 constexpr const char* kInterfaceSchema = "org.gnome.desktop.interface";
 constexpr const char* kColorSchemeKey = "color-scheme";
+constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 
 struct GFree {
   void operator()(void* memory) const { g_free(memory); }
@@ -25,6 +26,11 @@ GSettings* interfaceSettings() {
   return hasKey ? g_settings_new(kInterfaceSchema) : nullptr;
 }
 
+// "Adwaita-dark", "Adwaita:dark" (GTK_THEME's way of naming a variant).
+bool namesDarkTheme(const std::string& name) {
+  return name.ends_with("-dark") || name.ends_with("-Dark") || name.ends_with(":dark");
+}
+
 }  // namespace
 
 DesktopAppearance::DesktopAppearance(std::function<void()> changed)
@@ -33,10 +39,14 @@ DesktopAppearance::DesktopAppearance(std::function<void()> changed)
     g_signal_connect(interface_, "changed::color-scheme", G_CALLBACK(onSettingChanged), this);
   }
   if (gtkSettings_ != nullptr) {
+    gboolean preferDark = FALSE;
+    g_object_get(gtkSettings_, kPreferDark, &preferDark, nullptr);
+    userPrefersDark_ = preferDark != FALSE;
     gtkThemeHandler_ = g_signal_connect(gtkSettings_, "notify::gtk-theme-name", G_CALLBACK(onChange), this);
     gtkDarkHandler_ =
-        g_signal_connect(gtkSettings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onChange), this);
+        g_signal_connect(gtkSettings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onPreferDarkChange), this);
   }
+  update();
 }
 
 DesktopAppearance::~DesktopAppearance() {
@@ -47,30 +57,50 @@ DesktopAppearance::~DesktopAppearance() {
   }
 }
 
-ui::Appearance DesktopAppearance::current() const {
+ui::Appearance DesktopAppearance::preferred() const {
   if (interface_ != nullptr) {
-    // "prefer-dark", "prefer-light" or "default"; only the first asks for dark.
+    // "prefer-dark" and "prefer-light" decide; "default" leaves it to GTK.
     std::unique_ptr<char, GFree> scheme(g_settings_get_string(interface_, kColorSchemeKey));
-    if (std::string(scheme.get()) == "prefer-dark") return ui::Appearance::dark;
+    const std::string value = scheme.get();
+    if (value == "prefer-dark") return ui::Appearance::dark;
+    if (value == "prefer-light") return ui::Appearance::light;
   }
+  // GTK_THEME overrides the theme setting inside GTK without showing in it.
+  const char* forced = g_getenv("GTK_THEME");
+  if (forced != nullptr && forced[0] != '\0') return namesDarkTheme(forced) ? ui::Appearance::dark : ui::Appearance::light;
   if (gtkSettings_ != nullptr) {
-    gboolean preferDark = FALSE;
     char* rawTheme = nullptr;
-    g_object_get(gtkSettings_, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &rawTheme,
-                 nullptr);
+    g_object_get(gtkSettings_, "gtk-theme-name", &rawTheme, nullptr);
     std::unique_ptr<char, GFree> theme(rawTheme);
-    const std::string name = theme ? theme.get() : "";
-    if (preferDark || name.ends_with("-dark") || name.ends_with("-Dark")) return ui::Appearance::dark;
+    if (theme && namesDarkTheme(theme.get())) return ui::Appearance::dark;
   }
-  return ui::Appearance::light;
+  return userPrefersDark_ ? ui::Appearance::dark : ui::Appearance::light;
 }
 
-void DesktopAppearance::onChange(GObject*, GParamSpec*, gpointer self) {
-  static_cast<DesktopAppearance*>(self)->changed_();
+void DesktopAppearance::update() {
+  current_ = preferred();
+  if (gtkSettings_ == nullptr) return;
+  // The menu and every other GTK widget take the same choice; this
+  // program's own change of the property is not the user's preference.
+  g_signal_handler_block(gtkSettings_, gtkDarkHandler_);
+  g_object_set(gtkSettings_, kPreferDark, current_ == ui::Appearance::dark ? TRUE : FALSE, nullptr);
+  g_signal_handler_unblock(gtkSettings_, gtkDarkHandler_);
 }
 
-void DesktopAppearance::onSettingChanged(GSettings*, const char*, gpointer self) {
-  static_cast<DesktopAppearance*>(self)->changed_();
+void DesktopAppearance::onChange(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<DesktopAppearance*>(data);
+  self->update();
+  self->changed_();
 }
+
+void DesktopAppearance::onPreferDarkChange(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<DesktopAppearance*>(data);
+  gboolean preferDark = FALSE;
+  g_object_get(self->gtkSettings_, kPreferDark, &preferDark, nullptr);
+  self->userPrefersDark_ = preferDark != FALSE;
+  onChange(nullptr, nullptr, data);
+}
+
+void DesktopAppearance::onSettingChanged(GSettings*, const char*, gpointer data) { onChange(nullptr, nullptr, data); }
 
 }  // namespace mossgatewidget

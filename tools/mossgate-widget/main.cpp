@@ -12,6 +12,7 @@
 #include "tools/mossgate-widget/autostart.h"
 #include "tools/mossgate-widget/options.h"
 #include "tools/mossgate-widget/settings.h"
+#include "tools/mossgate-widget/single_instance.h"
 #include "tools/mossgate-widget/widget_window.h"
 
 namespace mossgatewidget {
@@ -25,32 +26,6 @@ struct Program {
 
 const char* familyWord(widgetkit::WidgetFamily family) {
   return family == widgetkit::WidgetFamily::systemMedium ? "medium" : "small";
-}
-
-// The family menu: a stateful action whose state is the family shown.
-void onFamily(GSimpleAction* action, GVariant* value, gpointer data) {
-  auto* program = static_cast<Program*>(data);
-  const std::string word = g_variant_get_string(value, nullptr);
-  const auto family = word == "medium" ? widgetkit::WidgetFamily::systemMedium : widgetkit::WidgetFamily::systemSmall;
-  g_simple_action_set_state(action, value);
-  if (program->window) program->window->setFamily(family);
-  if (auto error = rememberFamily(family)) {
-    std::fprintf(stderr, "mossgate-widget: cannot remember the size: %s\n", error->c_str());
-  }
-}
-
-void onQuit(GSimpleAction*, GVariant*, gpointer application) { g_application_quit(G_APPLICATION(application)); }
-
-void addActions(GtkApplication* application, Program& program, widgetkit::WidgetFamily family) {
-  GSimpleAction* familyAction =
-      g_simple_action_new_stateful("family", G_VARIANT_TYPE_STRING, g_variant_new_string(familyWord(family)));
-  g_signal_connect(familyAction, "change-state", G_CALLBACK(onFamily), &program);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(familyAction));
-  g_object_unref(familyAction);
-  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-  g_signal_connect(quit, "activate", G_CALLBACK(onQuit), application);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
-  g_object_unref(quit);
 }
 
 // Runs in the one instance, for its own start and for every later start,
@@ -69,13 +44,14 @@ int onCommandLine(GApplication* application, GApplicationCommandLine* commandLin
   const widgetkit::WidgetFamily family =
       parsed.options->family.value_or(loadRememberedFamily().value_or(widgetkit::WidgetFamily::systemSmall));
   if (!program->window) {
-    addActions(GTK_APPLICATION(application), *program, family);
     program->window = std::make_unique<WidgetWindow>(GTK_APPLICATION(application), family);
   } else if (parsed.options->family) {
     g_action_group_change_action_state(G_ACTION_GROUP(application), "family",
                                        g_variant_new_string(familyWord(family)));
   }
-  program->window->present();
+  // A later start neither raises the widget nor hands it the keyboard: it
+  // lives below the other windows.
+  program->window->show();
   return 0;
 }
 
@@ -128,8 +104,27 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Without a session bus GApplication cannot tell a second start from the
+  // first; a lock in the runtime folder does, and GApplication is told not
+  // to try (nor to start a bus of its own for the display).
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  InstanceLock lock;
+  if (!sessionBusReachable()) {
+    lock = takeInstanceLock(instanceLockPath());
+    if (lock.takenByAnother) {
+      std::fprintf(stderr, "mossgate-widget: already running (%s is held)\n", instanceLockPath().c_str());
+      return 0;
+    }
+    if (!lock.error.empty()) std::fprintf(stderr, "mossgate-widget: cannot keep to one instance: %s\n", lock.error.c_str());
+    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+    (void)g_setenv("DBUS_SESSION_BUS_ADDRESS", "", TRUE);
+    // Screen readers are reached through the session bus too; without it
+    // GTK's accessibility bridge would only fail, loudly, on every widget.
+    if (g_getenv("GTK_A11Y") == nullptr) (void)g_setenv("GTK_A11Y", "none", TRUE);
+  }
+
   Program program;
-  GtkApplication* application = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
+  GtkApplication* application = gtk_application_new(kApplicationId, flags);
   g_signal_connect(application, "command-line", G_CALLBACK(onCommandLine), &program);
   const int status = g_application_run(G_APPLICATION(application), argc, argv);
   program.window.reset();

@@ -17,6 +17,12 @@ std::string dirname(const std::string& path) {
   return directory.get();
 }
 
+std::string pathOf(GFile* file) {
+  if (file == nullptr) return {};
+  std::unique_ptr<char, GFree> path(g_file_get_path(file));
+  return path ? path.get() : std::string();
+}
+
 // What a writer does to the database or its log: contents, creation,
 // removal, renaming. Attribute changes come from readers as well.
 bool isWrite(GFileMonitorEvent event) {
@@ -36,62 +42,77 @@ bool isWrite(GFileMonitorEvent event) {
   return false;
 }
 
+void release(GFileMonitor*& monitor, gpointer owner) {
+  if (monitor == nullptr) return;
+  g_signal_handlers_disconnect_by_data(monitor, owner);
+  g_file_monitor_cancel(monitor);
+  g_object_unref(monitor);
+  monitor = nullptr;
+}
+
+GFileMonitor* monitorFolder(const std::string& path, GCallback onEvent, gpointer owner) {
+  GFile* folder = g_file_new_for_path(path.c_str());
+  GFileMonitor* monitor = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  g_object_unref(folder);
+  if (monitor == nullptr) return nullptr;
+  g_file_monitor_set_rate_limit(monitor, 0);
+  g_signal_connect(monitor, "changed", onEvent, owner);
+  return monitor;
+}
+
 }  // namespace
 
 StoreWatch::StoreWatch(std::string databasePath, std::function<void()> changed)
     : databasePath_(std::move(databasePath)), directory_(dirname(databasePath_)), changed_(std::move(changed)) {
+  parent_ = monitorFolder(dirname(directory_), G_CALLBACK(onParentEvent), this);
   watch();
 }
 
 StoreWatch::~StoreWatch() {
-  stop();
+  release(folder_, this);
+  release(parent_, this);
   if (settleSource_ != 0) g_source_remove(settleSource_);
 }
 
-void StoreWatch::stop() {
-  if (monitor_ == nullptr) return;
-  g_signal_handlers_disconnect_by_data(monitor_, this);
-  g_file_monitor_cancel(monitor_);
-  g_object_unref(monitor_);
-  monitor_ = nullptr;
-}
-
-// Watches the database's folder, or while it is missing its parent, so the
-// folder's creation is seen without GLib's periodic look for missing paths.
+// Watches the folder that is at the database's folder's path now: after a
+// rename the old watch would follow the old folder away.
 void StoreWatch::watch() {
-  stop();
-  watchingParent_ = !g_file_test(directory_.c_str(), G_FILE_TEST_IS_DIR);
-  const std::string watched = watchingParent_ ? dirname(directory_) : directory_;
-  GFile* folder = g_file_new_for_path(watched.c_str());
-  monitor_ = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-  g_object_unref(folder);
-  if (monitor_ == nullptr) return;
-  g_file_monitor_set_rate_limit(monitor_, 0);
-  g_signal_connect(monitor_, "changed", G_CALLBACK(onEvent), this);
+  release(folder_, this);
+  if (g_file_test(directory_.c_str(), G_FILE_TEST_IS_DIR)) {
+    folder_ = monitorFolder(directory_, G_CALLBACK(onFolderEvent), this);
+  }
 }
 
-void StoreWatch::onEvent(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer data) {
+void StoreWatch::settleSoon() {
+  if (settleSource_ == 0) settleSource_ = g_timeout_add(kSettleMilliseconds, onSettled, this);
+}
+
+void StoreWatch::onFolderEvent(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer data) {
   auto* self = static_cast<StoreWatch*>(data);
-  std::unique_ptr<char, GFree> path(g_file_get_path(file));
-  if (!path) return;
-  const std::string changed = path.get();
-  if (self->watchingParent_) {
-    if (changed != self->directory_) return;
-  } else if (!isWrite(event) || (changed != self->databasePath_ && changed != self->databasePath_ + "-wal" &&
-                                  changed != self->databasePath_ + "-journal")) {
-    // Every read, this program's own included, touches the shared-memory
-    // index and the log's times; reacting to those would read again for ever.
+  const std::string changed = pathOf(file);
+  // Every read, this program's own included, touches the shared-memory
+  // index and the log's times; reacting to those would read again for ever.
+  if (!isWrite(event) || (changed != self->databasePath_ && changed != self->databasePath_ + "-wal" &&
+                          changed != self->databasePath_ + "-journal")) {
     return;
   }
-  if (self->settleSource_ == 0) self->settleSource_ = g_timeout_add(kSettleMilliseconds, onSettled, self);
+  self->settleSoon();
+}
+
+// The folder's own name in its parent, on either side of a rename.
+void StoreWatch::onParentEvent(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data) {
+  auto* self = static_cast<StoreWatch*>(data);
+  if (!isWrite(event)) return;
+  if (pathOf(file) != self->directory_ && pathOf(other) != self->directory_) return;
+  self->settleSoon();
 }
 
 gboolean StoreWatch::onSettled(gpointer data) {
   auto* self = static_cast<StoreWatch*>(data);
   self->settleSource_ = 0;
-  // The folder may have appeared, or gone with everything in it.
-  const bool folderExists = g_file_test(self->directory_.c_str(), G_FILE_TEST_IS_DIR);
-  if (folderExists == self->watchingParent_) self->watch();
+  // The folder may have appeared, gone, or been replaced by another; the
+  // watch moves to whatever is at its path now.
+  self->watch();
   self->changed_();
   return G_SOURCE_REMOVE;
 }

@@ -5,6 +5,10 @@
 // write-ahead log. Only writes to those two count (a reader touches the
 // shared-memory index too, and reading must not look like a change); a burst
 // of events from one write (log, checkpoint) becomes one call.
+//
+// A second monitor on the folder's parent sees the folder itself come and go
+// by any means (created, removed, renamed away or back, moved in), since a
+// watch on the folder follows the old folder wherever it is renamed to.
 // Nothing runs between changes.
 
 #include <gio/gio.h>
@@ -25,15 +29,16 @@ class StoreWatch {
 
  private:
   void watch();
-  void stop();
-  static void onEvent(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer self);
+  void settleSoon();
+  static void onFolderEvent(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer self);
+  static void onParentEvent(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer self);
   static gboolean onSettled(gpointer self);
 
   std::string databasePath_;
   std::string directory_;
   std::function<void()> changed_;
-  GFileMonitor* monitor_ = nullptr;
-  bool watchingParent_ = false;  // the folder does not exist yet
+  GFileMonitor* folder_ = nullptr;  // null while the folder is missing
+  GFileMonitor* parent_ = nullptr;
   guint settleSource_ = 0;
 };
 

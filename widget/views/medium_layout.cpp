@@ -6,6 +6,7 @@
 #include "widget/views/header.h"
 #include "widget/views/localized_label.h"
 #include "widget/views/quick_clean_button.h"
+#include "widget/views/shown_figures.h"
 
 namespace mossgate {
 
@@ -17,7 +18,7 @@ constexpr double kHeadlineSize = 28;
 
 View footer(const WidgetSnapshot& snapshot) {
   if (snapshot.quickCleanBytes > 0) return quickCleanButton(/*compact=*/false, snapshot.quickCleanBytes);
-  return Text(localizedLabel("All-time: %@", byteCountText(snapshot.allTimeFreedBytes)))
+  return Text(localizedLabel("All-time: %@", byteCountText(shownByteCount(snapshot.allTimeFreedBytes))))
       .font(Font::caption2())
       .foregroundStyle(ShapeStyle::tertiary())
       .lineLimit(1);
@@ -25,15 +26,15 @@ View footer(const WidgetSnapshot& snapshot) {
 
 }  // namespace
 
-View summaryColumn(const WidgetSnapshot& snapshot) {
+View summaryColumn(const WidgetSnapshot& snapshot, foundation::Date now) {
   return VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
-                {header(), Spacer(), headlineFigure(snapshot, kHeadlineSize), headlineCaption(), Spacer(),
-                 footer(snapshot)});
+                {header(), Spacer(), headlineFigure(snapshot, kHeadlineSize), headlineCaption(),
+                 scanAgeNotice(snapshot, now), Spacer(), footer(snapshot)});
 }
 
-View mediumLayout(const WidgetSnapshot& snapshot) {
+View mediumLayout(const WidgetSnapshot& snapshot, foundation::Date now) {
   return HStack({.alignment = VerticalAlignment::center, .spacing = 16},
-                {summaryColumn(snapshot),
+                {summaryColumn(snapshot, now),
                  VStack({.alignment = HorizontalAlignment::leading, .spacing = 4}, freedHistoryChart(snapshot))
                      .frame({.maxWidth = infinity, .alignment = Alignment::center()})});
 }

@@ -4,7 +4,10 @@
 #include "platform/foundation/ns_user_defaults.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -127,6 +130,29 @@ TEST_F(NSUserDefaultsTest, ForeignFilesHoldNoValues) {
   testsupport::makeFile(defaults->databasePath(), "not a database");
   EXPECT_EQ(defaults->dataForKey("key"), std::nullopt);
   EXPECT_EQ(defaults->stringForKey("key"), std::nullopt);
+}
+
+// Catches a file that is not a database blocking every write for good, or
+// being overwritten or deleted instead of kept aside under a dated name.
+TEST_F(NSUserDefaultsTest, AWriteMovesAFileThatIsNotADatabaseAsideAndStartsAfresh) {
+  auto defaults = suite();
+  const std::string garbage = "not a database, but the user's bytes all the same";
+  testsupport::makeFile(defaults->databasePath(), garbage);
+  ASSERT_TRUE(defaults->setObject(Data{'n'}, "key"));
+  EXPECT_EQ(defaults->dataForKey("key"), Data{'n'});
+
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(config / "defaults")) {
+    if (entry.path().filename().string().starts_with("TEAM000001.app.Test.sqlite.corrupt-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u) << testing::PrintToString(entriesIn(config / "defaults"));
+  std::ifstream kept(aside[0]);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage);
+  // A database is never moved: a second write keeps it and adds nothing aside.
+  ASSERT_TRUE(defaults->setObject(Data{'m'}, "key"));
+  EXPECT_EQ(std::ranges::count_if(entriesIn(config / "defaults"),
+                                  [](const std::string& name) { return name.find(".corrupt-") != std::string::npos; }),
+            1);
 }
 
 // Catches the store following a link planted in place of the database.

@@ -1,6 +1,7 @@
 // Geometry of the widget's views from the laid-out tree, with a fixed-advance
 // text measurer so every expected number can be worked out by hand.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -28,14 +29,24 @@ constexpr WidgetFamily kSmall = WidgetFamily::systemSmall;
 constexpr WidgetFamily kMedium = WidgetFamily::systemMedium;
 const FixedAdvanceMeasurer kMeasurer;
 
+// Noon UTC in mid-July, far from any daylight-saving change, so whole days
+// step from one local date to the next in every time zone.
+const foundation::Date kScan = foundation::Date::fromTimeIntervalSince1970(1784116800.0);
+constexpr double kDay = 86400.0;
+
+// A fresh snapshot whose history holds `dayBytes` on consecutive days, the
+// last on the day of the scan.
 WidgetSnapshot snapshotWith(std::int64_t quickCleanBytes, std::vector<std::int64_t> dayBytes = {}) {
   WidgetSnapshot snapshot;
   snapshot.selectedBytes = 12'400'000'000;
   snapshot.quickCleanBytes = quickCleanBytes;
   snapshot.lastScan = foundation::Date::now();
   snapshot.allTimeFreedBytes = 312'000'000'000;
-  double date = 0;
-  for (std::int64_t bytes : dayBytes) snapshot.days.push_back({foundation::Date{date += 86400}, bytes});
+  const double days = static_cast<double>(dayBytes.size());
+  for (std::size_t i = 0; i < dayBytes.size(); ++i) {
+    snapshot.days.push_back({snapshot.lastScan.addingTimeInterval((static_cast<double>(i) + 1 - days) * kDay),
+                             dayBytes[i]});
+  }
   return snapshot;
 }
 
@@ -68,7 +79,7 @@ TEST(FreedHistoryChart, BarHeightsAreScaledToTheLargestDay) {
       {{1, 0}, {52, 3}},              // a maximum of exactly 1
       {{-5, 10}, {3, 52}},            // negative drawn as zero
       {{50, 100, 25}, {26, 52, 13}},  // proportional
-      {{7}, {52}},                    // one day fills the row
+      {{7}, {52}},                    // one day fills the row's height
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.days));
@@ -86,46 +97,141 @@ TEST(FreedHistoryChart, BarHeightsAreScaledToTheLargestDay) {
   }
 }
 
-// Catches unequal bar widths, gaps other than 2 points, or a row that does
-// not reach both ends of the chart column.
-TEST(FreedHistoryChart, BarsShareTheRowEquallyTwoPointsApart) {
+// Catches slots sized by the number of entries (one day as one wide block),
+// gaps other than 2 points, or days placed by list position instead of date.
+TEST(FreedHistoryChart, ThirtyEqualSlotsTwoPointsApartPlacedByDate) {
   for (std::size_t count : {1u, 30u, 40u}) {
     SCOPED_TRACE(count);
     const LaidOutNode root =
         layoutEntry(entryWith(snapshotWith(0, std::vector<std::int64_t>(count, 5))), kMedium, kMeasurer).root;
     const auto shapes = bars(root);
-    ASSERT_EQ(shapes.size(), count);
+    const std::size_t drawn = std::min<std::size_t>(count, kChartDays);
+    ASSERT_EQ(shapes.size(), drawn);
     const ui::Rect row = barRow(root).frame;
-    const double width = (row.width - 2.0 * static_cast<double>(count - 1)) / static_cast<double>(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    const double width = (row.width - 2.0 * (kChartDays - 1)) / kChartDays;
+    for (std::size_t i = 0; i < drawn; ++i) {
+      const double slot = static_cast<double>(kChartDays - drawn + i);
       EXPECT_NEAR(shapes[i]->frame.width, width, 1e-6);
-      EXPECT_NEAR(shapes[i]->frame.x, row.x + static_cast<double>(i) * (width + 2.0), 1e-6);
+      EXPECT_NEAR(shapes[i]->frame.x, row.x + slot * (width + 2.0), 1e-6);
     }
     EXPECT_NEAR(shapes.back()->frame.maxX(), row.maxX(), 1e-6);
     EXPECT_EQ(texts(root, "FREED \u00B7 30 DAYS").size(), 1u);
   }
 }
 
-// Catches an empty history collapsing the row.
-TEST(FreedHistoryChart, EmptyHistoryKeepsCaptionAndA52PointRow) {
-  const LaidOutNode root = layoutEntry(entryWith(snapshotWith(0)), kMedium, kMeasurer).root;
-  EXPECT_TRUE(bars(root).empty());
-  EXPECT_DOUBLE_EQ(barRow(root).frame.height, 52.0);
-  const auto caption = texts(root, "FREED \u00B7 30 DAYS");
-  ASSERT_EQ(caption.size(), 1u);
-  EXPECT_DOUBLE_EQ(caption[0]->fontSize, 8.0);
-  EXPECT_EQ(caption[0]->foreground->description(), "secondary");
-  // Caption, 4 points, then the row.
-  EXPECT_NEAR(barRow(root).frame.y, caption[0]->frame.maxY() + 4.0, 1e-9);
+// Catches a history read in list order: entries go to the slot of their
+// local day within the 30 days ending on the scan's day, days of one date
+// add up, and what lies outside the window (or is negative) counts nothing.
+TEST(FreedHistoryChart, SlotsFollowTheDatesOfTheThirtyDaysBeforeTheScan) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, std::int64_t>> days;  // days before the scan, bytes
+    std::vector<std::pair<std::size_t, std::int64_t>> slots;  // filled slots, all others empty
+  } cases[] = {
+      {"empty", {}, {}},
+      {"the scan's day", {{0, 7}}, {{29, 7}}},
+      {"unsorted", {{0, 3}, {29, 1}, {10, 2}}, {{0, 1}, {19, 2}, {29, 3}}},
+      {"one date twice", {{2, 4}, {2, 5}}, {{27, 9}}},
+      {"stale: 60 to 89 days old", {{60, 1}, {75, 2}, {89, 3}}, {}},
+      {"after the scan", {{-1, 8}}, {}},
+      {"negative", {{1, -5}}, {{28, 0}}},
+      {"saturating", {{1, INT64_MAX}, {1, INT64_MAX}}, {{28, INT64_MAX}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WidgetSnapshot snapshot;
+    snapshot.lastScan = kScan;
+    for (const auto& [daysBefore, bytes] : c.days) snapshot.days.push_back({kScan.addingTimeInterval(-daysBefore * kDay), bytes});
+    ChartSlots expected;
+    for (const auto& [slot, bytes] : c.slots) expected[slot] = bytes;
+    EXPECT_EQ(chartSlots(snapshot), expected);
+  }
+}
+
+// Catches histories of any length or order breaking the card: the chart
+// stays in its frame with at most 30 slots, and the figure inside the card.
+TEST(FreedHistoryChart, AnyHistoryKeepsTheCardWhole) {
+  struct Case {
+    const char* what;
+    std::size_t count;
+    double step;  // days between entries, back from the scan
+  } cases[] = {{"none", 0, 1}, {"one", 1, 1}, {"31", 31, 1}, {"200", 200, 1}, {"1000", 1000, 1},
+               {"unsorted", 200, -7}, {"duplicated", 300, 0}, {"stale", 30, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WidgetSnapshot snapshot = snapshotWith(0);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const double back = c.step < 0 ? static_cast<double>((i * 37) % 90) : static_cast<double>(i) * c.step;
+      snapshot.days.push_back({snapshot.lastScan.addingTimeInterval(-back * kDay), 1'000'000'000});
+    }
+    const ui::LayoutResult result = layoutEntry(entryWith(snapshot), kMedium, kMeasurer);
+    const ui::Rect card{0, 0, 364, 170};
+    const ui::Rect row = barRow(result.root).frame;
+    EXPECT_LE(bars(result.root).size(), static_cast<std::size_t>(kChartDays));
+    for (const LaidOutNode* bar : bars(result.root)) {
+      EXPECT_GE(bar->frame.x, row.x - 1e-6);
+      EXPECT_LE(bar->frame.maxX(), row.maxX() + 1e-6);
+      EXPECT_GT(bar->frame.width, 0.0);
+    }
+    const auto figure = texts(result.root, byteCountText(12'400'000'000));
+    ASSERT_EQ(figure.size(), 1u);
+    EXPECT_GE(figure[0]->frame.x, card.x);
+    EXPECT_LE(figure[0]->frame.maxX(), card.maxX());
+    EXPECT_GE(row.x, card.x);
+    EXPECT_LE(row.maxX(), card.maxX());
+  }
+}
+
+// Catches the figures shown as stored when no scan can produce them: a
+// negative size, or a scan dated past now ("in 3,168,873,… years").
+TEST(ShownFigures, ImpossibleValuesShowAsTheNearestPossibleOnes) {
+  WidgetSnapshot snapshot = snapshotWith(0);
+  snapshot.selectedBytes = -5'000'000;
+  snapshot.allTimeFreedBytes = INT64_MIN;
+  snapshot.lastScan = foundation::Date{1e308};
+  for (WidgetFamily family : {kSmall, kMedium}) {
+    SCOPED_TRACE(widgetkit::familyName(family));
+    const LaidOutNode root = layoutEntry(entryWith(snapshot), family, kMeasurer).root;
+    for (const LaidOutNode* text : ofKind(root, ViewKind::text)) {
+      for (const char* impossible : {"-5", "-9", "\u2212"}) EXPECT_EQ(text->text.find(impossible), std::string::npos) << text->text;
+      EXPECT_EQ(text->text.find("year"), std::string::npos) << text->text;
+    }
+    EXPECT_EQ(texts(root, byteCountText(0)).size(), 1u);
+  }
+}
+
+// Catches old figures passed off as current: past a day the card names the
+// scan's age, and not before.
+TEST(ShownFigures, AScanOlderThanADayIsNamed) {
+  const struct {
+    double hoursAgo;
+    bool named;
+  } cases[] = {{0, false}, {23, false}, {25, true}, {24 * 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hoursAgo);
+    WidgetSnapshot snapshot = snapshotWith(1);
+    snapshot.lastScan = foundation::Date::now().addingTimeInterval(-c.hoursAgo * 3600.0);
+    for (WidgetFamily family : {kSmall, kMedium}) {
+      const LaidOutNode root = layoutEntry(entryWith(snapshot), family, kMeasurer).root;
+      const auto notice = texts(root, "Scanned ");
+      ASSERT_EQ(notice.size(), c.named ? 1u : 0u);
+      if (c.named) {
+        EXPECT_EQ(notice[0]->foreground->description(), "secondary");
+      }
+    }
+  }
 }
 
 // Catches the scale maximum falling below 1 (a division by zero or a sign
 // flip for empty or non-positive histories).
 TEST(FreedHistoryChart, ScaleMaximumIsNeverBelowOne) {
-  using Days = std::vector<WidgetSnapshot::DayTotal>;
-  EXPECT_EQ(chartScaleMaximum(Days{}), 1);
-  EXPECT_EQ(chartScaleMaximum(Days{{{}, -7}, {{}, 0}}), 1);
-  EXPECT_EQ(chartScaleMaximum(Days{{{}, 9'000'000'000}, {{}, 3}}), 9'000'000'000);
+  ChartSlots slots;
+  EXPECT_EQ(chartScaleMaximum(slots), 1);
+  slots[0] = 0;
+  EXPECT_EQ(chartScaleMaximum(slots), 1);
+  slots[3] = 9'000'000'000;
+  slots[4] = 3;
+  EXPECT_EQ(chartScaleMaximum(slots), 9'000'000'000);
 }
 
 // Catches the two button forms swapped or given the wrong sizes, paddings,
@@ -221,8 +327,8 @@ TEST(MediumLayout, ChartKeepsTheWidthTheSummaryLeaves) {
   ASSERT_EQ(stack.children.size(), 2u);
   const ui::Rect summary = stack.children[0].frame;
   const ui::Rect chart = stack.children[1].frame;
-  EXPECT_DOUBLE_EQ(stack.frame.x, 16.0);
-  EXPECT_DOUBLE_EQ(stack.frame.width, 332.0);
+  EXPECT_NEAR(stack.frame.x, 16.0, 1e-9);
+  EXPECT_NEAR(stack.frame.width, 332.0, 1e-9);
   EXPECT_NEAR(chart.x - summary.maxX(), 16.0, 1e-9);
   EXPECT_NEAR(chart.maxX(), 348.0, 1e-9);
   EXPECT_GT(chart.width, 100.0);
