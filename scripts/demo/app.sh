@@ -49,7 +49,7 @@ action() {  # name [parameter]
     --method org.freedesktop.Application.ActivateAction "$1" "${2:-[]}" '{}' >/dev/null
 }
 shot() {  # name
-  sleep 0.4  # the frame after the change, and the window manager's
+  sleep 1  # the frames after the change, and the window manager's
   import -display "$DISPLAY" -window root "/run/user/1000/shots/app-$variant-$1.png"
   printf '  %s\n' "$images/app-$variant-$1.png"
 }
@@ -145,7 +145,7 @@ run_round() {  # variant language scheme
   setpriv --reuid=1000 --regid=1000 --clear-groups -- env -i PATH=/usr/bin:/bin HOME=$home \
     XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=/run/user/1000 \
     MOSSGATE_BUILD_DIR="${MOSSGATE_BUILD_DIR:-build}" MOSSGATE_BOOTSTRAP_DIR=$MOSSGATE_BOOTSTRAP_DIR DISPLAY="$DISPLAY" GDK_BACKEND=x11 GSETTINGS_BACKEND=memory \
-    NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 LANG="$2" LANGUAGE= TZ=UTC ADW_DEBUG_COLOR_SCHEME="$3" GTK_A11Y=none \
+    NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 LANG="$2" LANGUAGE= TZ=UTC ADW_DEBUG_COLOR_SCHEME="$3" GTK_A11Y=none GSK_RENDERER=cairo \
     dbus-run-session -- "$BASH" "$repo/scripts/demo/app.sh" session "$repo" "$1"
   cp /run/user/1000/shots/*.png "$images/"
 }

@@ -4,6 +4,9 @@
 // keyboard, the menu and the desktop reach the same code.
 
 #include <adwaita.h>
+#include <unistd.h>
+
+#include <array>
 
 #include <clocale>
 #include <memory>
@@ -60,6 +63,17 @@ void onOpen(GApplication* application, GFile** files, gint count, const gchar*, 
     }
     g_free(uri);
   }
+}
+
+// The icon theme's folder beside the program: <bindir>/../share/icons, in the build tree and once installed.
+void findOwnIcons() {
+  std::array<char, 4096> executable{};
+  const ssize_t length = ::readlink("/proc/self/exe", executable.data(), executable.size() - 1);
+  if (length <= 0) return;
+  std::string path(executable.data(), static_cast<std::size_t>(length));
+  path.erase(path.rfind('/'));
+  path += "/" MOSSGATE_DATADIR_FROM_BINDIR "/icons";
+  gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()), path.c_str());
 }
 
 void onActivate(GApplication* application, gpointer data) { windowOf(static_cast<Program*>(data), application).present(); }
@@ -149,6 +163,8 @@ int main(int argc, char** argv) {
   g_signal_connect(application, "handle-local-options", G_CALLBACK(onLocalOptions), &program);
   g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication* app, gpointer data) {
                      addActions(app, static_cast<Program*>(data));
+                     findOwnIcons();
+                     gtk_window_set_default_icon_name(kApplicationId);
                    }),
                    &program);
   g_signal_connect(application, "activate", G_CALLBACK(onActivate), &program);

@@ -22,31 +22,28 @@ constexpr size_t kConfirmationLinesShown = 12;
 constexpr int kHelperBusy = 75;
 constexpr int kHelperMissing = 69;
 
-std::string label(const char* key) { return localizedLabel(key); }
-std::string label(const char* key, const std::string& argument) { return localizedLabel(key, argument); }
-
 const char* groupTitle(RowGroup group) {
   switch (group) {
     case RowGroup::caches:
-      return "Caches";
+      return mossgate::labelKey("Caches");
     case RowGroup::buildOutput:
-      return "Build output";
+      return mossgate::labelKey("Build output");
     case RowGroup::toolchains:
-      return "Toolchains";
+      return mossgate::labelKey("Toolchains");
     case RowGroup::trash:
-      return "Trash";
+      return mossgate::labelKey("Trash");
     case RowGroup::projects:
-      return "Projects";
+      return mossgate::labelKey("Projects");
   }
-  return "Caches";
+  return mossgate::labelKey("Caches");
 }
 
 std::string countText(std::int64_t count) {
-  return count == 1 ? label("1 item") : label("%@ items", std::to_string(count));
+  return count == 1 ? localizedLabel("1 item") : localizedLabel("%@ items", std::to_string(count));
 }
 
 std::string ageText(std::int64_t days) {
-  return days == 1 ? label("1 day old") : label("%@ days old", std::to_string(days));
+  return days == 1 ? localizedLabel("1 day old") : localizedLabel("%@ days old", std::to_string(days));
 }
 
 // "1.2 GB · 340 items · 12 days old": what the row is worth at a glance.
@@ -88,7 +85,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::build(AdwApplication* application) {
   window_ = ADW_APPLICATION_WINDOW(adw_application_window_new(GTK_APPLICATION(application)));
-  gtk_window_set_title(GTK_WINDOW(window_), label("Mossgate").c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), localizedLabel("Mossgate").c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), 760, 680);
   g_signal_connect(window_, "close-request", G_CALLBACK(onCloseRequest), this);
   // Whatever a worker still hands over after this finds the window gone.
@@ -107,7 +104,7 @@ void MainWindow::build(AdwApplication* application) {
   gtk_box_append(GTK_BOX(content), buildBanner());
 
   GtkWidget* search = gtk_search_entry_new();
-  setAccessibleLabel(search, label("Search the list"));
+  setAccessibleLabel(search, localizedLabel("Search the list"));
   g_signal_connect(search, "search-changed", G_CALLBACK(onSearchChanged), this);
   searchBar_ = gtk_search_bar_new();
   gtk_search_bar_set_child(GTK_SEARCH_BAR(searchBar_), search);
@@ -129,13 +126,13 @@ void MainWindow::build(AdwApplication* application) {
 
   GtkWidget* empty = adw_status_page_new();
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(empty), "app.Mossgate");
-  adw_status_page_set_title(ADW_STATUS_PAGE(empty), label("See what you can reclaim").c_str());
+  adw_status_page_set_title(ADW_STATUS_PAGE(empty), localizedLabel("See what you can reclaim").c_str());
   adw_status_page_set_description(
       ADW_STATUS_PAGE(empty),
-      label("Mossgate measures the caches, build output, toolchains and trash in your home, and the build folders of "
+      localizedLabel("Mossgate measures the caches, build output, toolchains and trash in your home, and the build folders of "
             "your projects.")
           .c_str());
-  GtkWidget* scanNow = gtk_button_new_with_mnemonic(label("_Scan Now").c_str());
+  GtkWidget* scanNow = gtk_button_new_with_mnemonic(localizedLabel("_Scan Now").c_str());
   gtk_widget_set_halign(scanNow, GTK_ALIGN_CENTER);
   gtk_widget_add_css_class(scanNow, "pill");
   gtk_widget_add_css_class(scanNow, "suggested-action");
@@ -158,9 +155,9 @@ void MainWindow::build(AdwApplication* application) {
 
   GtkWidget* cleaning = adw_status_page_new();
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(cleaning), "user-trash-symbolic");
-  adw_status_page_set_title(ADW_STATUS_PAGE(cleaning), label("Cleaning…").c_str());
+  adw_status_page_set_title(ADW_STATUS_PAGE(cleaning), localizedLabel("Cleaning…").c_str());
   adw_status_page_set_description(ADW_STATUS_PAGE(cleaning),
-                                  label("What the helper removes, it removes as root; the rest goes as you.").c_str());
+                                  localizedLabel("What the helper removes, it removes as root; the rest goes as you.").c_str());
   GtkWidget* spinner = gtk_spinner_new();
   gtk_spinner_start(GTK_SPINNER(spinner));
   gtk_widget_set_size_request(spinner, 32, 32);
@@ -172,7 +169,7 @@ void MainWindow::build(AdwApplication* application) {
   GtkWidget* doneBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
   failures_ = adw_preferences_group_new();
   gtk_box_append(GTK_BOX(doneBox), failures_);
-  GtkWidget* back = gtk_button_new_with_mnemonic(label("_Show the List").c_str());
+  GtkWidget* back = gtk_button_new_with_mnemonic(localizedLabel("_Show the List").c_str());
   gtk_widget_set_halign(back, GTK_ALIGN_CENTER);
   gtk_widget_add_css_class(back, "pill");
   g_signal_connect_swapped(back, "clicked", G_CALLBACK(+[](MainWindow* self) { self->setPhase(Phase::results); }),
@@ -189,11 +186,11 @@ void MainWindow::build(AdwApplication* application) {
 
   // The selection's summary and the one button that acts on it, at the bottom.
   GtkWidget* actionBar = gtk_action_bar_new();
-  summary_ = plainLabel("");
+  summary_ = gtk_label_new("");
   gtk_action_bar_pack_start(GTK_ACTION_BAR(actionBar), summary_);
-  cleanButton_ = gtk_button_new_with_mnemonic(label("_Clean…").c_str());
+  cleanButton_ = gtk_button_new_with_mnemonic(localizedLabel("_Clean…").c_str());
   gtk_widget_add_css_class(cleanButton_, "destructive-action");
-  gtk_widget_set_tooltip_text(cleanButton_, label("Clean what is selected").c_str());
+  gtk_widget_set_tooltip_text(cleanButton_, localizedLabel("Clean what is selected").c_str());
   gtk_actionable_set_action_name(GTK_ACTIONABLE(cleanButton_), "app.clean");
   gtk_action_bar_pack_end(GTK_ACTION_BAR(actionBar), cleanButton_);
   gtk_box_append(GTK_BOX(content), actionBar);
@@ -204,30 +201,30 @@ void MainWindow::build(AdwApplication* application) {
 
 GtkWidget* MainWindow::buildHeaderBar() {
   GtkWidget* header = adw_header_bar_new();
-  title_ = adw_window_title_new(label("Mossgate").c_str(), "");
+  title_ = adw_window_title_new(localizedLabel("Mossgate").c_str(), "");
   adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), title_);
 
-  scanButton_ = gtk_button_new_with_mnemonic(label("_Scan").c_str());
-  gtk_widget_set_tooltip_text(scanButton_, label("Measure what can be cleaned").c_str());
+  scanButton_ = gtk_button_new_with_mnemonic(localizedLabel("_Scan").c_str());
+  gtk_widget_set_tooltip_text(scanButton_, localizedLabel("Measure what can be cleaned").c_str());
   gtk_actionable_set_action_name(GTK_ACTIONABLE(scanButton_), "app.scan");
   adw_header_bar_pack_start(ADW_HEADER_BAR(header), scanButton_);
 
   GMenu* menu = g_menu_new();
   GMenu* order = g_menu_new();
-  g_menu_append(order, label("Sort by Size").c_str(), "app.sort::size");
-  g_menu_append(order, label("Sort by Age").c_str(), "app.sort::age");
+  g_menu_append(order, localizedLabel("Sort by Size").c_str(), "app.sort::size");
+  g_menu_append(order, localizedLabel("Sort by Age").c_str(), "app.sort::age");
   g_menu_append_section(menu, nullptr, G_MENU_MODEL(order));
   GMenu* windows = g_menu_new();
-  g_menu_append(windows, label("History").c_str(), "app.history");
-  g_menu_append(windows, label("Preferences").c_str(), "app.preferences");
-  g_menu_append(windows, label("About Mossgate").c_str(), "app.about");
+  g_menu_append(windows, localizedLabel("History").c_str(), "app.history");
+  g_menu_append(windows, localizedLabel("Preferences").c_str(), "app.preferences");
+  g_menu_append(windows, localizedLabel("About Mossgate").c_str(), "app.about");
   g_menu_append_section(menu, nullptr, G_MENU_MODEL(windows));
   GtkWidget* menuButton = gtk_menu_button_new();
   gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menuButton), "open-menu-symbolic");
   gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menuButton), G_MENU_MODEL(menu));
   gtk_menu_button_set_primary(GTK_MENU_BUTTON(menuButton), TRUE);
-  gtk_widget_set_tooltip_text(menuButton, label("Main Menu").c_str());
-  setAccessibleLabel(menuButton, label("Main Menu"));
+  gtk_widget_set_tooltip_text(menuButton, localizedLabel("Main Menu").c_str());
+  setAccessibleLabel(menuButton, localizedLabel("Main Menu"));
   g_object_unref(order);
   g_object_unref(windows);
   g_object_unref(menu);
@@ -235,8 +232,8 @@ GtkWidget* MainWindow::buildHeaderBar() {
 
   GtkWidget* searchButton = gtk_toggle_button_new();
   gtk_button_set_icon_name(GTK_BUTTON(searchButton), "system-search-symbolic");
-  gtk_widget_set_tooltip_text(searchButton, label("Search").c_str());
-  setAccessibleLabel(searchButton, label("Search"));
+  gtk_widget_set_tooltip_text(searchButton, localizedLabel("Search").c_str());
+  setAccessibleLabel(searchButton, localizedLabel("Search"));
   adw_header_bar_pack_end(ADW_HEADER_BAR(header), searchButton);
   searchButton_ = searchButton;
   return header;
@@ -251,7 +248,7 @@ GtkWidget* MainWindow::buildBanner() {
   bannerText_ = plainLabel("");
   gtk_widget_set_hexpand(bannerText_, TRUE);
   gtk_label_set_selectable(GTK_LABEL(bannerText_), TRUE);
-  bannerRetry_ = gtk_button_new_with_mnemonic(label("_Try Again").c_str());
+  bannerRetry_ = gtk_button_new_with_mnemonic(localizedLabel("_Try Again").c_str());
   gtk_actionable_set_action_name(GTK_ACTIONABLE(bannerRetry_), "app.retry");
   gtk_widget_set_valign(bannerRetry_, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(box), bannerText_);
@@ -317,13 +314,13 @@ gboolean MainWindow::onProgressTick(gpointer data) {
     const auto items = self->progress_->items.load(std::memory_order_relaxed);
     const auto bytes = self->progress_->bytes.load(std::memory_order_relaxed);
     const auto folders = self->progress_->projectFoldersSearched.load(std::memory_order_relaxed);
-    std::string text = items > 0 ? label("%@ measured", tableBytes(bytes)) + " · " + countText(items)
-                                 : label("%@ folders searched for projects", std::to_string(folders));
+    std::string text = items > 0 ? localizedLabel("%@ measured", tableBytes(bytes)) + " · " + countText(items)
+                                 : localizedLabel("%@ folders searched for projects", std::to_string(folders));
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(self->progressBar_), text.c_str());
     self->state_.scannedItems = items;
     self->state_.scannedBytes = bytes;
   } else {
-    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(self->progressBar_), label("Cleaning…").c_str());
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(self->progressBar_), localizedLabel("Cleaning…").c_str());
   }
   return G_SOURCE_CONTINUE;
 }
@@ -340,11 +337,11 @@ void MainWindow::startScan(bool quickCleanNext) {
   if (working()) return;
   auto context = loadCompanionContext();
   if (!context.ok()) {
-    showProblem(label("Cannot scan: %@", context.problem()));
+    showProblem(localizedLabel("Cannot scan: %@", context.problem()));
     return;
   }
   context_ = context.value();
-  if (confirmation_) adw_message_dialog_response(confirmation_->dialog, "cancel");
+  answerConfirmation("cancel");
   rows_.clear();
   scan_.reset();
   progress_ = std::make_shared<mossgate::companion::ScanProgress>();
@@ -374,13 +371,13 @@ void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
   rows_ = rowsOf(*scan_, context_->home);
   setPhase(Phase::results);
   showRows();
-  if (outcome.snapshotProblem) showProblem(label("The widget was not updated: %@", *outcome.snapshotProblem));
+  if (outcome.snapshotProblem) showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
   if (quickCleanNext) {
     std::vector<std::string> ids;
     for (const auto& usage : scan_->targets) {
       if (usage.present && usage.quickClean && !usage.items.empty()) ids.emplace_back(usage.target->id);
     }
-    askToCleanIds(std::move(ids), label("Quick Clean?"));
+    askToCleanIds(std::move(ids), localizedLabel("Quick Clean?"));
   }
 }
 
@@ -412,14 +409,14 @@ void MainWindow::showRows() {
     if (row.group != current) {
       current = row.group;
       group = adw_preferences_group_new();
-      adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), label(groupTitle(row.group)).c_str());
+      adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), localizedLabel(groupTitle(row.group)).c_str());
       gtk_box_append(GTK_BOX(groups_), group);
     }
     GtkWidget* entry = adw_action_row_new();
     // Paths are shown as they are: a name with "<" or "&" is not markup.
     adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(entry), FALSE);
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(entry), row.title.c_str());
-    const std::string subtitle = row.description + "\n" + label("Cleaning it: %@", row.loses);
+    const std::string subtitle = row.description + "\n" + localizedLabel("Cleaning it: %@", row.loses);
     adw_action_row_set_subtitle(ADW_ACTION_ROW(entry), subtitle.c_str());
     adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(entry), 3);
     GtkWidget* figures = gtk_label_new(figuresText(row).c_str());
@@ -430,7 +427,7 @@ void MainWindow::showRows() {
     gtk_switch_set_active(GTK_SWITCH(toggle), row.selected);
     gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
     gtk_widget_set_sensitive(toggle, state_.phase == Phase::results);
-    setAccessibleLabel(toggle, label("Clean %@", row.title));
+    setAccessibleLabel(toggle, localizedLabel("Clean %@", row.title));
     g_object_set_data_full(G_OBJECT(toggle), "row-id", g_strdup(row.id.c_str()), g_free);
     g_signal_connect(toggle, "notify::active", G_CALLBACK(onSwitch), this);
     adw_action_row_add_suffix(ADW_ACTION_ROW(entry), toggle);
@@ -441,7 +438,7 @@ void MainWindow::showRows() {
     GtkWidget* nothing = adw_status_page_new();
     adw_status_page_set_icon_name(ADW_STATUS_PAGE(nothing), "emblem-ok-symbolic");
     adw_status_page_set_title(ADW_STATUS_PAGE(nothing),
-                              label(search_.empty() ? "Nothing to clean" : "No row matches the search").c_str());
+                              (search_.empty() ? localizedLabel("Nothing to clean") : localizedLabel("No row matches the search")).c_str());
     gtk_box_append(GTK_BOX(groups_), nothing);
   }
   state_.rows = std::move(shown);
@@ -488,10 +485,9 @@ void MainWindow::updateSummary() {
   }
   std::string text;
   if (state_.phase == Phase::results) {
-    text = count == 0 ? label("Nothing selected") : label("Selected: %@", tableBytes(bytes));
+    text = count == 0 ? localizedLabel("Nothing selected") : localizedLabel("Selected: %@", tableBytes(bytes));
   }
   gtk_label_set_text(GTK_LABEL(summary_), text.c_str());
-  adw_window_title_set_subtitle(ADW_WINDOW_TITLE(title_), text.c_str());
   GAction* clean =
       g_action_map_lookup_action(G_ACTION_MAP(gtk_window_get_application(GTK_WINDOW(window_))), "clean");
   if (clean != nullptr) g_simple_action_set_enabled(G_SIMPLE_ACTION(clean), state_.phase == Phase::results && count > 0);
@@ -508,13 +504,13 @@ void MainWindow::askToClean() {
     if (const auto choice = chosen_.find(row.id); choice != chosen_.end()) row.selected = choice->second;
     if (row.selected && std::ranges::find(ids, row.id) == ids.end()) ids.push_back(row.id);
   }
-  askToCleanIds(std::move(ids), label("Clean the Selection?"));
+  askToCleanIds(std::move(ids), localizedLabel("Clean the Selection?"));
 }
 
 void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& heading) {
   if (!scan_) return;
   if (ids.empty()) {
-    showProblem(label("Nothing to clean"));
+    showProblem(localizedLabel("Nothing to clean"));
     return;
   }
   std::int64_t bytes = 0;
@@ -527,14 +523,14 @@ void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& 
     if (++lines <= kConfirmationLinesShown) body += row->title + " — " + tableBytes(row->bytes) + "\n";
   }
   if (lines > kConfirmationLinesShown) {
-    body += label("and %@ more", std::to_string(lines - kConfirmationLinesShown)) + "\n";
+    body += localizedLabel("and %@ more", std::to_string(lines - kConfirmationLinesShown)) + "\n";
   }
-  body += "\n" + label("%@ will be removed. Caches and build output come back when tools need them; toolchains and "
+  body += "\n" + localizedLabel("%@ will be removed. Caches and build output come back when tools need them; toolchains and "
                        "trash do not.",
                        tableBytes(bytes));
   GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(window_), heading.c_str(), body.c_str());
-  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "cancel", label("_Cancel").c_str());
-  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "clean", label("C_lean").c_str());
+  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "cancel", localizedLabel("_Cancel").c_str());
+  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "clean", localizedLabel("C_lean").c_str());
   adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "clean", ADW_RESPONSE_DESTRUCTIVE);
   adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
   adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
@@ -545,9 +541,15 @@ void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& 
   changed();
 }
 
-void MainWindow::confirmClean() {
-  if (confirmation_) adw_message_dialog_response(confirmation_->dialog, "clean");
+// A response given by code does not close the dialog as a click does.
+void MainWindow::answerConfirmation(const char* response) {
+  if (!confirmation_) return;
+  AdwMessageDialog* dialog = confirmation_->dialog;
+  adw_message_dialog_response(dialog, response);
+  gtk_window_destroy(GTK_WINDOW(dialog));
 }
+
+void MainWindow::confirmClean() { answerConfirmation("clean"); }
 
 void MainWindow::onConfirmResponse(AdwMessageDialog*, const char* response, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
@@ -581,25 +583,25 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   state_.failures.clear();
   for (const auto& failure : result.failures) state_.failures.push_back({failure.path, failure.reason});
   for (const auto& path : result.helper.rejected) {
-    state_.failures.push_back({path, label("The helper refused to remove it.")});
+    state_.failures.push_back({path, localizedLabel("The helper refused to remove it.")});
   }
   scan_ = std::move(outcome.rescan);
   rows_ = rowsOf(*scan_, context_->home);
   chosen_.clear();
 
-  adw_status_page_set_title(ADW_STATUS_PAGE(donePage_), label("Freed %@", tableBytes(result.freedBytes)).c_str());
+  adw_status_page_set_title(ADW_STATUS_PAGE(donePage_), localizedLabel("Freed %@", tableBytes(result.freedBytes)).c_str());
   std::string description = result.success() && !outcome.helperStatus
-                                ? label("Everything selected was removed.")
-                                : label("Some items were not removed.");
+                                ? localizedLabel("Everything selected was removed.")
+                                : localizedLabel("Some items were not removed.");
   for (const auto& line : result.helper.messageLines) description += "\n" + line;
   adw_status_page_set_description(ADW_STATUS_PAGE(donePage_), description.c_str());
   adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(failures_),
-                                  state_.failures.empty() ? "" : label("Not removed").c_str());
+                                  state_.failures.empty() ? "" : localizedLabel("Not removed").c_str());
   // A fresh group: AdwPreferencesGroup has no call that empties it in 1.2.
   GtkWidget* parent = gtk_widget_get_parent(failures_);
   GtkWidget* fresh = adw_preferences_group_new();
   adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(fresh),
-                                  state_.failures.empty() ? "" : label("Not removed").c_str());
+                                  state_.failures.empty() ? "" : localizedLabel("Not removed").c_str());
   gtk_box_insert_child_after(GTK_BOX(parent), fresh, failures_);
   gtk_box_remove(GTK_BOX(parent), failures_);
   failures_ = fresh;
@@ -615,17 +617,17 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   showRows();
 
   if (outcome.helperStatus == kHelperBusy) {
-    showBanner(HelperBanner::busy, label("The helper is busy with another clean. Try again in a moment."));
+    showBanner(HelperBanner::busy, localizedLabel("The helper is busy with another clean. Try again in a moment."));
   } else if (outcome.helperStatus == kHelperMissing) {
     showBanner(HelperBanner::missing,
-               label("The cleaning helper is not running. Install the mossgate package, or start it with: sudo "
+               localizedLabel("The cleaning helper is not running. Install the mossgate package, or start it with: sudo "
                      "systemctl start app.Mossgate.Helper.socket"));
   } else if (outcome.helperStatus) {
     showBanner(HelperBanner::refused, outcome.helperProblem);
   } else if (outcome.historyProblem) {
-    showProblem(label("This clean is not in the history: %@", *outcome.historyProblem));
+    showProblem(localizedLabel("This clean is not in the history: %@", *outcome.historyProblem));
   } else if (outcome.snapshotProblem) {
-    showProblem(label("The widget was not updated: %@", *outcome.snapshotProblem));
+    showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
   }
   if (history_) history_->reload();
   if (closeWhenDone_) gtk_window_destroy(GTK_WINDOW(window_));
@@ -672,11 +674,11 @@ void MainWindow::showPreferences() {
 void MainWindow::showAbout() {
   GtkWidget* about = adw_about_window_new();
   gtk_window_set_transient_for(GTK_WINDOW(about), GTK_WINDOW(window_));
-  adw_about_window_set_application_name(ADW_ABOUT_WINDOW(about), label("Mossgate").c_str());
+  adw_about_window_set_application_name(ADW_ABOUT_WINDOW(about), localizedLabel("Mossgate").c_str());
   adw_about_window_set_application_icon(ADW_ABOUT_WINDOW(about), "app.Mossgate");
   adw_about_window_set_version(ADW_ABOUT_WINDOW(about), MOSSGATE_VERSION);
   adw_about_window_set_comments(ADW_ABOUT_WINDOW(about),
-                                label("Reclaims the space that developer tools leave in your home.").c_str());
+                                localizedLabel("Reclaims the space that developer tools leave in your home.").c_str());
   adw_about_window_set_license_type(ADW_ABOUT_WINDOW(about), GTK_LICENSE_CUSTOM);
   gtk_window_present(GTK_WINDOW(about));
 }
@@ -687,10 +689,10 @@ void MainWindow::close() {
     return;
   }
   GtkWidget* dialog = adw_message_dialog_new(
-      GTK_WINDOW(window_), label("A Clean Is Running").c_str(),
-      label("Stopping halfway would leave items half removed. Mossgate can close once the clean is done.").c_str());
-  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "stay", label("_Keep Open").c_str());
-  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "close", label("Close When _Done").c_str());
+      GTK_WINDOW(window_), localizedLabel("A Clean Is Running").c_str(),
+      localizedLabel("Stopping halfway would leave items half removed. Mossgate can close once the clean is done.").c_str());
+  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "stay", localizedLabel("_Keep Open").c_str());
+  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "close", localizedLabel("Close When _Done").c_str());
   adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "stay");
   adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "stay");
   g_signal_connect(dialog, "response", G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer data) {

@@ -69,6 +69,7 @@ class MainWindow {
   void startScan(bool quickCleanNext);
   void askToCleanIds(std::vector<std::string> ids, const std::string& heading);
   void startClean(std::vector<std::string> ids);
+  void answerConfirmation(const char* response);
   void onCleaned(CleanOutcome outcome);
   void showBanner(HelperBanner banner, const std::string& text);
   void showProblem(const std::string& text);
