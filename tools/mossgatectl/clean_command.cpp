@@ -125,13 +125,6 @@ bool askToGoOn(const CleanPlan& plan) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-std::vector<std::string> failureLines(const CleanResult& result) {
-  std::vector<std::string> lines;
-  for (const auto& failure : result.failures) lines.push_back(failure.reason);
-  lines.insert(lines.end(), result.helper.messageLines.begin(), result.helper.messageLines.end());
-  return lines;
-}
-
 void printResult(const CleanPlan& plan, const CleanResult& result) {
   std::printf("\nfreed %s\n", tableBytes(result.freedBytes).c_str());
   const auto unreadable = plan.unreadableDirectories();
@@ -169,19 +162,6 @@ void printResultJson(const CleanPlan& plan, const CleanResult& result) {
                                      {"missing", plan.missing},
                                      {"unreadableDirectories", plan.unreadableDirectories()}};
   std::printf("%s\n", document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-}
-
-std::optional<mossgate::companion::Problem> recordInHistory(const CleanPlan& plan, const CleanResult& result) {
-  const auto historyFile = mossgate::companion::defaultHistoryPath();
-  if (!historyFile) return mossgate::companion::Problem{"neither XDG_DATA_HOME nor HOME is set"};
-  auto history = mossgate::companion::CleanHistory::open(*historyFile);
-  if (!history.ok()) return mossgate::companion::Problem{history.problem()};
-  std::vector<std::string> paths;
-  for (const auto& item : plan.items) paths.push_back(item.path);
-  return history.value().record({.time = static_cast<double>(std::time(nullptr)),
-                                 .freedBytes = result.freedBytes,
-                                 .paths = paths,
-                                 .failures = failureLines(result)});
 }
 
 }  // namespace

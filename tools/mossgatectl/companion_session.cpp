@@ -68,4 +68,29 @@ std::optional<Problem> storeSnapshotFor(const mossgate::companion::ReclaimableSc
   return mossgate::companion::storeWidgetSnapshot(snapshot);
 }
 
+namespace {
+
+std::vector<std::string> failureLines(const mossgate::companion::CleanResult& result) {
+  std::vector<std::string> lines;
+  for (const auto& failure : result.failures) lines.push_back(failure.reason);
+  lines.insert(lines.end(), result.helper.messageLines.begin(), result.helper.messageLines.end());
+  return lines;
+}
+
+}  // namespace
+
+std::optional<Problem> recordInHistory(const mossgate::companion::CleanPlan& plan,
+                                       const mossgate::companion::CleanResult& result) {
+  const auto historyFile = mossgate::companion::defaultHistoryPath();
+  if (!historyFile) return Problem{"neither XDG_DATA_HOME nor HOME is set"};
+  auto history = mossgate::companion::CleanHistory::open(*historyFile);
+  if (!history.ok()) return Problem{history.problem()};
+  std::vector<std::string> paths;
+  for (const auto& item : plan.items) paths.push_back(item.path);
+  return history.value().record({.time = static_cast<double>(std::time(nullptr)),
+                                 .freedBytes = result.freedBytes,
+                                 .paths = paths,
+                                 .failures = failureLines(result)});
+}
+
 }  // namespace mossgatectl

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "companion/clean_plan.h"
 #include "companion/companion_settings.h"
 #include "companion/reclaimable_scan.h"
 #include "companion/result.h"
@@ -51,6 +52,11 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 // The scan's figures and the history, stored as the widget's snapshot.
 [[nodiscard]] std::optional<mossgate::companion::Problem> storeSnapshotFor(
     const mossgate::companion::ReclaimableScan& scan);
+
+// A clean, recorded in the history whatever it freed: what was asked for and
+// every failure line, the companion's own and the helper's.
+[[nodiscard]] std::optional<mossgate::companion::Problem> recordInHistory(const mossgate::companion::CleanPlan& plan,
+                                                                          const mossgate::companion::CleanResult& result);
 
 // What a command did, told in a sentence for a notification, and its status.
 struct CommandOutcome {

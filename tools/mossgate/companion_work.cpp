@@ -1,0 +1,54 @@
+#include "tools/mossgate/companion_work.h"
+
+#include "companion/helper_client.h"
+#include "tools/mossgate/reclaimable_rows.h"
+#include "tools/mossgatectl/companion_session.h"
+
+namespace mossgateapp {
+
+using mossgate::companion::Problem;
+using mossgate::companion::Result;
+
+Result<CompanionContext> loadCompanionContext() {
+  auto home = mossgatectl::userHome();
+  if (!home.ok()) return Problem{home.problem()};
+  auto settings = mossgatectl::companionSettings(home.value());
+  if (!settings.ok()) return Problem{settings.problem()};
+  return CompanionContext{.home = std::move(home.value()), .settings = std::move(settings.value())};
+}
+
+ScanOutcome scanAndStoreSnapshot(const CompanionContext& context, mossgate::companion::ScanProgress& progress,
+                                 std::function<void(const mossgate::companion::TargetUsage&)> targetMeasured) {
+  auto request = mossgatectl::scanRequestFor(context.home, context.settings);
+  request.progress = &progress;
+  request.targetMeasured = std::move(targetMeasured);
+  ScanOutcome outcome{.scan = mossgate::companion::scanReclaimable(request), .snapshotProblem = std::nullopt};
+  if (const auto problem = mossgatectl::storeSnapshotFor(outcome.scan)) outcome.snapshotProblem = problem->description;
+  return outcome;
+}
+
+CleanOutcome cleanChosen(const CompanionContext& context, const mossgate::companion::ReclaimableScan& scan,
+                         const std::vector<std::string>& chosenIds) {
+  CleanOutcome outcome;
+  outcome.plan = mossgate::companion::planForItems(context.home, itemsToClean(scan, chosenIds), itemsScanned(scan));
+  std::vector<std::string> owners = context.settings.projectRoots;
+  owners.push_back(context.home);
+  outcome.result = mossgate::companion::executeClean(context.home, outcome.plan, owners);
+  if (const auto& error = outcome.result.helper.error) {
+    outcome.helperStatus = mossgate::companion::exitStatusFor(*error);
+    outcome.helperProblem = mossgate::companion::helperErrorText(*error);
+  }
+  // Whatever was freed is recorded, also after a partial failure, as on the command line.
+  const auto& result = outcome.result;
+  if (result.helper.requestsAnswered > 0 || result.itemsRemoved > 0 || !result.failures.empty() ||
+      result.freedBytes > 0) {
+    if (const auto problem = mossgatectl::recordInHistory(outcome.plan, result)) {
+      outcome.historyProblem = problem->description;
+    }
+  }
+  outcome.rescan = mossgate::companion::scanReclaimable(mossgatectl::scanRequestFor(context.home, context.settings));
+  if (const auto problem = mossgatectl::storeSnapshotFor(outcome.rescan)) outcome.snapshotProblem = problem->description;
+  return outcome;
+}
+
+}  // namespace mossgateapp

@@ -1,0 +1,715 @@
+#include "tools/mossgate/main_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "tools/mossgate/history_window.h"
+#include "tools/mossgate/main_thread.h"
+#include "tools/mossgate/preferences_window.h"
+#include "tools/mossgatectl/companion_session.h"
+#include "widget/format/figure_format.h"
+#include "widget/views/localized_label.h"
+
+namespace mossgateapp {
+namespace {
+
+using mossgate::localizedLabel;
+using mossgatectl::tableBytes;
+
+constexpr guint kProgressIntervalMs = 100;
+constexpr size_t kConfirmationLinesShown = 12;
+constexpr int kHelperBusy = 75;
+constexpr int kHelperMissing = 69;
+
+const char* groupTitle(RowGroup group) {
+  switch (group) {
+    case RowGroup::caches:
+      return mossgate::labelKey("Caches");
+    case RowGroup::buildOutput:
+      return mossgate::labelKey("Build output");
+    case RowGroup::toolchains:
+      return mossgate::labelKey("Toolchains");
+    case RowGroup::trash:
+      return mossgate::labelKey("Trash");
+    case RowGroup::projects:
+      return mossgate::labelKey("Projects");
+  }
+  return mossgate::labelKey("Caches");
+}
+
+std::string countText(std::int64_t count) {
+  return count == 1 ? localizedLabel("1 item") : localizedLabel("%@ items", std::to_string(count));
+}
+
+std::string ageText(std::int64_t days) {
+  return days == 1 ? localizedLabel("1 day old") : localizedLabel("%@ days old", std::to_string(days));
+}
+
+// "1.2 GB · 340 items · 12 days old": what the row is worth at a glance.
+std::string figuresText(const ReclaimableRow& row) {
+  std::string text = tableBytes(row.bytes) + " · " + countText(row.items);
+  if (row.ageDays) text += " · " + ageText(*row.ageDays);
+  return text;
+}
+
+void setAccessibleLabel(GtkWidget* widget, const std::string& text) {
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+}
+
+GtkWidget* plainLabel(const std::string& text, const char* cssClass = nullptr) {
+  GtkWidget* widget = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(widget), 0);
+  gtk_label_set_wrap(GTK_LABEL(widget), TRUE);
+  if (cssClass != nullptr) gtk_widget_add_css_class(widget, cssClass);
+  return widget;
+}
+
+void removeChildren(GtkWidget* box) {
+  while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AdwApplication* application, std::optional<std::string> stateFile)
+    : stateFile_(std::move(stateFile)) {
+  build(application);
+  changed();
+}
+
+MainWindow::~MainWindow() {
+  if (!closed_) gtk_window_destroy(GTK_WINDOW(window_));
+  // The worker is joined here, before anything it reports to is gone; what
+  // it still hands over is never run, since the main loop has ended.
+}
+
+void MainWindow::build(AdwApplication* application) {
+  window_ = ADW_APPLICATION_WINDOW(adw_application_window_new(GTK_APPLICATION(application)));
+  gtk_window_set_title(GTK_WINDOW(window_), localizedLabel("Mossgate").c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), 760, 680);
+  g_signal_connect(window_, "close-request", G_CALLBACK(onCloseRequest), this);
+  // Whatever a worker still hands over after this finds the window gone.
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* self = static_cast<MainWindow*>(data);
+                     self->closed_ = true;
+                     if (self->progressSource_ != 0) g_source_remove(self->progressSource_);
+                     if (self->showRowsSource_ != 0) g_source_remove(self->showRowsSource_);
+                     self->progressSource_ = 0;
+                     self->showRowsSource_ = 0;
+                   }),
+                   this);
+
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(content), buildHeaderBar());
+  gtk_box_append(GTK_BOX(content), buildBanner());
+
+  GtkWidget* search = gtk_search_entry_new();
+  setAccessibleLabel(search, localizedLabel("Search the list"));
+  g_signal_connect(search, "search-changed", G_CALLBACK(onSearchChanged), this);
+  searchBar_ = gtk_search_bar_new();
+  gtk_search_bar_set_child(GTK_SEARCH_BAR(searchBar_), search);
+  gtk_search_bar_connect_entry(GTK_SEARCH_BAR(searchBar_), GTK_EDITABLE(search));
+  gtk_search_bar_set_key_capture_widget(GTK_SEARCH_BAR(searchBar_), GTK_WIDGET(window_));
+  gtk_box_append(GTK_BOX(content), searchBar_);
+  g_object_bind_property(searchButton_, "active", searchBar_, "search-mode-enabled",
+                         static_cast<GBindingFlags>(G_BINDING_BIDIRECTIONAL | G_BINDING_SYNC_CREATE));
+
+  progressBar_ = gtk_progress_bar_new();
+  gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(progressBar_), TRUE);
+  gtk_widget_add_css_class(progressBar_, "osd");
+  gtk_widget_set_visible(progressBar_, FALSE);
+  gtk_box_append(GTK_BOX(content), progressBar_);
+
+  stack_ = gtk_stack_new();
+  gtk_widget_set_vexpand(stack_, TRUE);
+  gtk_stack_set_transition_type(GTK_STACK(stack_), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
+
+  GtkWidget* empty = adw_status_page_new();
+  adw_status_page_set_icon_name(ADW_STATUS_PAGE(empty), "app.Mossgate");
+  adw_status_page_set_title(ADW_STATUS_PAGE(empty), localizedLabel("See what you can reclaim").c_str());
+  adw_status_page_set_description(
+      ADW_STATUS_PAGE(empty),
+      localizedLabel("Mossgate measures the caches, build output, toolchains and trash in your home, and the build folders of "
+            "your projects.")
+          .c_str());
+  GtkWidget* scanNow = gtk_button_new_with_mnemonic(localizedLabel("_Scan Now").c_str());
+  gtk_widget_set_halign(scanNow, GTK_ALIGN_CENTER);
+  gtk_widget_add_css_class(scanNow, "pill");
+  gtk_widget_add_css_class(scanNow, "suggested-action");
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(scanNow), "app.scan");
+  adw_status_page_set_child(ADW_STATUS_PAGE(empty), scanNow);
+  gtk_stack_add_named(GTK_STACK(stack_), empty, "empty");
+
+  groups_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
+  gtk_widget_set_margin_top(groups_, 18);
+  gtk_widget_set_margin_bottom(groups_, 18);
+  gtk_widget_set_margin_start(groups_, 12);
+  gtk_widget_set_margin_end(groups_, 12);
+  GtkWidget* clamp = adw_clamp_new();
+  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 900);
+  adw_clamp_set_child(ADW_CLAMP(clamp), groups_);
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
+  gtk_stack_add_named(GTK_STACK(stack_), scroller, "list");
+
+  GtkWidget* cleaning = adw_status_page_new();
+  adw_status_page_set_icon_name(ADW_STATUS_PAGE(cleaning), "user-trash-symbolic");
+  adw_status_page_set_title(ADW_STATUS_PAGE(cleaning), localizedLabel("Cleaning…").c_str());
+  adw_status_page_set_description(ADW_STATUS_PAGE(cleaning),
+                                  localizedLabel("What the helper removes, it removes as root; the rest goes as you.").c_str());
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_spinner_start(GTK_SPINNER(spinner));
+  gtk_widget_set_size_request(spinner, 32, 32);
+  adw_status_page_set_child(ADW_STATUS_PAGE(cleaning), spinner);
+  gtk_stack_add_named(GTK_STACK(stack_), cleaning, "cleaning");
+
+  donePage_ = adw_status_page_new();
+  adw_status_page_set_icon_name(ADW_STATUS_PAGE(donePage_), "emblem-ok-symbolic");
+  GtkWidget* doneBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
+  failures_ = adw_preferences_group_new();
+  gtk_box_append(GTK_BOX(doneBox), failures_);
+  GtkWidget* back = gtk_button_new_with_mnemonic(localizedLabel("_Show the List").c_str());
+  gtk_widget_set_halign(back, GTK_ALIGN_CENTER);
+  gtk_widget_add_css_class(back, "pill");
+  g_signal_connect_swapped(back, "clicked", G_CALLBACK(+[](MainWindow* self) { self->setPhase(Phase::results); }),
+                           this);
+  gtk_box_append(GTK_BOX(doneBox), back);
+  GtkWidget* doneClamp = adw_clamp_new();
+  adw_clamp_set_child(ADW_CLAMP(doneClamp), doneBox);
+  adw_status_page_set_child(ADW_STATUS_PAGE(donePage_), doneClamp);
+  GtkWidget* doneScroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(doneScroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(doneScroller), donePage_);
+  gtk_stack_add_named(GTK_STACK(stack_), doneScroller, "done");
+  gtk_box_append(GTK_BOX(content), stack_);
+
+  // The selection's summary and the one button that acts on it, at the bottom.
+  GtkWidget* actionBar = gtk_action_bar_new();
+  summary_ = gtk_label_new("");
+  gtk_action_bar_pack_start(GTK_ACTION_BAR(actionBar), summary_);
+  cleanButton_ = gtk_button_new_with_mnemonic(localizedLabel("_Clean…").c_str());
+  gtk_widget_add_css_class(cleanButton_, "destructive-action");
+  gtk_widget_set_tooltip_text(cleanButton_, localizedLabel("Clean what is selected").c_str());
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(cleanButton_), "app.clean");
+  gtk_action_bar_pack_end(GTK_ACTION_BAR(actionBar), cleanButton_);
+  gtk_box_append(GTK_BOX(content), actionBar);
+
+  adw_application_window_set_content(window_, content);
+  setPhase(Phase::empty);
+}
+
+GtkWidget* MainWindow::buildHeaderBar() {
+  GtkWidget* header = adw_header_bar_new();
+  title_ = adw_window_title_new(localizedLabel("Mossgate").c_str(), "");
+  adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), title_);
+
+  scanButton_ = gtk_button_new_with_mnemonic(localizedLabel("_Scan").c_str());
+  gtk_widget_set_tooltip_text(scanButton_, localizedLabel("Measure what can be cleaned").c_str());
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(scanButton_), "app.scan");
+  adw_header_bar_pack_start(ADW_HEADER_BAR(header), scanButton_);
+
+  GMenu* menu = g_menu_new();
+  GMenu* order = g_menu_new();
+  g_menu_append(order, localizedLabel("Sort by Size").c_str(), "app.sort::size");
+  g_menu_append(order, localizedLabel("Sort by Age").c_str(), "app.sort::age");
+  g_menu_append_section(menu, nullptr, G_MENU_MODEL(order));
+  GMenu* windows = g_menu_new();
+  g_menu_append(windows, localizedLabel("History").c_str(), "app.history");
+  g_menu_append(windows, localizedLabel("Preferences").c_str(), "app.preferences");
+  g_menu_append(windows, localizedLabel("About Mossgate").c_str(), "app.about");
+  g_menu_append_section(menu, nullptr, G_MENU_MODEL(windows));
+  GtkWidget* menuButton = gtk_menu_button_new();
+  gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menuButton), "open-menu-symbolic");
+  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menuButton), G_MENU_MODEL(menu));
+  gtk_menu_button_set_primary(GTK_MENU_BUTTON(menuButton), TRUE);
+  gtk_widget_set_tooltip_text(menuButton, localizedLabel("Main Menu").c_str());
+  setAccessibleLabel(menuButton, localizedLabel("Main Menu"));
+  g_object_unref(order);
+  g_object_unref(windows);
+  g_object_unref(menu);
+  adw_header_bar_pack_end(ADW_HEADER_BAR(header), menuButton);
+
+  GtkWidget* searchButton = gtk_toggle_button_new();
+  gtk_button_set_icon_name(GTK_BUTTON(searchButton), "system-search-symbolic");
+  gtk_widget_set_tooltip_text(searchButton, localizedLabel("Search").c_str());
+  setAccessibleLabel(searchButton, localizedLabel("Search"));
+  adw_header_bar_pack_end(ADW_HEADER_BAR(header), searchButton);
+  searchButton_ = searchButton;
+  return header;
+}
+
+// libadwaita 1.2 has no AdwBanner yet: an info bar with one button does its job.
+GtkWidget* MainWindow::buildBanner() {
+  banner_ = gtk_revealer_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_widget_add_css_class(box, "toolbar");
+  gtk_widget_add_css_class(box, "mossgate-banner");
+  bannerText_ = plainLabel("");
+  gtk_widget_set_hexpand(bannerText_, TRUE);
+  gtk_label_set_selectable(GTK_LABEL(bannerText_), TRUE);
+  bannerRetry_ = gtk_button_new_with_mnemonic(localizedLabel("_Try Again").c_str());
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(bannerRetry_), "app.retry");
+  gtk_widget_set_valign(bannerRetry_, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(box), bannerText_);
+  gtk_box_append(GTK_BOX(box), bannerRetry_);
+  gtk_revealer_set_child(GTK_REVEALER(banner_), box);
+  gtk_revealer_set_reveal_child(GTK_REVEALER(banner_), FALSE);
+
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      css, ".mossgate-banner { background: alpha(@accent_bg_color, 0.2); padding: 6px 12px; }", -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  return banner_;
+}
+
+void MainWindow::present() {
+  if (!closed_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void MainWindow::toggleSearch() {
+  gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(searchBar_), !gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(searchBar_)));
+}
+
+void MainWindow::setPhase(Phase phase) {
+  state_.phase = phase;
+  const char* page = "list";
+  if (phase == Phase::empty) page = "empty";
+  if (phase == Phase::cleaning) page = "cleaning";
+  if (phase == Phase::done) page = "done";
+  gtk_stack_set_visible_child_name(GTK_STACK(stack_), page);
+  gtk_widget_set_sensitive(scanButton_, !working());
+  if (working()) {
+    startProgress();
+  } else {
+    stopProgress();
+  }
+  updateSummary();
+  changed();
+}
+
+void MainWindow::changed() {
+  if (stateFile_) writeStateFile(*stateFile_, state_);
+}
+
+void MainWindow::startProgress() {
+  gtk_widget_set_visible(progressBar_, TRUE);
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar_), "");
+  if (progressSource_ == 0) progressSource_ = g_timeout_add(kProgressIntervalMs, onProgressTick, this);
+}
+
+void MainWindow::stopProgress() {
+  gtk_widget_set_visible(progressBar_, FALSE);
+  if (progressSource_ != 0) g_source_remove(progressSource_);
+  progressSource_ = 0;
+}
+
+// The scan's counters, sampled: the workers only add to them and never wait for the window.
+gboolean MainWindow::onProgressTick(gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  gtk_progress_bar_pulse(GTK_PROGRESS_BAR(self->progressBar_));
+  if (self->state_.phase == Phase::scanning && self->progress_) {
+    const auto items = self->progress_->items.load(std::memory_order_relaxed);
+    const auto bytes = self->progress_->bytes.load(std::memory_order_relaxed);
+    const auto folders = self->progress_->projectFoldersSearched.load(std::memory_order_relaxed);
+    std::string text = items > 0 ? localizedLabel("%@ measured", tableBytes(bytes)) + " · " + countText(items)
+                                 : localizedLabel("%@ folders searched for projects", std::to_string(folders));
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(self->progressBar_), text.c_str());
+    self->state_.scannedItems = items;
+    self->state_.scannedBytes = bytes;
+  } else {
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(self->progressBar_), localizedLabel("Cleaning…").c_str());
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void MainWindow::scan() { startScan(false); }
+
+void MainWindow::quickClean() {
+  present();
+  if (state_.phase == Phase::cleaning) return;  // one clean at a time; the running one reports
+  startScan(true);
+}
+
+void MainWindow::startScan(bool quickCleanNext) {
+  if (working()) return;
+  auto context = loadCompanionContext();
+  if (!context.ok()) {
+    showProblem(localizedLabel("Cannot scan: %@", context.problem()));
+    return;
+  }
+  context_ = context.value();
+  answerConfirmation("cancel");
+  rows_.clear();
+  scan_.reset();
+  progress_ = std::make_shared<mossgate::companion::ScanProgress>();
+  setPhase(Phase::scanning);
+  showRows();
+  if (worker_.joinable()) worker_.join();  // the last job has reported; its thread is ending
+  worker_ = std::jthread([this, context = *context_, progress = progress_, quickCleanNext] {
+    auto outcome = scanAndStoreSnapshot(context, *progress, [this](const mossgate::companion::TargetUsage& usage) {
+      if (!usage.present || usage.target->scope == mossgate::companion::TargetScope::projectDiscovery) return;
+      runOnMainThread([this, row = rowOf(usage)]() mutable { onTargetMeasured(std::move(row)); });
+    });
+    runOnMainThread([this, outcome = std::move(outcome), quickCleanNext]() mutable {
+      onScanned(std::move(outcome), quickCleanNext);
+    });
+  });
+}
+
+void MainWindow::onTargetMeasured(ReclaimableRow row) {
+  if (closed_ || state_.phase != Phase::scanning) return;
+  rows_.push_back(std::move(row));
+  scheduleShowRows();
+}
+
+void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
+  if (closed_) return;
+  scan_ = std::move(outcome.scan);
+  rows_ = rowsOf(*scan_, context_->home);
+  setPhase(Phase::results);
+  showRows();
+  if (outcome.snapshotProblem) showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
+  if (quickCleanNext) {
+    std::vector<std::string> ids;
+    for (const auto& usage : scan_->targets) {
+      if (usage.present && usage.quickClean && !usage.items.empty()) ids.emplace_back(usage.target->id);
+    }
+    askToCleanIds(std::move(ids), localizedLabel("Quick Clean?"));
+  }
+}
+
+void MainWindow::scheduleShowRows() {
+  if (showRowsSource_ != 0) return;
+  // Rows that arrive together are shown together, in one rebuild.
+  showRowsSource_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<MainWindow*>(data);
+        self->showRowsSource_ = 0;
+        self->showRows();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void MainWindow::showRows() {
+  std::vector<ReclaimableRow> shown;
+  for (ReclaimableRow row : rows_) {
+    if (const auto choice = chosen_.find(row.id); choice != chosen_.end()) row.selected = choice->second;
+    if (rowMatches(row, search_)) shown.push_back(std::move(row));
+  }
+  sortRows(shown, order_);
+  removeChildren(groups_);
+  GtkWidget* group = nullptr;
+  std::optional<RowGroup> current;
+  for (const ReclaimableRow& row : shown) {
+    if (row.group != current) {
+      current = row.group;
+      group = adw_preferences_group_new();
+      adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), localizedLabel(groupTitle(row.group)).c_str());
+      gtk_box_append(GTK_BOX(groups_), group);
+    }
+    GtkWidget* entry = adw_action_row_new();
+    // Paths are shown as they are: a name with "<" or "&" is not markup.
+    adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(entry), FALSE);
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(entry), row.title.c_str());
+    const std::string subtitle = row.description + "\n" + localizedLabel("Cleaning it: %@", row.loses);
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(entry), subtitle.c_str());
+    adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(entry), 3);
+    GtkWidget* figures = gtk_label_new(figuresText(row).c_str());
+    gtk_widget_add_css_class(figures, "numeric");
+    gtk_widget_add_css_class(figures, "dim-label");
+    adw_action_row_add_suffix(ADW_ACTION_ROW(entry), figures);
+    GtkWidget* toggle = gtk_switch_new();
+    gtk_switch_set_active(GTK_SWITCH(toggle), row.selected);
+    gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
+    gtk_widget_set_sensitive(toggle, state_.phase == Phase::results);
+    setAccessibleLabel(toggle, localizedLabel("Clean %@", row.title));
+    g_object_set_data_full(G_OBJECT(toggle), "row-id", g_strdup(row.id.c_str()), g_free);
+    g_signal_connect(toggle, "notify::active", G_CALLBACK(onSwitch), this);
+    adw_action_row_add_suffix(ADW_ACTION_ROW(entry), toggle);
+    adw_action_row_set_activatable_widget(ADW_ACTION_ROW(entry), toggle);
+    adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), entry);
+  }
+  if (shown.empty() && state_.phase == Phase::results) {
+    GtkWidget* nothing = adw_status_page_new();
+    adw_status_page_set_icon_name(ADW_STATUS_PAGE(nothing), "emblem-ok-symbolic");
+    adw_status_page_set_title(ADW_STATUS_PAGE(nothing),
+                              (search_.empty() ? localizedLabel("Nothing to clean") : localizedLabel("No row matches the search")).c_str());
+    gtk_box_append(GTK_BOX(groups_), nothing);
+  }
+  state_.rows = std::move(shown);
+  updateSummary();
+  changed();
+}
+
+void MainWindow::onSwitch(GObject* object, GParamSpec*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  const char* id = static_cast<const char*>(g_object_get_data(object, "row-id"));
+  const bool active = gtk_switch_get_active(GTK_SWITCH(object));
+  self->chosen_[id] = active;
+  for (ReclaimableRow& row : self->state_.rows) {
+    if (row.id == id) row.selected = active;
+  }
+  self->updateSummary();
+  self->changed();
+}
+
+void MainWindow::setSelected(const std::string& id, bool selected) {
+  if (state_.phase != Phase::results) return;
+  chosen_[id] = selected;
+  showRows();
+}
+
+void MainWindow::onSearchChanged(GtkSearchEntry* entry, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->search_ = gtk_editable_get_text(GTK_EDITABLE(entry));
+  self->showRows();
+}
+
+void MainWindow::setOrder(RowOrder order) {
+  order_ = order;
+  showRows();
+}
+
+void MainWindow::updateSummary() {
+  std::int64_t bytes = 0;
+  size_t count = 0;
+  for (const ReclaimableRow& row : state_.rows) {
+    if (!row.selected) continue;
+    bytes += row.bytes;
+    count += 1;
+  }
+  std::string text;
+  if (state_.phase == Phase::results) {
+    text = count == 0 ? localizedLabel("Nothing selected") : localizedLabel("Selected: %@", tableBytes(bytes));
+  }
+  gtk_label_set_text(GTK_LABEL(summary_), text.c_str());
+  GAction* clean =
+      g_action_map_lookup_action(G_ACTION_MAP(gtk_window_get_application(GTK_WINDOW(window_))), "clean");
+  if (clean != nullptr) g_simple_action_set_enabled(G_SIMPLE_ACTION(clean), state_.phase == Phase::results && count > 0);
+}
+
+void MainWindow::askToClean() {
+  if (state_.phase != Phase::results) return;
+  std::vector<std::string> ids;
+  for (const ReclaimableRow& row : state_.rows) {
+    if (row.selected) ids.push_back(row.id);
+  }
+  // Rows hidden by the search stay chosen: the confirmation lists them too.
+  for (ReclaimableRow row : rows_) {
+    if (const auto choice = chosen_.find(row.id); choice != chosen_.end()) row.selected = choice->second;
+    if (row.selected && std::ranges::find(ids, row.id) == ids.end()) ids.push_back(row.id);
+  }
+  askToCleanIds(std::move(ids), localizedLabel("Clean the Selection?"));
+}
+
+void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& heading) {
+  if (!scan_) return;
+  if (ids.empty()) {
+    showProblem(localizedLabel("Nothing to clean"));
+    return;
+  }
+  std::int64_t bytes = 0;
+  std::string body;
+  size_t lines = 0;
+  for (const std::string& id : ids) {
+    const auto row = std::ranges::find(rows_, id, &ReclaimableRow::id);
+    if (row == rows_.end()) continue;
+    bytes += row->bytes;
+    if (++lines <= kConfirmationLinesShown) body += row->title + " — " + tableBytes(row->bytes) + "\n";
+  }
+  if (lines > kConfirmationLinesShown) {
+    body += localizedLabel("and %@ more", std::to_string(lines - kConfirmationLinesShown)) + "\n";
+  }
+  body += "\n" + localizedLabel("%@ will be removed. Caches and build output come back when tools need them; toolchains and "
+                       "trash do not.",
+                       tableBytes(bytes));
+  GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(window_), heading.c_str(), body.c_str());
+  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "cancel", localizedLabel("_Cancel").c_str());
+  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "clean", localizedLabel("C_lean").c_str());
+  adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "clean", ADW_RESPONSE_DESTRUCTIVE);
+  adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
+  adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
+  g_signal_connect(dialog, "response", G_CALLBACK(onConfirmResponse), this);
+  confirmation_ = Confirmation{ADW_MESSAGE_DIALOG(dialog), ids};
+  state_.confirming = std::move(ids);
+  gtk_window_present(GTK_WINDOW(dialog));
+  changed();
+}
+
+// A response given by code does not close the dialog as a click does.
+void MainWindow::answerConfirmation(const char* response) {
+  if (!confirmation_) return;
+  AdwMessageDialog* dialog = confirmation_->dialog;
+  adw_message_dialog_response(dialog, response);
+  gtk_window_destroy(GTK_WINDOW(dialog));
+}
+
+void MainWindow::confirmClean() { answerConfirmation("clean"); }
+
+void MainWindow::onConfirmResponse(AdwMessageDialog*, const char* response, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (!self->confirmation_) return;
+  std::vector<std::string> ids = std::move(self->confirmation_->ids);
+  self->confirmation_.reset();
+  self->state_.confirming.clear();
+  if (std::string_view(response) == "clean") {
+    self->startClean(std::move(ids));
+  } else {
+    self->changed();
+  }
+}
+
+void MainWindow::startClean(std::vector<std::string> ids) {
+  if (working() || !scan_ || !context_) return;
+  lastCleanIds_ = ids;
+  showBanner(HelperBanner::none, "");
+  setPhase(Phase::cleaning);
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::jthread([this, context = *context_, scan = *scan_, ids = std::move(ids)] {
+    auto outcome = cleanChosen(context, scan, ids);
+    runOnMainThread([this, outcome = std::move(outcome)]() mutable { onCleaned(std::move(outcome)); });
+  });
+}
+
+void MainWindow::onCleaned(CleanOutcome outcome) {
+  if (closed_) return;
+  const auto& result = outcome.result;
+  state_.freedBytes = result.freedBytes;
+  state_.failures.clear();
+  for (const auto& failure : result.failures) state_.failures.push_back({failure.path, failure.reason});
+  for (const auto& path : result.helper.rejected) {
+    state_.failures.push_back({path, localizedLabel("The helper refused to remove it.")});
+  }
+  scan_ = std::move(outcome.rescan);
+  rows_ = rowsOf(*scan_, context_->home);
+  chosen_.clear();
+
+  adw_status_page_set_title(ADW_STATUS_PAGE(donePage_), localizedLabel("Freed %@", tableBytes(result.freedBytes)).c_str());
+  std::string description = result.success() && !outcome.helperStatus
+                                ? localizedLabel("Everything selected was removed.")
+                                : localizedLabel("Some items were not removed.");
+  for (const auto& line : result.helper.messageLines) description += "\n" + line;
+  adw_status_page_set_description(ADW_STATUS_PAGE(donePage_), description.c_str());
+  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(failures_),
+                                  state_.failures.empty() ? "" : localizedLabel("Not removed").c_str());
+  // A fresh group: AdwPreferencesGroup has no call that empties it in 1.2.
+  GtkWidget* parent = gtk_widget_get_parent(failures_);
+  GtkWidget* fresh = adw_preferences_group_new();
+  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(fresh),
+                                  state_.failures.empty() ? "" : localizedLabel("Not removed").c_str());
+  gtk_box_insert_child_after(GTK_BOX(parent), fresh, failures_);
+  gtk_box_remove(GTK_BOX(parent), failures_);
+  failures_ = fresh;
+  for (const CleanFailure& failure : state_.failures) {
+    GtkWidget* entry = adw_action_row_new();
+    adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(entry), FALSE);
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(entry), failure.path.c_str());
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(entry), failure.reason.c_str());
+    adw_preferences_group_add(ADW_PREFERENCES_GROUP(failures_), entry);
+  }
+  gtk_widget_set_visible(failures_, !state_.failures.empty());
+  setPhase(Phase::done);
+  showRows();
+
+  if (outcome.helperStatus == kHelperBusy) {
+    showBanner(HelperBanner::busy, localizedLabel("The helper is busy with another clean. Try again in a moment."));
+  } else if (outcome.helperStatus == kHelperMissing) {
+    showBanner(HelperBanner::missing,
+               localizedLabel("The cleaning helper is not running. Install the mossgate package, or start it with: sudo "
+                     "systemctl start app.Mossgate.Helper.socket"));
+  } else if (outcome.helperStatus) {
+    showBanner(HelperBanner::refused, outcome.helperProblem);
+  } else if (outcome.historyProblem) {
+    showProblem(localizedLabel("This clean is not in the history: %@", *outcome.historyProblem));
+  } else if (outcome.snapshotProblem) {
+    showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
+  }
+  if (history_) history_->reload();
+  if (closeWhenDone_) gtk_window_destroy(GTK_WINDOW(window_));
+}
+
+void MainWindow::retry() {
+  if (working() || lastCleanIds_.empty()) return;
+  showBanner(HelperBanner::none, "");
+  startClean(lastCleanIds_);
+}
+
+void MainWindow::showBanner(HelperBanner banner, const std::string& text) {
+  state_.banner = banner;
+  gtk_label_set_text(GTK_LABEL(bannerText_), text.c_str());
+  gtk_widget_set_visible(bannerRetry_, banner == HelperBanner::busy);
+  gtk_revealer_set_reveal_child(GTK_REVEALER(banner_), banner != HelperBanner::none);
+  changed();
+}
+
+// A problem that needs no answer, in the banner's place, without a button.
+void MainWindow::showProblem(const std::string& text) {
+  gtk_label_set_text(GTK_LABEL(bannerText_), text.c_str());
+  gtk_widget_set_visible(bannerRetry_, FALSE);
+  gtk_revealer_set_reveal_child(GTK_REVEALER(banner_), TRUE);
+}
+
+void MainWindow::showHistory() {
+  if (!history_) {
+    history_ = std::make_unique<HistoryWindow>(GTK_WINDOW(window_), [this](int cleans) {
+      state_.historyCleans = cleans;
+      changed();
+    });
+  }
+  history_->present();
+}
+
+void MainWindow::showPreferences() {
+  presentPreferences(GTK_WINDOW(window_), [this] {
+    // New roots or a new stale age change what a scan finds.
+    if (state_.phase != Phase::empty) scan();
+  });
+}
+
+void MainWindow::showAbout() {
+  GtkWidget* about = adw_about_window_new();
+  gtk_window_set_transient_for(GTK_WINDOW(about), GTK_WINDOW(window_));
+  adw_about_window_set_application_name(ADW_ABOUT_WINDOW(about), localizedLabel("Mossgate").c_str());
+  adw_about_window_set_application_icon(ADW_ABOUT_WINDOW(about), "app.Mossgate");
+  adw_about_window_set_version(ADW_ABOUT_WINDOW(about), MOSSGATE_VERSION);
+  adw_about_window_set_comments(ADW_ABOUT_WINDOW(about),
+                                localizedLabel("Reclaims the space that developer tools leave in your home.").c_str());
+  adw_about_window_set_license_type(ADW_ABOUT_WINDOW(about), GTK_LICENSE_CUSTOM);
+  gtk_window_present(GTK_WINDOW(about));
+}
+
+void MainWindow::close() {
+  if (state_.phase != Phase::cleaning) {
+    gtk_window_destroy(GTK_WINDOW(window_));
+    return;
+  }
+  GtkWidget* dialog = adw_message_dialog_new(
+      GTK_WINDOW(window_), localizedLabel("A Clean Is Running").c_str(),
+      localizedLabel("Stopping halfway would leave items half removed. Mossgate can close once the clean is done.").c_str());
+  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "stay", localizedLabel("_Keep Open").c_str());
+  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "close", localizedLabel("Close When _Done").c_str());
+  adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "stay");
+  adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "stay");
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer data) {
+                     auto* self = static_cast<MainWindow*>(data);
+                     if (std::string_view(response) != "close") return;
+                     self->closeWhenDone_ = true;
+                     gtk_widget_set_visible(GTK_WIDGET(self->window_), FALSE);
+                   }),
+                   this);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+gboolean MainWindow::onCloseRequest(GtkWindow*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (self->state_.phase != Phase::cleaning) return FALSE;
+  self->close();
+  return TRUE;  // the dialog decides
+}
+
+}  // namespace mossgateapp

@@ -1,0 +1,120 @@
+#pragma once
+
+// The app's one window: a header bar with Scan, Clean and the menu; the
+// rows of what can be cleaned, grouped by kind, as the scan finds them; the
+// confirmation, the clean's progress and its result; the helper's banners.
+// Scans and cleans run on a worker thread and hand their results back to
+// GTK's thread, so the window keeps drawing while they run.
+
+#include <adwaita.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/mossgate/companion_work.h"
+#include "tools/mossgate/window_state.h"
+
+namespace mossgateapp {
+
+class HistoryWindow;
+
+class MainWindow {
+ public:
+  MainWindow(AdwApplication* application, std::optional<std::string> stateFile);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  void present();
+  // The window was closed: a new one is needed for what comes next.
+  [[nodiscard]] bool closed() const { return closed_; }
+  void scan();
+  // Scans, then asks to clean what the quick clean holds.
+  void quickClean();
+  // Asks to clean the selected rows.
+  void askToClean();
+  void confirmClean();  // the open confirmation's "Clean"
+  void retry();         // the busy banner's button: the last clean again
+  void setSelected(const std::string& id, bool selected);
+  void setOrder(RowOrder order);
+  void toggleSearch();
+  void showHistory();
+  void showPreferences();
+  void showAbout();
+  // Closing asks first while a clean runs.
+  void close();
+
+ private:
+  struct Confirmation {
+    AdwMessageDialog* dialog = nullptr;
+    std::vector<std::string> ids;
+  };
+
+  void build(AdwApplication* application);
+  GtkWidget* buildHeaderBar();
+  GtkWidget* buildBanner();
+  void setPhase(Phase phase);
+  void showRows();
+  void scheduleShowRows();
+  void updateSummary();
+  void changed();  // writes the state file
+  void startProgress();
+  void stopProgress();
+  void onTargetMeasured(ReclaimableRow row);
+  void onScanned(ScanOutcome outcome, bool quickCleanNext);
+  void startScan(bool quickCleanNext);
+  void askToCleanIds(std::vector<std::string> ids, const std::string& heading);
+  void startClean(std::vector<std::string> ids);
+  void answerConfirmation(const char* response);
+  void onCleaned(CleanOutcome outcome);
+  void showBanner(HelperBanner banner, const std::string& text);
+  void showProblem(const std::string& text);
+  [[nodiscard]] bool working() const { return state_.phase == Phase::scanning || state_.phase == Phase::cleaning; }
+
+  static gboolean onProgressTick(gpointer data);
+  static gboolean onCloseRequest(GtkWindow* window, gpointer data);
+  static void onSwitch(GObject* object, GParamSpec* spec, gpointer data);
+  static void onSearchChanged(GtkSearchEntry* entry, gpointer data);
+  static void onConfirmResponse(AdwMessageDialog* dialog, const char* response, gpointer data);
+
+  std::optional<std::string> stateFile_;
+  WindowState state_;
+  std::optional<CompanionContext> context_;
+  std::optional<mossgate::companion::ReclaimableScan> scan_;
+  std::vector<ReclaimableRow> rows_;  // every row the scan found so far, in arrival order
+  std::map<std::string, bool> chosen_;  // the user's own switches, over the scan's defaults
+  RowOrder order_ = RowOrder::size;
+  std::string search_;
+  std::vector<std::string> lastCleanIds_;
+  std::optional<Confirmation> confirmation_;
+  bool closeWhenDone_ = false;
+  bool closed_ = false;
+
+  std::shared_ptr<mossgate::companion::ScanProgress> progress_;
+  std::jthread worker_;
+
+  AdwApplicationWindow* window_ = nullptr;
+  GtkWidget* title_ = nullptr;
+  GtkWidget* scanButton_ = nullptr;
+  GtkWidget* cleanButton_ = nullptr;
+  GtkWidget* banner_ = nullptr;
+  GtkWidget* bannerText_ = nullptr;
+  GtkWidget* bannerRetry_ = nullptr;
+  GtkWidget* searchBar_ = nullptr;
+  GtkWidget* searchButton_ = nullptr;
+  GtkWidget* progressBar_ = nullptr;
+  GtkWidget* stack_ = nullptr;
+  GtkWidget* groups_ = nullptr;
+  GtkWidget* summary_ = nullptr;
+  GtkWidget* donePage_ = nullptr;
+  GtkWidget* failures_ = nullptr;
+  guint progressSource_ = 0;
+  guint showRowsSource_ = 0;
+  std::unique_ptr<HistoryWindow> history_;
+};
+
+}  // namespace mossgateapp

@@ -1,0 +1,47 @@
+#pragma once
+
+// What the window shows, as one value: the phase, the rows as listed, the
+// open confirmation, the banner and the last clean's result. The window
+// writes it as JSON to the --dump-state file after every change, so a test
+// or a script reads what a user sees without reading pixels.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/mossgate/reclaimable_rows.h"
+
+namespace mossgateapp {
+
+enum class Phase { empty, scanning, results, cleaning, done };
+
+enum class HelperBanner {
+  none,
+  busy,     // another clean holds the helper: try again
+  missing,  // not installed or not running: how to start it
+  refused,  // it does not serve this program
+};
+
+struct CleanFailure {
+  std::string path;
+  std::string reason;
+};
+
+struct WindowState {
+  Phase phase = Phase::empty;
+  std::vector<ReclaimableRow> rows;      // as listed: grouped, sorted, filtered
+  std::vector<std::string> confirming;   // the ids the open confirmation lists; empty without one
+  HelperBanner banner = HelperBanner::none;
+  std::int64_t freedBytes = 0;           // the last clean's
+  std::vector<CleanFailure> failures;    // the last clean's, by path
+  int historyCleans = -1;                // cleans the history window lists; -1 while it is closed
+  std::int64_t scannedItems = 0;         // the progress counters, sampled
+  std::int64_t scannedBytes = 0;
+};
+
+[[nodiscard]] std::string stateJson(const WindowState& state);
+
+// Written beside the file and renamed over it, so a reader never sees half of it.
+void writeStateFile(const std::string& path, const WindowState& state);
+
+}  // namespace mossgateapp
