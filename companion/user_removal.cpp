@@ -23,7 +23,11 @@ const std::string* ownerOf(const std::string& path, const std::vector<std::strin
 
 // Removes one path; a path already gone is not a failure.
 bool remove(const std::string& path, const std::string& owner, std::vector<RemovalFailure>& failures) {
-  const foundation::RemovalOptions options{.owner = foundation::OwnershipRule{.uid = ::getuid(), .root = owner}};
+  // As the user's own `rm -rf` would, and never into another mount below
+  // the home or project folder that holds the item.
+  foundation::RemovalOptions options;
+  options.owner = foundation::OwnershipRule{.uid = ::getuid(), .root = owner, .rootOwnedEntriesToo = false};
+  options.within = owner;
   const auto error = foundation::removeItemWithoutFollowingLinks(path, options);
   if (!error || (error->code == ENOENT && error->itemPath == path)) return true;
   failures.push_back({path, error->localizedDescription()});
