@@ -52,11 +52,6 @@ make_user() {
   id "$1" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$1"
 }
 
-fill() {  # FILE KIB: a file of KIB KiB, its directories made; as the caller
-  mkdir -p "$(dirname "$1")"
-  head -c "$(($2 * 1024))" /dev/urandom >"$1"
-}
-
 milliseconds() { echo $(($(date +%s%N) / 1000000)); }
 
 expect_ping() {
