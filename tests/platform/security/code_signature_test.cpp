@@ -22,6 +22,7 @@
 #include "platform/security/code_signature.h"
 #include "platform/security/sec_code.h"
 #include "tests/support/file_tree.h"
+#include "tools/hostile-client/hostile_client.h"
 
 extern char** environ;
 
@@ -195,17 +196,15 @@ TEST_F(CodeSignatureTest, ClientRequirementAcceptsOnlyTheTeamsApp) {
       case Damage::cutOff:
         bytes.pop_back();
         break;
-      case Damage::byteBeforeSignature: {
-        const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - trailer);
-        const size_t cms = (size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) | length[3];
-        bytes.insert(bytes.size() - trailer - cms, 1, '\0');
-        break;
-      }
+      case Damage::byteBeforeSignature:  // below, once the bytes are back in the file
       case Damage::none:
       case Damage::signedTwice:
         break;
     }
     overwrite(file, bytes);
+    if (c.damage == Damage::byteBeforeSignature) {
+      ASSERT_FALSE(hostile::padBeforeSignature(file, 1).has_value());
+    }
     EXPECT_EQ(checkFile(file, kClientRequirement), c.expected);
   }
 }
@@ -346,17 +345,7 @@ TEST_F(CodeSignatureTest, AbandonedHashingStops) {
 TEST_F(CodeSignatureTest, PaddedCodeIsRefusedUnread) {
   const fs::path file = copyOfSleep(scratch_.path(), "padded");
   sign(file, Signer::team, "app.Mossgate");
-  const std::string bytes = contents(file);
-  const size_t trailer = 4 + kCodeSignatureMagic.size();
-  const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - trailer);
-  const size_t block = trailer + ((size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) |
-                                  size_t{length[3]});
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() - block));
-    out.seekp(std::streamoff{1} << 40, std::ios::cur);
-    out.write(bytes.data() + bytes.size() - block, static_cast<std::streamsize>(block));
-  }
+  ASSERT_FALSE(hostile::padBeforeSignature(file, std::uint64_t{1} << 40).has_value());
   const posix::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   CodeSignature signature;
   EXPECT_EQ(readCodeSignature(opened.get(), signature), errSecCSSignatureFailed);
