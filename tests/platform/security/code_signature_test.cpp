@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <chrono>
 #include <iterator>
@@ -126,20 +127,30 @@ class RunningChild {
   posix::UniqueFd pidfd_;
 };
 
-OSStatus checkGuest(const SecGuestAttributes& attributes) {
+// Runs `check` on the guest that `attributes` name, with the client
+// requirement; why there is no guest, if there is none.
+OSStatus checkGuestWith(const SecGuestAttributes& attributes,
+                        const std::function<OSStatus(SecCodeRef, SecRequirementRef)>& check) {
   SecCodeRef guest = nullptr;
   if (const OSStatus status = SecCodeCopyGuestWithAttributes(nullptr, &attributes, kSecCSDefaultFlags, &guest);
       status != errSecSuccess)
     return status;
   const CFRef<OpaqueSecCode> code(guest);
-  SecStaticCodeRef onDisk = nullptr;
-  if (const OSStatus status = SecCodeCopyStaticCode(code.get(), kSecCSDefaultFlags, &onDisk); status != errSecSuccess)
-    return status;
-  const CFRef<OpaqueSecStaticCode> staticCode(onDisk);
   SecRequirementRef compiled = nullptr;
   EXPECT_EQ(SecRequirementCreateWithString(kClientRequirement, kSecCSDefaultFlags, &compiled), errSecSuccess);
   const CFRef<OpaqueSecRequirement> requirement(compiled);
-  return SecStaticCodeCheckValidity(staticCode.get(), kSecCSDefaultFlags, requirement.get());
+  return check(code.get(), requirement.get());
+}
+
+// The executable the guest runs, checked on its own.
+OSStatus checkGuest(const SecGuestAttributes& attributes) {
+  return checkGuestWith(attributes, [](SecCodeRef code, SecRequirementRef requirement) {
+    SecStaticCodeRef onDisk = nullptr;
+    if (const OSStatus status = SecCodeCopyStaticCode(code, kSecCSDefaultFlags, &onDisk); status != errSecSuccess)
+      return status;
+    const CFRef<OpaqueSecStaticCode> staticCode(onDisk);
+    return SecStaticCodeCheckValidity(staticCode.get(), kSecCSDefaultFlags, requirement);
+  });
 }
 
 class CodeSignatureTest : public ::testing::Test {
@@ -284,17 +295,12 @@ TEST_F(CodeSignatureTest, AuditTokenMustAgreeWithItsProcess) {
             errSecCSNoSuchCode);
 }
 
+// The running child, checked as the helper checks a client.
 OSStatus checkRunning(const RunningChild& child, std::uint64_t maximumSize = kSecCodeDefaultMaximumSize) {
-  const SecGuestAttributes attributes = {{std::string(kSecGuestAttributeAudit), child.auditToken()}};
-  SecCodeRef guest = nullptr;
-  if (const OSStatus status = SecCodeCopyGuestWithAttributes(nullptr, &attributes, kSecCSDefaultFlags, &guest);
-      status != errSecSuccess)
-    return status;
-  const CFRef<OpaqueSecCode> code(guest);
-  SecRequirementRef compiled = nullptr;
-  EXPECT_EQ(SecRequirementCreateWithString(kClientRequirement, kSecCSDefaultFlags, &compiled), errSecSuccess);
-  const CFRef<OpaqueSecRequirement> requirement(compiled);
-  return SecCodeCheckValidity(code.get(), kSecCSDefaultFlags, requirement.get(), maximumSize);
+  return checkGuestWith({{std::string(kSecGuestAttributeAudit), child.auditToken()}},
+                        [maximumSize](SecCodeRef code, SecRequirementRef requirement) {
+                          return SecCodeCheckValidity(code, kSecCSDefaultFlags, requirement, maximumSize);
+                        });
 }
 
 // Catches a dynamic check that vouches for the file and not the process: a
