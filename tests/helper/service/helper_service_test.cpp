@@ -545,6 +545,11 @@ TEST_F(HelperServiceTest, RequestFloodIsCutWhileOthersAreServed) {
   EXPECT_EQ(served + busy, 200);
   // Five a second, one second's worth at once; a connection takes one too.
   EXPECT_LE(served, static_cast<int>(5 * seconds) + 5);
+  // On a loaded machine the helper may answer those no faster than the
+  // budget allows; cheap requests (empty lists) outrun it whatever the load.
+  const std::string cheap = run(asUser(kAlice, {(kBin / "signed").string(), "flood", "200", "0", "0"})).output;
+  ASSERT_EQ(std::sscanf(cheap.c_str(), "served %d busy %d", &served, &busy), 2) << cheap;
+  EXPECT_GT(busy, 0);
 
   std::ifstream in(budgeted.log());
   size_t refusalLines = 0;
