@@ -30,7 +30,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,8 +38,8 @@
 
 #include "bench/service/bench_helper_process.h"
 #include "helper/service/privileged_helper_protocol.h"
-#include "platform/security/code_signature.h"
 #include "platform/xpc/xpc_client_connection.h"
+#include "tools/hostile-client/hostile_client.h"
 #include "tools/sandbox/private_root.h"
 
 namespace {
@@ -76,38 +75,10 @@ int clientPing() {
   return 0;
 }
 
-// Item 5 of the red-team pass: COUNT requests of PATHS refused paths of
-// LENGTH bytes, on one connection while the helper keeps it open.
+// Item 5 of the red-team pass: COUNT requests of PATHS refused paths of LENGTH bytes.
 int clientFlood(int count, size_t paths, size_t length) {
-  std::vector<std::string> refused;
-  for (size_t i = 0; i < paths; ++i) {
-    std::string path = "/etc/" + std::to_string(i) + "-";
-    path.resize(std::max(length, path.size()), 'x');
-    refused.push_back(std::move(path));
-  }
-  const XPCObject arguments = XPCObject::array({refused});
-  int served = 0;
-  int busy = 0;
-  std::optional<xpc::XPCClientConnection> connection;
-  for (int i = 0; i < count; ++i) {
-    if (!connection) {
-      auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
-      if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) {
-        if (error->kind != xpc::XPCClientError::Kind::busy) break;
-        ++busy;
-        continue;
-      }
-      connection.emplace(std::move(std::get<xpc::XPCClientConnection>(connected)));
-    }
-    const auto answer = connection->sendMessage("removePaths:withReply:", arguments);
-    if (std::holds_alternative<XPCObject>(answer)) {
-      ++served;
-      continue;
-    }
-    busy += std::get<xpc::XPCClientError>(answer).kind == xpc::XPCClientError::Kind::busy ? 1 : 0;
-    connection.reset();
-  }
-  std::printf("%d %d\n", served, busy);
+  const hostile::FloodOutcome outcome = hostile::floodWithRefusedRemovals(count, paths, length);
+  std::printf("%d %d\n", outcome.served, outcome.busy);
   return 0;
 }
 
@@ -115,7 +86,8 @@ int clientFlood(int count, size_t paths, size_t length) {
 
 double helperCpuMilliseconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat{std::istreambuf_iterator<char>(in), {}};
+  std::string stat;
+  std::getline(in, stat);
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
   unsigned long long user = 0;
@@ -227,23 +199,6 @@ fs::path signedClient(const HelperBuild& build, const std::string& name, std::ui
   return copy;
 }
 
-// Puts a sparse hole of `bytes` between the signed code and its signature block.
-void padBeforeSignature(const fs::path& file, std::uint64_t bytes) {
-  std::string contents;
-  {
-    std::ifstream in(file, std::ios::binary);
-    contents.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  const size_t trailer = 4 + security::kCodeSignatureMagic.size();
-  const auto* length = reinterpret_cast<const unsigned char*>(contents.data() + contents.size() - trailer);
-  const size_t block = trailer + ((size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) |
-                                  size_t{length[3]});
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size() - block));
-  out.seekp(static_cast<std::streamoff>(bytes), std::ios::cur);
-  out.write(contents.data() + contents.size() - block, static_cast<std::streamsize>(block));
-}
-
 std::string socketFor(const std::string& name) {
   const fs::path directory = kScratch / name;
   fs::create_directories(directory);
@@ -269,7 +224,10 @@ Figure paddedClient(const HelperBuild& build, std::uint64_t hole, int attempts, 
   const std::string name = build.label + "-padded-" + std::to_string(hole >> 30);
   servicebench::BenchHelperProcess helper(build.helper, socketFor(name), {}, "/dev/null");
   const fs::path client = signedClient(build, name + "-client");
-  padBeforeSignature(client, hole);
+  if (auto problem = hostile::padBeforeSignature(client, hole)) {
+    std::fprintf(stderr, "client_check_bench: %s\n", problem->c_str());
+    std::exit(1);
+  }
   const double before = helperCpuMilliseconds(helper.pid());
   std::string answer;
   for (int i = 0; i < attempts; ++i) {

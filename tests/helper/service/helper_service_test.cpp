@@ -24,6 +24,7 @@
 #include "tests/helper/service/service_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"
+#include "tools/hostile-client/hostile_client.h"
 
 extern char** environ;
 
@@ -411,27 +412,6 @@ TEST_F(HelperServiceTest, MossgatectlLetsGoBeforeItPrints) {
   EXPECT_NE(finished.output.find("rejected: 800\n"), std::string::npos);
 }
 
-// Puts a sparse hole of `bytes` between the signed code and its signature
-// block: the copy costs its maker nothing on disk.
-void padBeforeSignature(const fs::path& file, std::uint64_t bytes) {
-  std::string contents;
-  {
-    std::ifstream in(file, std::ios::binary);
-    contents.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  const size_t trailer = 4 + security::kCodeSignatureMagic.size();
-  ASSERT_GT(contents.size(), trailer);
-  const auto* length = reinterpret_cast<const unsigned char*>(contents.data() + contents.size() - trailer);
-  const size_t block = trailer + ((size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) |
-                                  size_t{length[3]});
-  ASSERT_LT(block, contents.size());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size() - block));
-  out.seekp(static_cast<std::streamoff>(bytes), std::ios::cur);
-  out.write(contents.data() + contents.size() - block, static_cast<std::streamsize>(block));
-  ASSERT_TRUE(out.good());
-}
-
 // Catches a check that hashes whatever a client puts before its signature
 // (a terabyte hole is minutes of root's CPU), or that reads a client of any
 // size: the signed length and the size limit refuse both unread.
@@ -443,7 +423,8 @@ TEST_F(HelperServiceTest, PaddedOrOversizedClientsAreRefused) {
   for (const auto& c : padded) {
     SCOPED_TRACE(c.name);
     const fs::path copy = copyOf(kBin / "signed", "padded");
-    padBeforeSignature(copy, c.hole);
+    const auto problem = hostile::padBeforeSignature(copy, c.hole);
+    ASSERT_FALSE(problem.has_value()) << *problem;
     EXPECT_EQ(probe("padded", {"call", "pingWithReply:", "[]"}).output, "refused\n");
     fs::remove(copy);
   }
@@ -564,6 +545,11 @@ TEST_F(HelperServiceTest, RequestFloodIsCutWhileOthersAreServed) {
   EXPECT_EQ(served + busy, 200);
   // Five a second, one second's worth at once; a connection takes one too.
   EXPECT_LE(served, static_cast<int>(5 * seconds) + 5);
+  // On a loaded machine the helper may answer those no faster than the
+  // budget allows; cheap requests (empty lists) outrun it whatever the load.
+  const std::string cheap = run(asUser(kAlice, {(kBin / "signed").string(), "flood", "200", "0", "0"})).output;
+  ASSERT_EQ(std::sscanf(cheap.c_str(), "served %d busy %d", &served, &busy), 2) << cheap;
+  EXPECT_GT(busy, 0);
 
   std::ifstream in(budgeted.log());
   size_t refusalLines = 0;

@@ -33,15 +33,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "helper/service/privileged_helper_protocol.h"
 #include "platform/xpc/seqpacket_transport.h"
 #include "platform/xpc/xpc_client_connection.h"
+#include "tools/hostile-client/hostile_client.h"
 
 extern char** environ;
 
@@ -168,35 +167,8 @@ int load(int argc, char** argv) {
 }
 
 int flood(int count, size_t paths, size_t length) {
-  std::vector<std::string> refused;
-  for (size_t i = 0; i < paths; ++i) {
-    std::string path = "/etc/" + std::to_string(i) + "-";
-    path.resize(std::max(length, path.size()), 'x');
-    refused.push_back(std::move(path));
-  }
-  const XPCObject arguments = XPCObject::array({refused});
-  int served = 0;
-  int busy = 0;
-  std::optional<xpc::XPCClientConnection> connection;
-  for (int i = 0; i < count; ++i) {
-    if (!connection) {
-      auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
-      if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) {
-        if (error->kind != xpc::XPCClientError::Kind::busy) break;
-        ++busy;
-        continue;
-      }
-      connection.emplace(std::move(std::get<xpc::XPCClientConnection>(connected)));
-    }
-    const auto answer = connection->sendMessage("removePaths:withReply:", arguments);
-    if (std::holds_alternative<XPCObject>(answer)) {
-      ++served;
-      continue;
-    }
-    busy += std::get<xpc::XPCClientError>(answer).kind == xpc::XPCClientError::Kind::busy ? 1 : 0;
-    connection.reset();
-  }
-  std::printf("served %d busy %d\n", served, busy);
+  const hostile::FloodOutcome outcome = hostile::floodWithRefusedRemovals(count, paths, length);
+  std::printf("served %d busy %d\n", outcome.served, outcome.busy);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <chrono>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "platform/security/code_signature.h"
 #include "platform/security/sec_code.h"
 #include "tests/support/file_tree.h"
+#include "tools/hostile-client/hostile_client.h"
 
 extern char** environ;
 
@@ -125,20 +127,30 @@ class RunningChild {
   posix::UniqueFd pidfd_;
 };
 
-OSStatus checkGuest(const SecGuestAttributes& attributes) {
+// Runs `check` on the guest that `attributes` name, with the client
+// requirement; why there is no guest, if there is none.
+OSStatus checkGuestWith(const SecGuestAttributes& attributes,
+                        const std::function<OSStatus(SecCodeRef, SecRequirementRef)>& check) {
   SecCodeRef guest = nullptr;
   if (const OSStatus status = SecCodeCopyGuestWithAttributes(nullptr, &attributes, kSecCSDefaultFlags, &guest);
       status != errSecSuccess)
     return status;
   const CFRef<OpaqueSecCode> code(guest);
-  SecStaticCodeRef onDisk = nullptr;
-  if (const OSStatus status = SecCodeCopyStaticCode(code.get(), kSecCSDefaultFlags, &onDisk); status != errSecSuccess)
-    return status;
-  const CFRef<OpaqueSecStaticCode> staticCode(onDisk);
   SecRequirementRef compiled = nullptr;
   EXPECT_EQ(SecRequirementCreateWithString(kClientRequirement, kSecCSDefaultFlags, &compiled), errSecSuccess);
   const CFRef<OpaqueSecRequirement> requirement(compiled);
-  return SecStaticCodeCheckValidity(staticCode.get(), kSecCSDefaultFlags, requirement.get());
+  return check(code.get(), requirement.get());
+}
+
+// The executable the guest runs, checked on its own.
+OSStatus checkGuest(const SecGuestAttributes& attributes) {
+  return checkGuestWith(attributes, [](SecCodeRef code, SecRequirementRef requirement) {
+    SecStaticCodeRef onDisk = nullptr;
+    if (const OSStatus status = SecCodeCopyStaticCode(code, kSecCSDefaultFlags, &onDisk); status != errSecSuccess)
+      return status;
+    const CFRef<OpaqueSecStaticCode> staticCode(onDisk);
+    return SecStaticCodeCheckValidity(staticCode.get(), kSecCSDefaultFlags, requirement);
+  });
 }
 
 class CodeSignatureTest : public ::testing::Test {
@@ -195,17 +207,15 @@ TEST_F(CodeSignatureTest, ClientRequirementAcceptsOnlyTheTeamsApp) {
       case Damage::cutOff:
         bytes.pop_back();
         break;
-      case Damage::byteBeforeSignature: {
-        const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - trailer);
-        const size_t cms = (size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) | length[3];
-        bytes.insert(bytes.size() - trailer - cms, 1, '\0');
-        break;
-      }
+      case Damage::byteBeforeSignature:  // below, once the bytes are back in the file
       case Damage::none:
       case Damage::signedTwice:
         break;
     }
     overwrite(file, bytes);
+    if (c.damage == Damage::byteBeforeSignature) {
+      ASSERT_FALSE(hostile::padBeforeSignature(file, 1).has_value());
+    }
     EXPECT_EQ(checkFile(file, kClientRequirement), c.expected);
   }
 }
@@ -285,17 +295,12 @@ TEST_F(CodeSignatureTest, AuditTokenMustAgreeWithItsProcess) {
             errSecCSNoSuchCode);
 }
 
+// The running child, checked as the helper checks a client.
 OSStatus checkRunning(const RunningChild& child, std::uint64_t maximumSize = kSecCodeDefaultMaximumSize) {
-  const SecGuestAttributes attributes = {{std::string(kSecGuestAttributeAudit), child.auditToken()}};
-  SecCodeRef guest = nullptr;
-  if (const OSStatus status = SecCodeCopyGuestWithAttributes(nullptr, &attributes, kSecCSDefaultFlags, &guest);
-      status != errSecSuccess)
-    return status;
-  const CFRef<OpaqueSecCode> code(guest);
-  SecRequirementRef compiled = nullptr;
-  EXPECT_EQ(SecRequirementCreateWithString(kClientRequirement, kSecCSDefaultFlags, &compiled), errSecSuccess);
-  const CFRef<OpaqueSecRequirement> requirement(compiled);
-  return SecCodeCheckValidity(code.get(), kSecCSDefaultFlags, requirement.get(), maximumSize);
+  return checkGuestWith({{std::string(kSecGuestAttributeAudit), child.auditToken()}},
+                        [maximumSize](SecCodeRef code, SecRequirementRef requirement) {
+                          return SecCodeCheckValidity(code, kSecCSDefaultFlags, requirement, maximumSize);
+                        });
 }
 
 // Catches a dynamic check that vouches for the file and not the process: a
@@ -346,17 +351,7 @@ TEST_F(CodeSignatureTest, AbandonedHashingStops) {
 TEST_F(CodeSignatureTest, PaddedCodeIsRefusedUnread) {
   const fs::path file = copyOfSleep(scratch_.path(), "padded");
   sign(file, Signer::team, "app.Mossgate");
-  const std::string bytes = contents(file);
-  const size_t trailer = 4 + kCodeSignatureMagic.size();
-  const auto* length = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - trailer);
-  const size_t block = trailer + ((size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) |
-                                  size_t{length[3]});
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() - block));
-    out.seekp(std::streamoff{1} << 40, std::ios::cur);
-    out.write(bytes.data() + bytes.size() - block, static_cast<std::streamsize>(block));
-  }
+  ASSERT_FALSE(hostile::padBeforeSignature(file, std::uint64_t{1} << 40).has_value());
   const posix::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   CodeSignature signature;
   EXPECT_EQ(readCodeSignature(opened.get(), signature), errSecCSSignatureFailed);
