@@ -34,9 +34,10 @@ constexpr size_t kMaxTreeDepth = 512;
 // alone: starting threads would cost more than it saves.
 constexpr size_t kDirectoriesBeforeHelpers = 32;
 
-// Unlinks in different directories hardly contend, and a thread waiting for
-// the disk costs nothing, so a few more workers than cores keep the disk
-// busy while others use the CPU.
+// One worker per core, at most eight. Swept on a 2-core ext4 machine (see
+// removal_bench --workers): more workers than cores did not shorten the wall
+// time reliably, and past the cores every unlink costs more CPU (the file
+// system's journal and inode locks contend), up to twice rm's at 8.
 constexpr unsigned kMaxWorkers = 8;
 
 // A directory that has handed out this many subdirectories in one pass stops
@@ -55,7 +56,7 @@ unsigned defaultWorkerCount() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
-  return std::clamp(static_cast<unsigned>(available) * 2, 2U, kMaxWorkers);
+  return std::clamp(static_cast<unsigned>(available), 2U, kMaxWorkers);
 }
 
 std::string childPath(const std::string& parentPath, std::string_view name) {
