@@ -70,20 +70,22 @@ ReclaimableItem itemAt(std::string path, const CatalogueTarget& target) {
 // a record without its item, or an item without its record, on its own.
 std::vector<ReclaimableItem> trashItems(const std::string& home, const CatalogueTarget& target) {
   const std::string location = home + "/" + std::string(target.location);
-  const std::string filesLocation = std::string(target.location) + "/files";
-  const std::string infoLocation = std::string(target.location) + "/info";
-  std::vector<std::string> records = entryNames(home, infoLocation);
+  std::vector<std::string> records = entryNames(home, std::string(target.location) + "/info");  // sorted
+  std::vector<bool> paired(records.size(), false);
   std::vector<ReclaimableItem> items;
-  for (const std::string& name : entryNames(home, filesLocation)) {
+  for (const std::string& name : entryNames(home, std::string(target.location) + "/files")) {
     ReclaimableItem item = itemAt(location + "/files/" + name, target);
-    const auto record = std::ranges::find(records, name + kTrashInfoSuffix);
-    if (record != records.end()) {
-      item.companions.push_back(location + "/info/" + *record);
-      records.erase(record);
+    const std::string record = name + kTrashInfoSuffix;
+    const auto found = std::ranges::lower_bound(records, record);
+    if (found != records.end() && *found == record) {
+      item.companions.push_back(location + "/info/" + record);
+      paired[static_cast<size_t>(found - records.begin())] = true;
     }
     items.push_back(std::move(item));
   }
-  for (const std::string& record : records) items.push_back(itemAt(location + "/info/" + record, target));
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!paired[i]) items.push_back(itemAt(location + "/info/" + records[i], target));
+  }
   return items;
 }
 
@@ -240,7 +242,9 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
                                        measured[tree].unreadableDirectories.end());
   }
 
-  // The projects, from the measured build folders of the projects target.
+  // The projects, from the measured build folders of the projects target:
+  // its items are every discovered folder, in discovery order (nothing the
+  // user removes is left out), so they are dealt out to the projects in turn.
   for (const TargetUsage& usage : scan.targets) {
     if (usage.target->scope != TargetScope::projectDiscovery) continue;
     auto folder = usage.items.begin();

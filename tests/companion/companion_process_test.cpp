@@ -125,7 +125,7 @@ TEST_F(CompanionProcessTest, ScanFindsEachTargetAndProject) {
       {"cargo-sources", 1, true, true},     {"cargo-archives", 1, true, false},
       {"go-modules", 2, true, false},       {"vscode-cache", 1, true, true},
       {"rustup-toolchains", 3, false, false}, {"trash", 5, false, false},
-      {"projects", 23, true, false},
+      {"projects", 24, true, false},
   };
   for (const auto& expected : targets) {
     SCOPED_TRACE(expected.id);
@@ -144,7 +144,7 @@ TEST_F(CompanionProcessTest, ScanFindsEachTargetAndProject) {
     bool selected;
     std::vector<std::string> folders;
   } projects[] = {
-      {"code/web-stale", 5, true, {".next", "dist", "node_modules"}},
+      {"code/web-stale", 6, true, {".next", "dist", "node_modules"}},
       {"code/web-recent", 2, false, {"node_modules"}},
       {"code/rust-stale", 5, true, {"target"}},
       {"code/rust-recent", 1, false, {"target"}},
@@ -170,7 +170,7 @@ TEST_F(CompanionProcessTest, ScanFindsEachTargetAndProject) {
   const json* thumbnails = withKey(document["targets"], "id", "thumbnails");
   ASSERT_NE(thumbnails, nullptr);
   EXPECT_EQ((*thumbnails)["unreadableDirectories"], json::array({home(".cache/thumbnails/locked")}));
-  EXPECT_EQ(document["totals"]["selectedBytes"].get<std::int64_t>(), (16 + 4 + 1 + 1 + 1 + 2 + 1 + 1 + 1 + 2 + 1 + 20) * kPage);
+  EXPECT_EQ(document["totals"]["selectedBytes"].get<std::int64_t>(), (16 + 4 + 1 + 1 + 1 + 2 + 1 + 1 + 1 + 2 + 1 + 21) * kPage);
 
   // And the readable table says the same, with the ids.
   const Finished table = mossgatectl({"scan"});
@@ -294,7 +294,7 @@ TEST_F(CompanionCleanTest, FreedBytesAreWhatTheFileSystemGotBack) {
   ASSERT_EQ(clean.exitStatus, 1) << clean.output << clean.error;  // root's folder stays
   const json reply = json::parse(clean.output);
   EXPECT_EQ(reply["freedBytes"].get<std::int64_t>(), before - after);
-  EXPECT_EQ(before - after, (4 + 1 + 5 + 20 - 1) * kPage);
+  EXPECT_EQ(before - after, (4 + 1 + 5 + 21 - 1) * kPage);
   const json history = json::parse(mossgatectl({"history", "--json"}).output);
   ASSERT_EQ(history["cleans"].size(), 1u);
   EXPECT_EQ(history["cleans"][0]["freedBytes"].get<std::int64_t>(), before - after);

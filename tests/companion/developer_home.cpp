@@ -71,6 +71,7 @@ void layOutProjects() {
   const fs::path code = kHome / "code";
   page(code / "web-stale/package.json");
   page(code / "web-stale/node_modules/left-pad/index.js", 2);
+  page(code / "web-stale/node_modules/left-pad/package.json");  // a project of its own, were it entered
   page(code / "web-stale/node_modules/left-pad/node_modules/inner/index.js");
   page(code / "web-stale/.next/cache/page");
   page(code / "web-stale/dist/app.js");

@@ -11,7 +11,7 @@
 //                   two hard links inside go-build; one in JetBrains with
 //                   its other link at ~/Documents/notes.db
 //   projects        ~/code/{web,rust,python,gradle,cmake}-stale (untouched for 90 days) and
-//                   ~/code/{web,rust}-recent; a node_modules inside another;
+//                   ~/code/{web,rust}-recent; a node_modules (with a package.json) inside another;
 //                   a folder of root's inside rust-stale/target; a tmpfs
 //                   mounted at web-stale/mounted holding a project of its own;
 //                   decoys: a dist/ and a target/ without their markers
