@@ -18,6 +18,8 @@ packages=(
   libgtk-4-dev libx11-dev libxext-dev gettext locales fonts-noto-core
   xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox wmctrl imagemagick
   gsettings-desktop-schemas
+  # a screen reader's view of the widget: a private session bus, AT-SPI, its Python client
+  dbus-daemon at-spi2-core python3-pyatspi
   # fuzzing (the fuzz preset): clang with libFuzzer
   clang libclang-rt-14-dev
   # tools used by tests and benchmarks
