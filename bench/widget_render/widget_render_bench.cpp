@@ -38,6 +38,7 @@
 
 #include "platform/foundation/ns_user_defaults.h"
 #include "platform/ui/cairo_renderer.h"
+#include "platform/ui/palette.h"
 #include "platform/ui/pango_text.h"
 #include "platform/ui/png_encoder.h"
 #include "platform/widgetkit/widget_host.h"
@@ -191,6 +192,33 @@ int intOption(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+// Every text colour's WCAG contrast on the surface it is drawn on, beside
+// the baseline of the same style drawn in its shape colour (the platform's
+// levels, which text used before).
+void printTextContrast() {
+  std::printf("\ntext contrast (WCAG 2 ratio; AA asks at least 4.5 for text this small)\n");
+  std::printf("  %-10s %-22s %16s %10s\n", "appearance", "text", "baseline:shape", "text");
+  for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+    const ui::RGBA card =
+        ui::composited(ui::resolve(ui::ShapeStyle::fill(ui::HierarchicalLevel::tertiary), appearance).top,
+                       ui::widgetBase(appearance));
+    const ui::RGBA capsule = ui::composited(ui::resolve(ui::ShapeStyle::green().opacity(0.18), appearance).top, card);
+    const struct {
+      const char* name;
+      ui::ShapeStyle style;
+      ui::RGBA background;
+    } rows[] = {{"primary (figure)", ui::ShapeStyle::primary(), card},
+                {"secondary (captions)", ui::ShapeStyle::secondary(), card},
+                {"tertiary (All-time)", ui::ShapeStyle::tertiary(), card},
+                {"green on its capsule", ui::ShapeStyle::green(), capsule}};
+    for (const auto& row : rows) {
+      const auto ratio = [&](ui::RGBA colour) { return ui::contrastRatio(ui::composited(colour, row.background), row.background); };
+      std::printf("  %-10s %-22s %16.2f %10.2f\n", appearance == ui::Appearance::light ? "light" : "dark", row.name,
+                  ratio(ui::resolve(row.style, appearance).top), ratio(ui::resolveText(row.style, appearance).top));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +284,7 @@ int main(int argc, char** argv) {
     ok = ok && host.ok;
     processRow(std::string("mossgate-widget-host render --family ") + family, host);
   }
+  printTextContrast();
   std::filesystem::remove_all(scratch);
   if (!ok) std::fprintf(stderr, "a render failed\n");
   return ok ? 0 : 1;

@@ -1,6 +1,7 @@
 // mossgate-widget on an X server (Xvfb, started here), in a private root:
-//   - start-up: from starting the program to the entry's pixels on screen,
-//     beside the baseline `mossgate-widget-host render` of the same entry;
+//   - start-up: from starting the program to its window mapped, and to the
+//     entry's pixels on screen, beside the baseline `mossgate-widget-host
+//     render` of the same entry;
 //   - reload: from the companion's snapshot write returning to the window's
 //     new pixels on screen, over 50 writes (median and p95), beside the
 //     baseline of the same write alone;
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
                        (kRoot / "warm.png").string()}));
 
   constexpr int kStarts = 5;
-  std::vector<double> hostRuns, windowStarts;
+  std::vector<double> hostRuns, windowMaps, windowStarts;
   for (int round = 0; round < kStarts; ++round) {
     auto begin = Clock::now();
     (void)waitFor(start({MOSSGATE_WIDGET_HOST_PATH, "render", "--family", "medium", "--scale", "1", "--out",
@@ -212,9 +213,9 @@ int main(int argc, char** argv) {
     begin = Clock::now();
     const pid_t widget = start({MOSSGATE_WIDGET_PATH, "--family", "medium"});
     Window window = 0;
-    while ((window = findWidget(display)) == 0 || !hasContent(pixels(display, window))) {
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    while ((window = findWidget(display)) == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    windowMaps.push_back(millisecondsSince(begin));
+    while (!hasContent(pixels(display, window))) std::this_thread::sleep_for(std::chrono::microseconds(500));
     windowStarts.push_back(millisecondsSince(begin));
     stop(widget);
   }
@@ -249,6 +250,7 @@ int main(int argc, char** argv) {
   std::printf("start-up, median of %d (milliseconds)\n", kStarts);
   std::printf("  %-58s %8.1f\n", "baseline: mossgate-widget-host render (process start to exit)",
               percentile(hostRuns, 0.5));
+  std::printf("  %-58s %8.1f\n", "mossgate-widget: process start to its window mapped", percentile(windowMaps, 0.5));
   std::printf("  %-58s %8.1f\n", "mossgate-widget: process start to the entry on screen", percentile(windowStarts, 0.5));
   std::printf("\nsnapshot write to new pixels on screen, %d writes (milliseconds)\n", writes);
   std::printf("  %-58s %8s %8s\n", "", "median", "p95");

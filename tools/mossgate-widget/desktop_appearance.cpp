@@ -3,28 +3,17 @@
 #include <memory>
 #include <string>
 
+#include "tools/mossgate-widget/interface_settings.h"
+
 namespace mossgatewidget {
 namespace {
 
-constexpr const char* kInterfaceSchema = "org.gnome.desktop.interface";
 constexpr const char* kColorSchemeKey = "color-scheme";
 constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 
 struct GFree {
   void operator()(void* memory) const { g_free(memory); }
 };
-
-// The interface settings when the installed schema has the colour-scheme
-// key; GSettings aborts on an unknown schema or key, so both are checked.
-GSettings* interfaceSettings() {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (source == nullptr) return nullptr;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, kInterfaceSchema, TRUE);
-  if (schema == nullptr) return nullptr;
-  const bool hasKey = g_settings_schema_has_key(schema, kColorSchemeKey);
-  g_settings_schema_unref(schema);
-  return hasKey ? g_settings_new(kInterfaceSchema) : nullptr;
-}
 
 // "Adwaita-dark", "Adwaita:dark" (GTK_THEME's way of naming a variant).
 bool namesDarkTheme(const std::string& name) {
@@ -34,7 +23,9 @@ bool namesDarkTheme(const std::string& name) {
 }  // namespace
 
 DesktopAppearance::DesktopAppearance(std::function<void()> changed)
-    : changed_(std::move(changed)), interface_(interfaceSettings()), gtkSettings_(gtk_settings_get_default()) {
+    : changed_(std::move(changed)),
+      interface_(desktopInterfaceSettings(kColorSchemeKey)),
+      gtkSettings_(gtk_settings_get_default()) {
   if (interface_ != nullptr) {
     g_signal_connect(interface_, "changed::color-scheme", G_CALLBACK(onSettingChanged), this);
   }

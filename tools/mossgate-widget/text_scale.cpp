@@ -3,30 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/mossgate-widget/interface_settings.h"
+
 namespace mossgatewidget {
 namespace {
 
-constexpr const char* kInterfaceSchema = "org.gnome.desktop.interface";
 constexpr const char* kTextScalingKey = "text-scaling-factor";
 // gtk-xft-dpi is in 1024ths of a dot per inch; 96 dpi is the unscaled size.
 constexpr double kUnscaledXftDpi = 96.0 * 1024.0;
 // Beyond this the widget would outgrow any screen.
 constexpr double kLargestFactor = 4.0;
 
-GSettings* interfaceSettings() {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (source == nullptr) return nullptr;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, kInterfaceSchema, TRUE);
-  if (schema == nullptr) return nullptr;
-  const bool hasKey = g_settings_schema_has_key(schema, kTextScalingKey);
-  g_settings_schema_unref(schema);
-  return hasKey ? g_settings_new(kInterfaceSchema) : nullptr;
-}
-
 }  // namespace
 
 TextScale::TextScale(std::function<void()> changed)
-    : changed_(std::move(changed)), interface_(interfaceSettings()), gtkSettings_(gtk_settings_get_default()) {
+    : changed_(std::move(changed)),
+      interface_(desktopInterfaceSettings(kTextScalingKey)),
+      gtkSettings_(gtk_settings_get_default()) {
   if (interface_ != nullptr) {
     g_signal_connect(interface_, "changed::text-scaling-factor", G_CALLBACK(onSettingChanged), this);
   }

@@ -163,7 +163,8 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
   gtk_window_set_resizable(window_, FALSE);
   gtk_widget_add_css_class(GTK_WIDGET(window_), "mossgate-widget");
 
-  canvas_ = gtk_drawing_area_new();
+  // To a screen reader the card is one image, named by what it shows.
+  canvas_ = GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_IMG, nullptr));
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(canvas_), draw, this, nullptr);
   GtkWidget* overlay = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(overlay), canvas_);

@@ -1,8 +1,10 @@
-// mossgate-widget on a real X server (Xvfb, started here), in a private root
-// with its own configuration, data and runtime folders: the window's size and
-// pixels against `mossgate-widget-host render`, clicks through GIO's default
-// handler to a recording handler, live reloads when the snapshot changes, and
-// the German labels.
+// mossgate-widget on a real X server (Xvfb, started here) under a window
+// manager that honours EWMH (openbox), in a private root with its own
+// configuration, data and runtime folders and no session bus (so the
+// widget keeps to one instance by its lock file): the window's size and
+// pixels against `mossgate-widget-host render`, its desktop states and place,
+// clicks through GIO's default handler to a recording handler, live reloads
+// when the snapshot changes, its menu, dark mode and the German labels.
 
 #include <cairo.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -127,6 +130,9 @@ int differingPixels(const Image& screen, const Image& host) {
   int differing = 0;
   for (std::size_t i = 0; i < host.pixels.size(); ++i) {
     const std::uint32_t expected = host.pixels[i];
+    // Without a compositor the window is cut to its pixels at least half
+    // covered; what is shown outside that cut is the server's.
+    if ((expected >> 24) < 0x80) continue;
     const int tolerance = (expected >> 24) == 0xff ? 0 : 1;
     for (int shift : {0, 8, 16}) {
       const int a = static_cast<int>((screen.pixels[i] >> shift) & 0xff);
@@ -144,7 +150,10 @@ class DesktopWindowTest : public ::testing::Test {
  protected:
   static inline fs::path root{"/tmp/desktop-window-test"};
   static inline std::unique_ptr<Running> xserver;
+  static inline std::unique_ptr<Running> windowManager;
   static inline std::string display;
+  // The root window's colour, which the shaped-out corners must show.
+  static constexpr std::uint32_t kRootColour = 0xff3366aa;
 
   // One X server for the suite, started on a free display it names itself.
   static void SetUpTestSuite() {
@@ -161,9 +170,18 @@ class DesktopWindowTest : public ::testing::Test {
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     display = ":" + number;
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "DISPLAY=" + display, "HOME=" + root.string(),
+                                       "XDG_CONFIG_HOME=" + (root / "wm").string()};
+    windowManager = std::make_unique<Running>(std::vector<std::string>{"openbox"}, env, root / "openbox.log");
+    // openbox takes the screen once it answers EWMH questions.
+    ASSERT_TRUE(eventually([&] {
+      return testsupport::run({"/usr/bin/wmctrl", "-m"}, {.environment = env}).exitStatus == 0;
+    })) << "openbox did not start";
+    ASSERT_EQ(testsupport::run({"/usr/bin/xsetroot", "-solid", "#3366aa"}, {.environment = env}).exitStatus, 0);
   }
 
   static void TearDownTestSuite() {
+    windowManager.reset();
     xserver.reset();
     fs::remove_all(root);
   }
@@ -194,7 +212,14 @@ class DesktopWindowTest : public ::testing::Test {
                           "[Default Applications]\nx-scheme-handler/mossgate=mossgate-recorder.desktop\n");
   }
 
-  std::vector<std::string> environment(const std::string& language = "C.UTF-8") const {
+  std::vector<std::string> environment(const std::string& language = "C.UTF-8",
+                                       const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> env = baseEnvironment(language);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+
+  std::vector<std::string> baseEnvironment(const std::string& language) const {
     return {"PATH=/usr/bin:/bin",
             "HOME=" + home().string(),
             "XDG_CONFIG_HOME=" + config().string(),
@@ -205,7 +230,10 @@ class DesktopWindowTest : public ::testing::Test {
             "XDG_DATA_DIRS=/usr/share",
             "DISPLAY=" + display,
             "GDK_BACKEND=x11",
-            "GSETTINGS_BACKEND=memory",
+            // Settings from a key file the test can write; none means the defaults.
+            "GSETTINGS_BACKEND=keyfile",
+            // No session bus: nothing to reach, and none to start for the display.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
             "NO_AT_BRIDGE=1",
             "LANG=" + language,
             // GTK keeps its type system and caches until exit on purpose.
@@ -235,11 +263,13 @@ class DesktopWindowTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(config() / "defaults")) fs::remove(entry.path());
   }
 
-  // The window of the widget started as `pid`, once it is on screen.
+  // The widget's window, once it is on screen, by its title (its tooltip and
+  // menu share its class, not its title).
   std::string windowOf(const std::string& language = "C.UTF-8") const {
     std::string window;
     eventually([&] {
-      const auto found = run({"xdotool", "search", "--onlyvisible", "--classname", "mossgate-widget"}, language);
+      const auto found =
+          run({"xdotool", "search", "--onlyvisible", "--name", "^(Reclaimable Space|Freigebbarer Speicher)$"}, language);
       std::istringstream ids(found.output);
       return static_cast<bool>(ids >> window);
     });
@@ -253,19 +283,23 @@ class DesktopWindowTest : public ::testing::Test {
     return loadPng(file);
   }
 
-  std::optional<Image> hostRender(const std::string& family, const std::string& language = "C.UTF-8") const {
+  std::optional<Image> hostRender(const std::string& family, const std::string& language = "C.UTF-8",
+                                  const std::string& appearance = "light") const {
     const fs::path file = root / "host.png";
-    const auto rendered =
-        run({MOSSGATE_WIDGET_HOST_PATH, "render", "--family", family, "--scale", "1", "--out", file.string()}, language);
+    const auto rendered = run({MOSSGATE_WIDGET_HOST_PATH, "render", "--family", family, "--scale", "1", "--appearance",
+                               appearance, "--out", file.string()},
+                              language);
     if (rendered.exitStatus != 0) return std::nullopt;
     return loadPng(file);
   }
 
   // Waits until the window shows what the host renders now.
   void expectShowsHostRender(const std::string& window, const std::string& family,
-                             const std::string& language = "C.UTF-8") const {
-    const auto host = hostRender(family, language);
+                             const std::string& language = "C.UTF-8", const std::string& appearance = "light") const {
+    const auto host = hostRender(family, language, appearance);
     ASSERT_TRUE(host);
+    // The pointer away from the card, so no tooltip covers it.
+    (void)run({"xdotool", "mousemove", "0", "599"});
     int differing = -1;
     eventually([&] {
       const auto screen = screenshot(window);
@@ -273,6 +307,61 @@ class DesktopWindowTest : public ::testing::Test {
       return differing == 0;
     });
     EXPECT_EQ(differing, 0) << "pixels that differ from mossgate-widget-host render --family " << family;
+  }
+
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Geometry geometryOf(const std::string& window) const {
+    const auto shell = run({"xdotool", "getwindowgeometry", "--shell", window}).output;
+    Geometry g;
+    const auto value = [&](const std::string& key) {
+      const auto at = shell.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + key.size() + 1);
+    };
+    g.x = value("X");
+    g.y = value("Y");
+    g.width = value("WIDTH");
+    g.height = value("HEIGHT");
+    return g;
+  }
+
+  // A press at (x, y) in the window, moved by (dx, dy) in steps, released.
+  void drag(const std::string& window, int x, int y, int dx, int dy) const {
+    const Geometry g = geometryOf(window);
+    const std::string from = std::to_string(g.x + x) + " " + std::to_string(g.y + y);
+    std::string script = "xdotool mousemove " + from + " mousedown 1";
+    for (int step = 1; step <= 5; ++step) {
+      script += " sleep 0.05 mousemove " + std::to_string(g.x + x + dx * step / 5) + " " +
+                std::to_string(g.y + y + dy * step / 5);
+    }
+    script += " sleep 0.1 mouseup 1";
+    ASSERT_EQ(run({"sh", "-c", script}).exitStatus, 0);
+  }
+
+  // Opens the menu with a right click and picks its `index`-th entry (from 1)
+  // with the keyboard: the menu opens with its first entry selected.
+  void chooseFromMenu(const std::string& window, int index) const {
+    ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", window}).exitStatus, 0);
+    ASSERT_EQ(run({"xdotool", "mousemove", "--window", window, "85", "120", "click", "3"}).exitStatus, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<std::string> keys{"xdotool", "key", "--delay", "50"};
+    for (int i = 1; i < index; ++i) keys.push_back("Down");
+    keys.push_back("Return");
+    ASSERT_EQ(run(keys).exitStatus, 0);
+  }
+
+  std::string propertyOf(const std::string& window, const std::string& name) const {
+    return run({"xprop", "-id", window, name}).output;
+  }
+
+  bool viewable(const std::string& window) const {
+    return run({"xwininfo", "-id", window}).output.find("IsViewable") != std::string::npos;
+  }
+
+  std::string windowLogText() const {
+    std::ifstream in(widgetLog());
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   std::vector<std::string> openedURLs() const {
@@ -395,6 +484,273 @@ TEST_F(DesktopWindowTest, AutostartIsOffUntilAsked) {
   const std::string text{std::istreambuf_iterator<char>(copy), {}};
   EXPECT_NE(text.find("Exec=mossgate-widget\n"), std::string::npos) << text;
   EXPECT_EQ(run({MOSSGATE_WIDGET_PATH, "--autostart", "--family", "small"}).exitStatus, 2);
+}
+
+// Catches a window that leaves with "show desktop" or on another workspace,
+// shows in the task bar or pager, or rises above other windows, as conky
+// does not; and a second start that opens a second window without a bus.
+TEST_F(DesktopWindowTest, StaysOnTheDesktopOnEveryWorkspace) {
+  writeSnapshot(12'400'000'000, 4'100'000'000);
+  Running widget({MOSSGATE_WIDGET_PATH}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  // Sticky is the STICKY state, or, for a manager without it (openbox), the
+  // window on "all desktops".
+  EXPECT_TRUE(eventually([&] {
+    const std::string state = propertyOf(window, "_NET_WM_STATE");
+    return state.find("_NET_WM_STATE_BELOW") != std::string::npos &&
+           state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
+           state.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos &&
+           (state.find("_NET_WM_STATE_STICKY") != std::string::npos ||
+            propertyOf(window, "_NET_WM_DESKTOP").find("= 4294967295") != std::string::npos);
+  })) << propertyOf(window, "_NET_WM_STATE") << propertyOf(window, "_NET_WM_DESKTOP");
+  ASSERT_EQ(run({"wmctrl", "-n", "2"}).exitStatus, 0);
+  ASSERT_EQ(run({"wmctrl", "-s", "1"}).exitStatus, 0);
+  EXPECT_TRUE(eventually([&] { return viewable(window); })) << "gone on workspace 2";
+  ASSERT_EQ(run({"wmctrl", "-s", "0"}).exitStatus, 0);
+  ASSERT_EQ(run({"wmctrl", "-k", "on"}).exitStatus, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(viewable(window)) << "gone with show desktop";
+  ASSERT_EQ(run({"wmctrl", "-k", "off"}).exitStatus, 0);
+
+  const auto second = run({MOSSGATE_WIDGET_PATH});
+  EXPECT_EQ(second.exitStatus, 0) << second.error;
+  const auto windows = run({"xdotool", "search", "--onlyvisible", "--name", "^Reclaimable Space$"});
+  EXPECT_EQ(std::count(windows.output.begin(), windows.output.end(), '\n'), 1) << windows.output;
+  EXPECT_EQ(windowLogText().find("CRITICAL"), std::string::npos) << windowLogText();
+}
+
+// Catches a first window in the middle of the screen, a drag that does not
+// move it or opens the link under it, a place forgotten at the next start,
+// and a locked widget that moves.
+TEST_F(DesktopWindowTest, OpensAtTheCornerMovesByItsHeaderAndComesBack) {
+  writeSnapshot(12'400'000'000, 4'100'000'000);
+  Geometry moved;
+  {
+    Running widget({MOSSGATE_WIDGET_PATH}, environment(), widgetLog());
+    const std::string window = windowOf();
+    ASSERT_FALSE(window.empty()) << logText();
+    EXPECT_TRUE(eventually([&] {
+      const Geometry g = geometryOf(window);
+      return g.x == 800 - 170 - 24 && g.y == 24;
+    })) << geometryOf(window).x << "," << geometryOf(window).y;
+    const Geometry before = geometryOf(window);
+    drag(window, 60, 20, -300, 150);
+    EXPECT_TRUE(eventually([&] {
+      moved = geometryOf(window);
+      return moved.x == before.x - 300 && moved.y == before.y + 150;
+    })) << moved.x << "," << moved.y;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(openedURLs().empty()) << testing::PrintToString(openedURLs());
+  }
+  Running widget({MOSSGATE_WIDGET_PATH}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  EXPECT_TRUE(eventually([&] {
+    const Geometry g = geometryOf(window);
+    return g.x == moved.x && g.y == moved.y;
+  })) << geometryOf(window).x << "," << geometryOf(window).y;
+
+  chooseFromMenu(window, 5);  // Lock position
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream settings(config() / "mossgate/widget.conf");
+    return std::string(std::istreambuf_iterator<char>(settings), {}).find("locked=true") != std::string::npos;
+  }));
+  drag(window, 60, 20, 100, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(geometryOf(window).x, moved.x);
+  EXPECT_EQ(geometryOf(window).y, moved.y);
+}
+
+// Catches a window that loses its store after the folder is renamed away and
+// made again: a watch on the old folder would follow it and see nothing more.
+TEST_F(DesktopWindowTest, FollowsTheStoreAfterItsFolderIsRenamedAway) {
+  writeSnapshot(12'400'000'000, 0);
+  Running widget({MOSSGATE_WIDGET_PATH, "--family", "medium"}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  expectShowsHostRender(window, "medium");
+  fs::rename(config() / "defaults", config() / "defaults.old");
+  writeSnapshot(987'000'000, 250'000'000);
+  expectShowsHostRender(window, "medium");
+  writeSnapshot(5'000'000, 0);
+  expectShowsHostRender(window, "medium");
+}
+
+// Catches a corrupt store that the card's own advice cannot repair: a scan
+// stores its figures, and the corrupt file is kept aside, not deleted.
+TEST_F(DesktopWindowTest, AScanRepairsACorruptStoreAndKeepsTheOldFile) {
+  writeSnapshot(12'400'000'000, 0);
+  fs::path database;
+  for (const auto& entry : fs::directory_iterator(config() / "defaults")) {
+    if (entry.path().extension() == ".sqlite") database = entry.path();
+  }
+  ASSERT_FALSE(database.empty());
+  for (const auto& entry : fs::directory_iterator(config() / "defaults")) {
+    if (entry.path() != database) fs::remove(entry.path());
+  }
+  testsupport::makeFile(database, "this is not a database");
+  // Medium: its footer names no time, which moves on between the scan and
+  // the host's render.
+  Running widget({MOSSGATE_WIDGET_PATH, "--family", "medium"}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  const auto scanned = run({MOSSGATECTL_PATH, "scan"});
+  EXPECT_EQ(scanned.exitStatus, 0) << scanned.error;
+  const auto tree = run({MOSSGATE_WIDGET_HOST_PATH, "tree", "--family", "medium"});
+  EXPECT_NE(tree.output.find("selected to clean"), std::string::npos) << tree.output;
+  expectShowsHostRender(window, "medium");
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(config() / "defaults")) {
+    if (entry.path().filename().string().find(".sqlite.corrupt-") == std::string::npos) continue;
+    std::ifstream in(entry.path());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "this is not a database");
+    ++kept;
+  }
+  EXPECT_EQ(kept, 1);
+}
+
+// Catches a menu entry that does nothing: each is picked from the keyboard
+// as a user would, and Quit leaves no GLib criticals behind.
+TEST_F(DesktopWindowTest, EveryMenuEntryDoesItsJob) {
+  Running widget({MOSSGATE_WIDGET_PATH, "--family", "medium"}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  const fs::path autostart = config() / "autostart/app.Mossgate.Widget.desktop";
+
+  chooseFromMenu(window, 1);  // Open Mossgate
+  EXPECT_TRUE(eventually([&] { return openedURLs() == std::vector<std::string>{"mossgate://open"}; }));
+  chooseFromMenu(window, 2);  // Scan now: the store gets the scan's figures
+  EXPECT_TRUE(eventually([&] {
+    return run({MOSSGATE_WIDGET_HOST_PATH, "tree", "--family", "medium"}).output.find("selected to clean") !=
+           std::string::npos;
+  }));
+  expectShowsHostRender(window, "medium");
+  chooseFromMenu(window, 3);  // Small
+  EXPECT_TRUE(eventually([&] { return geometryOf(window).width == 170; }));
+  chooseFromMenu(window, 6);  // Start at login: on
+  EXPECT_TRUE(eventually([&] { return fs::exists(autostart); }));
+  chooseFromMenu(window, 6);  // and off again
+  EXPECT_TRUE(eventually([&] { return !fs::exists(autostart); }));
+  chooseFromMenu(window, 7);  // Quit
+  EXPECT_TRUE(eventually([&] { return waitpid(widget.pid(), nullptr, WNOHANG) == widget.pid(); }));
+  EXPECT_EQ(windowLogText().find("CRITICAL"), std::string::npos) << windowLogText();
+}
+
+// Catches the two dark-mode paths disagreeing: the desktop's colour scheme
+// and a dark GTK theme each darken both the card and its menu.
+TEST_F(DesktopWindowTest, DarkModeDarkensTheCardAndItsMenu) {
+  writeSnapshot(12'400'000'000, 4'100'000'000);
+  const struct {
+    const char* way;
+    std::vector<std::string> environment;
+  } ways[] = {{"color-scheme prefer-dark", {}}, {"GTK_THEME=Adwaita:dark", {"GTK_THEME=Adwaita:dark"}}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    fs::remove_all(config() / "glib-2.0");
+    if (way.environment.empty()) {
+      testsupport::makeFile(config() / "glib-2.0/settings/keyfile",
+                            "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n");
+    }
+    Running widget({MOSSGATE_WIDGET_PATH, "--family", "small"}, environment("C.UTF-8", way.environment), widgetLog());
+    const std::string window = windowOf();
+    ASSERT_FALSE(window.empty()) << logText();
+    expectShowsHostRender(window, "small", "C.UTF-8", "dark");
+    const Geometry g = geometryOf(window);
+    ASSERT_EQ(run({"xdotool", "mousemove", "--window", window, "20", "120", "click", "3"}).exitStatus, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // A pixel inside the menu, which opens beside the pointer.
+    const fs::path file = root / "menu.png";
+    const std::string crop = "1x1+" + std::to_string(g.x + 60) + "+" + std::to_string(g.y + 140);
+    ASSERT_EQ(run({"sh", "-c", "xwd -root -silent | convert xwd:- -crop " + crop + " png:" + file.string()}).exitStatus, 0);
+    const auto pixel = loadPng(file);
+    ASSERT_TRUE(pixel && !pixel->pixels.empty());
+    const std::uint32_t p = pixel->pixels[0];
+    const int brightness = static_cast<int>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3;
+    EXPECT_LT(brightness, 100) << std::hex << p;
+    (void)run({"xdotool", "key", "Escape"});
+  }
+  fs::remove_all(config() / "glib-2.0");
+}
+
+// Catches a window left rectangular without a compositing manager: its
+// rounded corners are cut out of it, so what is there belongs to the root.
+TEST_F(DesktopWindowTest, WithoutACompositorTheCornersAreCutAway) {
+  writeSnapshot(12'400'000'000, 0);
+  Running widget({MOSSGATE_WIDGET_PATH, "--family", "small"}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  expectShowsHostRender(window, "small");
+  const Geometry g = geometryOf(window);
+  const auto windowUnder = [&](int x, int y) {
+    (void)run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    const std::string shell = run({"xdotool", "getmouselocation", "--shell"}).output;
+    const auto at = shell.find("WINDOW=");
+    return at == std::string::npos ? std::string() : shell.substr(at, shell.find('\n', at) - at);
+  };
+  const std::string rootWindow = windowUnder(g.x - 10, g.y + 85);  // beside the card
+  const struct {
+    int x, y;
+    bool widget;
+  } points[] = {{1, 1, false}, {168, 1, false}, {1, 168, false}, {168, 168, false}, {85, 85, true}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
+    EXPECT_EQ(windowUnder(g.x + p.x, g.y + p.y) != rootWindow, p.widget) << rootWindow;
+  }
+}
+
+// Catches a card that a screen reader sees as a blank image: its figures and
+// its two links must be in the accessible tree, the links as buttons one can
+// press.
+TEST_F(DesktopWindowTest, AScreenReaderReadsTheFiguresAndBothActions) {
+  writeSnapshot(12'400'000'000, 4'100'000'000);
+  // A session bus of its own, where the accessibility bus is started on demand.
+  const auto tree = run({"dbus-run-session", "--", "sh", "-c",
+                         "\"$0\" --family small & widget=$!; /usr/bin/python3 \"$1\"; status=$?; kill $widget; "
+                         "wait $widget; exit $status",
+                         MOSSGATE_WIDGET_PATH, MOSSGATE_ACCESSIBLE_TREE_SCRIPT});
+  ASSERT_EQ(tree.exitStatus, 0) << tree.error;
+  for (const std::string expected :
+       {"image|Reclaimable Space. 12.4 GB selected to clean. Quick Clean 4.1 GB. All-time: 312 GB.",
+        "Selected to clean: 12,400,000,000 bytes", "push button|Open Mossgate||click",
+        "push button|Quick Clean 4.1 GB||click"}) {
+    EXPECT_NE(tree.output.find(expected), std::string::npos) << expected << " missing from\n" << tree.output;
+  }
+}
+
+// Catches a card that stays small when the desktop asks for larger text.
+TEST_F(DesktopWindowTest, GrowsWithTheDesktopsTextScale) {
+  writeSnapshot(12'400'000'000, 0);
+  testsupport::makeFile(config() / "glib-2.0/settings/keyfile",
+                        "[org/gnome/desktop/interface]\ntext-scaling-factor=1.5\n");
+  Running widget({MOSSGATE_WIDGET_PATH, "--family", "medium"}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  EXPECT_TRUE(eventually([&] {
+    const Geometry g = geometryOf(window);
+    return g.width == 546 && g.height == 255;
+  })) << geometryOf(window).width << "x" << geometryOf(window).height;
+  fs::remove_all(config() / "glib-2.0");
+}
+
+// Catches links that only a pointer can follow: Tab reaches each, and
+// Return opens it.
+TEST_F(DesktopWindowTest, TheKeyboardOpensBothLinks) {
+  writeSnapshot(12'400'000'000, 4'100'000'000);
+  Running widget({MOSSGATE_WIDGET_PATH, "--family", "small"}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  (void)run({"xdotool", "mousemove", "0", "599"});
+  ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", window}).exitStatus, 0);
+  ASSERT_EQ(run({"xdotool", "key", "--delay", "100", "Tab", "Return"}).exitStatus, 0);
+  EXPECT_TRUE(eventually([&] { return openedURLs().size() == 1; }));
+  ASSERT_EQ(run({"xdotool", "key", "--delay", "100", "Tab", "Return"}).exitStatus, 0);
+  std::vector<std::string> opened;
+  EXPECT_TRUE(eventually([&] {
+    opened = openedURLs();
+    std::sort(opened.begin(), opened.end());
+    return opened == std::vector<std::string>{"mossgate://open", "mossgate://quickclean"};
+  })) << testing::PrintToString(openedURLs());
 }
 
 }  // namespace
