@@ -369,9 +369,8 @@ void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
   if (closed_) return;
   scan_ = std::move(outcome.scan);
   rows_ = rowsOf(*scan_, context_->home);
-  setPhase(Phase::results);
-  showRows();
   if (outcome.snapshotProblem) showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
+  showResults(Phase::results);
   if (quickCleanNext) {
     std::vector<std::string> ids;
     for (const auto& usage : scan_->targets) {
@@ -379,6 +378,14 @@ void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
     }
     askToCleanIds(std::move(ids), localizedLabel("Quick Clean?"));
   }
+}
+
+// The rows, banner and result are in place before the phase changes, so
+// that whoever reads the new phase reads everything that belongs to it.
+void MainWindow::showResults(Phase phase) {
+  state_.phase = phase;
+  showRows();
+  setPhase(phase);
 }
 
 void MainWindow::scheduleShowRows() {
@@ -426,7 +433,7 @@ void MainWindow::showRows() {
     GtkWidget* toggle = gtk_switch_new();
     gtk_switch_set_active(GTK_SWITCH(toggle), row.selected);
     gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
-    gtk_widget_set_sensitive(toggle, state_.phase == Phase::results);
+    gtk_widget_set_sensitive(toggle, listReady());
     setAccessibleLabel(toggle, localizedLabel("Clean %@", row.title));
     g_object_set_data_full(G_OBJECT(toggle), "row-id", g_strdup(row.id.c_str()), g_free);
     g_signal_connect(toggle, "notify::active", G_CALLBACK(onSwitch), this);
@@ -459,7 +466,7 @@ void MainWindow::onSwitch(GObject* object, GParamSpec*, gpointer data) {
 }
 
 void MainWindow::setSelected(const std::string& id, bool selected) {
-  if (state_.phase != Phase::results) return;
+  if (!listReady()) return;
   chosen_[id] = selected;
   showRows();
 }
@@ -484,17 +491,17 @@ void MainWindow::updateSummary() {
     count += 1;
   }
   std::string text;
-  if (state_.phase == Phase::results) {
+  if (listReady()) {
     text = count == 0 ? localizedLabel("Nothing selected") : localizedLabel("Selected: %@", tableBytes(bytes));
   }
   gtk_label_set_text(GTK_LABEL(summary_), text.c_str());
   GAction* clean =
       g_action_map_lookup_action(G_ACTION_MAP(gtk_window_get_application(GTK_WINDOW(window_))), "clean");
-  if (clean != nullptr) g_simple_action_set_enabled(G_SIMPLE_ACTION(clean), state_.phase == Phase::results && count > 0);
+  if (clean != nullptr) g_simple_action_set_enabled(G_SIMPLE_ACTION(clean), listReady() && count > 0);
 }
 
 void MainWindow::askToClean() {
-  if (state_.phase != Phase::results) return;
+  if (!listReady()) return;
   std::vector<std::string> ids;
   for (const ReclaimableRow& row : state_.rows) {
     if (row.selected) ids.push_back(row.id);
@@ -613,8 +620,6 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(failures_), entry);
   }
   gtk_widget_set_visible(failures_, !state_.failures.empty());
-  setPhase(Phase::done);
-  showRows();
 
   if (outcome.helperStatus == kHelperBusy) {
     showBanner(HelperBanner::busy, localizedLabel("The helper is busy with another clean. Try again in a moment."));
@@ -629,6 +634,7 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   } else if (outcome.snapshotProblem) {
     showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
   }
+  showResults(Phase::done);
   if (history_) history_->reload();
   if (closeWhenDone_) gtk_window_destroy(GTK_WINDOW(window_));
 }

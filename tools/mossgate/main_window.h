@@ -59,6 +59,7 @@ class MainWindow {
   GtkWidget* buildBanner();
   void setPhase(Phase phase);
   void showRows();
+  void showResults(Phase phase);
   void scheduleShowRows();
   void updateSummary();
   void changed();  // writes the state file
@@ -73,6 +74,8 @@ class MainWindow {
   void onCleaned(CleanOutcome outcome);
   void showBanner(HelperBanner banner, const std::string& text);
   void showProblem(const std::string& text);
+  // The list is current: after a scan, and after a clean (which scans again).
+  [[nodiscard]] bool listReady() const { return state_.phase == Phase::results || state_.phase == Phase::done; }
   [[nodiscard]] bool working() const { return state_.phase == Phase::scanning || state_.phase == Phase::cleaning; }
 
   static gboolean onProgressTick(gpointer data);
