@@ -16,6 +16,8 @@ packages=(
   # and a display server with its tools for the window's tests and benchmark
   libgtk-4-dev libx11-dev gettext locales fonts-noto-core
   xvfb xdotool x11-apps imagemagick
+  # the app: libadwaita, and for its tests a window manager and a session bus
+  libadwaita-1-dev openbox dbus libglib2.0-bin
   # fuzzing (the fuzz preset): clang with libFuzzer
   clang libclang-rt-14-dev
   # tools used by tests and benchmarks
