@@ -18,6 +18,7 @@ using mossgate::localizedLabel;
 using mossgatectl::tableBytes;
 
 constexpr guint kProgressIntervalMs = 100;
+constexpr guint kHeartbeatIntervalMs = 5;
 constexpr size_t kConfirmationLinesShown = 12;
 constexpr int kHelperBusy = 75;
 constexpr int kHelperMissing = 69;
@@ -93,6 +94,8 @@ void MainWindow::build(AdwApplication* application) {
                      auto* self = static_cast<MainWindow*>(data);
                      self->closed_ = true;
                      if (self->progressSource_ != 0) g_source_remove(self->progressSource_);
+                     if (self->heartbeatSource_ != 0) g_source_remove(self->heartbeatSource_);
+                     self->heartbeatSource_ = 0;
                      if (self->showRowsSource_ != 0) g_source_remove(self->showRowsSource_);
                      self->progressSource_ = 0;
                      self->showRowsSource_ = 0;
@@ -325,6 +328,42 @@ gboolean MainWindow::onProgressTick(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Only for --dump-state: a heartbeat that notes how late the main loop runs
+// it, and a tick callback that keeps the frame clock going and counts its
+// frames. Neither runs otherwise, so an idle window stays idle.
+void MainWindow::startWatchingResponsiveness() {
+  if (!stateFile_) return;
+  state_.longestStallMs = 0;
+  state_.framesWhileScanning = 0;
+  lastHeartbeat_ = g_get_monotonic_time();
+  if (heartbeatSource_ == 0) heartbeatSource_ = g_timeout_add(kHeartbeatIntervalMs, onHeartbeat, this);
+  if (frameCounter_ == 0) {
+    frameCounter_ = gtk_widget_add_tick_callback(
+        GTK_WIDGET(window_),
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+          static_cast<MainWindow*>(data)->state_.framesWhileScanning += 1;
+          return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+  }
+}
+
+void MainWindow::stopWatchingResponsiveness() {
+  if (heartbeatSource_ != 0) g_source_remove(heartbeatSource_);
+  if (frameCounter_ != 0 && !closed_) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), frameCounter_);
+  heartbeatSource_ = 0;
+  frameCounter_ = 0;
+}
+
+gboolean MainWindow::onHeartbeat(gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  const std::int64_t now = g_get_monotonic_time();
+  const double late = static_cast<double>(now - self->lastHeartbeat_) / 1000.0 - kHeartbeatIntervalMs;
+  self->state_.longestStallMs = std::max(self->state_.longestStallMs, late);
+  self->lastHeartbeat_ = now;
+  return G_SOURCE_CONTINUE;
+}
+
 void MainWindow::scan() { startScan(false); }
 
 void MainWindow::quickClean() {
@@ -345,6 +384,10 @@ void MainWindow::startScan(bool quickCleanNext) {
   rows_.clear();
   scan_.reset();
   progress_ = std::make_shared<mossgate::companion::ScanProgress>();
+  state_.scanStartedAt = g_get_monotonic_time();
+  state_.firstRowShownAt = 0;
+  state_.scanShownAt = 0;
+  startWatchingResponsiveness();
   setPhase(Phase::scanning);
   showRows();
   if (worker_.joinable()) worker_.join();  // the last job has reported; its thread is ending
@@ -370,6 +413,8 @@ void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
   scan_ = std::move(outcome.scan);
   rows_ = rowsOf(*scan_, context_->home);
   if (outcome.snapshotProblem) showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
+  state_.scanShownAt = g_get_monotonic_time();
+  stopWatchingResponsiveness();
   showResults(Phase::results);
   if (quickCleanNext) {
     std::vector<std::string> ids;
@@ -449,6 +494,9 @@ void MainWindow::showRows() {
     gtk_box_append(GTK_BOX(groups_), nothing);
   }
   state_.rows = std::move(shown);
+  if (state_.firstRowShownAt == 0 && !state_.rows.empty() && state_.scanStartedAt != 0) {
+    state_.firstRowShownAt = g_get_monotonic_time();
+  }
   updateSummary();
   changed();
 }

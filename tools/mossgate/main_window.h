@@ -79,6 +79,9 @@ class MainWindow {
   [[nodiscard]] bool working() const { return state_.phase == Phase::scanning || state_.phase == Phase::cleaning; }
 
   static gboolean onProgressTick(gpointer data);
+  static gboolean onHeartbeat(gpointer data);
+  void startWatchingResponsiveness();
+  void stopWatchingResponsiveness();
   static gboolean onCloseRequest(GtkWindow* window, gpointer data);
   static void onSwitch(GObject* object, GParamSpec* spec, gpointer data);
   static void onSearchChanged(GtkSearchEntry* entry, gpointer data);
@@ -116,6 +119,9 @@ class MainWindow {
   GtkWidget* donePage_ = nullptr;
   GtkWidget* failures_ = nullptr;
   guint progressSource_ = 0;
+  guint heartbeatSource_ = 0;
+  guint frameCounter_ = 0;
+  std::int64_t lastHeartbeat_ = 0;
   guint showRowsSource_ = 0;
   std::unique_ptr<HistoryWindow> history_;
 };
