@@ -68,6 +68,13 @@ std::optional<Problem> storeSnapshotFor(const mossgate::companion::ReclaimableSc
   return mossgate::companion::storeWidgetSnapshot(snapshot);
 }
 
+Link linkFor(std::string_view url) {
+  if (url.ends_with('/')) url.remove_suffix(1);
+  if (url == "mossgate://open") return Link::open;
+  if (url == "mossgate://quickclean") return Link::quickClean;
+  return Link::unknown;
+}
+
 namespace {
 
 std::vector<std::string> failureLines(const mossgate::companion::CleanResult& result) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "companion/clean_plan.h"
 #include "companion/companion_settings.h"
@@ -57,6 +58,11 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 // every failure line, the companion's own and the helper's.
 [[nodiscard]] std::optional<mossgate::companion::Problem> recordInHistory(const mossgate::companion::CleanPlan& plan,
                                                                           const mossgate::companion::CleanResult& result);
+
+enum class Link { open, quickClean, unknown };
+
+// The links the widget opens; a trailing "/" that some launchers add is accepted.
+[[nodiscard]] Link linkFor(std::string_view url);
 
 // What a command did, told in a sentence for a notification, and its status.
 struct CommandOutcome {
