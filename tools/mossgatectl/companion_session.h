@@ -47,6 +47,9 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 // (the spelled-out zero belongs to the widget's headline).
 [[nodiscard]] std::string tableBytes(std::int64_t bytes);
 
+// A path below the home as "~/...", any other as it is.
+[[nodiscard]] std::string displayPath(const std::string& home, const std::string& path);
+
 // "1 item", "2 items".
 [[nodiscard]] std::string counted(size_t count, const char* singular, const char* plural);
 
