@@ -7,7 +7,7 @@ bash scripts/setup.sh >/dev/null
 cmake --preset default >/dev/null
 cmake --build --preset default
 
-for step in removal service widget companion; do
+for step in removal service widget companion app; do
   if [[ -f scripts/demo/$step.sh ]]; then
     bash "scripts/demo/$step.sh"
   fi

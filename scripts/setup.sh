@@ -20,6 +20,8 @@ packages=(
   gsettings-desktop-schemas
   # a screen reader's view of the widget: a private session bus, AT-SPI, its Python client
   dbus-daemon at-spi2-core python3-pyatspi
+  # the app: libadwaita, and for its tests a session bus and GLib's tools
+  libadwaita-1-dev dbus libglib2.0-bin
   # fuzzing (the fuzz preset): clang with libFuzzer
   clang libclang-rt-14-dev
   # tools used by tests and benchmarks

@@ -143,7 +143,7 @@ run_round() {  # variant language scheme
   seed
   printf '\n== %s\n' "$1"
   setpriv --reuid=1000 --regid=1000 --clear-groups -- env -i PATH=/usr/bin:/bin HOME=$home \
-    XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=/run/user/1000 \
+    XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=/run/user/1000 XDG_CACHE_HOME=/run/user/1000/cache \
     MOSSGATE_BUILD_DIR="${MOSSGATE_BUILD_DIR:-build}" MOSSGATE_BOOTSTRAP_DIR=$MOSSGATE_BOOTSTRAP_DIR DISPLAY="$DISPLAY" GDK_BACKEND=x11 GSETTINGS_BACKEND=memory \
     NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 LANG="$2" LANGUAGE= TZ=UTC ADW_DEBUG_COLOR_SCHEME="$3" GTK_A11Y=none GSK_RENDERER=cairo \
     dbus-run-session -- "$BASH" "$repo/scripts/demo/app.sh" session "$repo" "$1"

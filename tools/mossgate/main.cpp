@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "tools/mossgate/main_window.h"
+#include "tools/mossgatectl/companion_session.h"
 #include "widget/views/localized_label.h"
 
 namespace mossgateapp {
@@ -34,15 +35,7 @@ MainWindow& windowOf(Program* program, GApplication* application) {
   return *program->window;
 }
 
-enum class Link { open, quickClean, unknown };
-
-// The links the widget opens; a trailing "/" that some launchers add is accepted.
-Link linkFor(std::string_view url) {
-  if (url.ends_with('/')) url.remove_suffix(1);
-  if (url == "mossgate://open") return Link::open;
-  if (url == "mossgate://quickclean") return Link::quickClean;
-  return Link::unknown;
-}
+using mossgatectl::Link;
 
 void onOpen(GApplication* application, GFile** files, gint count, const gchar*, gpointer data) {
   auto* program = static_cast<Program*>(data);
@@ -50,7 +43,7 @@ void onOpen(GApplication* application, GFile** files, gint count, const gchar*, 
   window.present();
   for (gint i = 0; i < count; ++i) {
     gchar* uri = g_file_get_uri(files[i]);
-    switch (linkFor(uri)) {
+    switch (mossgatectl::linkFor(uri)) {
       case Link::open:
         window.scan();
         break;

@@ -18,6 +18,7 @@ using mossgate::localizedLabel;
 using mossgatectl::tableBytes;
 
 constexpr guint kProgressIntervalMs = 100;
+constexpr guint kHeartbeatIntervalMs = 5;
 constexpr size_t kConfirmationLinesShown = 12;
 constexpr int kHelperBusy = 75;
 constexpr int kHelperMissing = 69;
@@ -93,6 +94,8 @@ void MainWindow::build(AdwApplication* application) {
                      auto* self = static_cast<MainWindow*>(data);
                      self->closed_ = true;
                      if (self->progressSource_ != 0) g_source_remove(self->progressSource_);
+                     if (self->heartbeatSource_ != 0) g_source_remove(self->heartbeatSource_);
+                     self->heartbeatSource_ = 0;
                      if (self->showRowsSource_ != 0) g_source_remove(self->showRowsSource_);
                      self->progressSource_ = 0;
                      self->showRowsSource_ = 0;
@@ -325,6 +328,42 @@ gboolean MainWindow::onProgressTick(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Only for --dump-state: a heartbeat that notes how late the main loop runs
+// it, and a tick callback that keeps the frame clock going and counts its
+// frames. Neither runs otherwise, so an idle window stays idle.
+void MainWindow::startWatchingResponsiveness() {
+  if (!stateFile_) return;
+  state_.longestStallMs = 0;
+  state_.framesWhileScanning = 0;
+  lastHeartbeat_ = g_get_monotonic_time();
+  if (heartbeatSource_ == 0) heartbeatSource_ = g_timeout_add(kHeartbeatIntervalMs, onHeartbeat, this);
+  if (frameCounter_ == 0) {
+    frameCounter_ = gtk_widget_add_tick_callback(
+        GTK_WIDGET(window_),
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+          static_cast<MainWindow*>(data)->state_.framesWhileScanning += 1;
+          return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+  }
+}
+
+void MainWindow::stopWatchingResponsiveness() {
+  if (heartbeatSource_ != 0) g_source_remove(heartbeatSource_);
+  if (frameCounter_ != 0 && !closed_) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), frameCounter_);
+  heartbeatSource_ = 0;
+  frameCounter_ = 0;
+}
+
+gboolean MainWindow::onHeartbeat(gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  const std::int64_t now = g_get_monotonic_time();
+  const double late = static_cast<double>(now - self->lastHeartbeat_) / 1000.0 - kHeartbeatIntervalMs;
+  self->state_.longestStallMs = std::max(self->state_.longestStallMs, late);
+  self->lastHeartbeat_ = now;
+  return G_SOURCE_CONTINUE;
+}
+
 void MainWindow::scan() { startScan(false); }
 
 void MainWindow::quickClean() {
@@ -345,6 +384,10 @@ void MainWindow::startScan(bool quickCleanNext) {
   rows_.clear();
   scan_.reset();
   progress_ = std::make_shared<mossgate::companion::ScanProgress>();
+  state_.scanStartedAt = g_get_monotonic_time();
+  state_.firstRowShownAt = 0;
+  state_.scanShownAt = 0;
+  startWatchingResponsiveness();
   setPhase(Phase::scanning);
   showRows();
   if (worker_.joinable()) worker_.join();  // the last job has reported; its thread is ending
@@ -369,9 +412,10 @@ void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
   if (closed_) return;
   scan_ = std::move(outcome.scan);
   rows_ = rowsOf(*scan_, context_->home);
-  setPhase(Phase::results);
-  showRows();
   if (outcome.snapshotProblem) showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
+  state_.scanShownAt = g_get_monotonic_time();
+  stopWatchingResponsiveness();
+  showResults(Phase::results);
   if (quickCleanNext) {
     std::vector<std::string> ids;
     for (const auto& usage : scan_->targets) {
@@ -379,6 +423,14 @@ void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
     }
     askToCleanIds(std::move(ids), localizedLabel("Quick Clean?"));
   }
+}
+
+// The rows, banner and result are in place before the phase changes, so
+// that whoever reads the new phase reads everything that belongs to it.
+void MainWindow::showResults(Phase phase) {
+  state_.phase = phase;
+  showRows();
+  setPhase(phase);
 }
 
 void MainWindow::scheduleShowRows() {
@@ -426,7 +478,7 @@ void MainWindow::showRows() {
     GtkWidget* toggle = gtk_switch_new();
     gtk_switch_set_active(GTK_SWITCH(toggle), row.selected);
     gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
-    gtk_widget_set_sensitive(toggle, state_.phase == Phase::results);
+    gtk_widget_set_sensitive(toggle, listReady());
     setAccessibleLabel(toggle, localizedLabel("Clean %@", row.title));
     g_object_set_data_full(G_OBJECT(toggle), "row-id", g_strdup(row.id.c_str()), g_free);
     g_signal_connect(toggle, "notify::active", G_CALLBACK(onSwitch), this);
@@ -442,6 +494,9 @@ void MainWindow::showRows() {
     gtk_box_append(GTK_BOX(groups_), nothing);
   }
   state_.rows = std::move(shown);
+  if (state_.firstRowShownAt == 0 && !state_.rows.empty() && state_.scanStartedAt != 0) {
+    state_.firstRowShownAt = g_get_monotonic_time();
+  }
   updateSummary();
   changed();
 }
@@ -459,7 +514,7 @@ void MainWindow::onSwitch(GObject* object, GParamSpec*, gpointer data) {
 }
 
 void MainWindow::setSelected(const std::string& id, bool selected) {
-  if (state_.phase != Phase::results) return;
+  if (!listReady()) return;
   chosen_[id] = selected;
   showRows();
 }
@@ -484,17 +539,17 @@ void MainWindow::updateSummary() {
     count += 1;
   }
   std::string text;
-  if (state_.phase == Phase::results) {
+  if (listReady()) {
     text = count == 0 ? localizedLabel("Nothing selected") : localizedLabel("Selected: %@", tableBytes(bytes));
   }
   gtk_label_set_text(GTK_LABEL(summary_), text.c_str());
   GAction* clean =
       g_action_map_lookup_action(G_ACTION_MAP(gtk_window_get_application(GTK_WINDOW(window_))), "clean");
-  if (clean != nullptr) g_simple_action_set_enabled(G_SIMPLE_ACTION(clean), state_.phase == Phase::results && count > 0);
+  if (clean != nullptr) g_simple_action_set_enabled(G_SIMPLE_ACTION(clean), listReady() && count > 0);
 }
 
 void MainWindow::askToClean() {
-  if (state_.phase != Phase::results) return;
+  if (!listReady()) return;
   std::vector<std::string> ids;
   for (const ReclaimableRow& row : state_.rows) {
     if (row.selected) ids.push_back(row.id);
@@ -613,8 +668,6 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(failures_), entry);
   }
   gtk_widget_set_visible(failures_, !state_.failures.empty());
-  setPhase(Phase::done);
-  showRows();
 
   if (outcome.helperStatus == kHelperBusy) {
     showBanner(HelperBanner::busy, localizedLabel("The helper is busy with another clean. Try again in a moment."));
@@ -629,6 +682,7 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   } else if (outcome.snapshotProblem) {
     showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
   }
+  showResults(Phase::done);
   if (history_) history_->reload();
   if (closeWhenDone_) gtk_window_destroy(GTK_WINDOW(window_));
 }

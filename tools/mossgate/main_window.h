@@ -59,6 +59,7 @@ class MainWindow {
   GtkWidget* buildBanner();
   void setPhase(Phase phase);
   void showRows();
+  void showResults(Phase phase);
   void scheduleShowRows();
   void updateSummary();
   void changed();  // writes the state file
@@ -73,9 +74,14 @@ class MainWindow {
   void onCleaned(CleanOutcome outcome);
   void showBanner(HelperBanner banner, const std::string& text);
   void showProblem(const std::string& text);
+  // The list is current: after a scan, and after a clean (which scans again).
+  [[nodiscard]] bool listReady() const { return state_.phase == Phase::results || state_.phase == Phase::done; }
   [[nodiscard]] bool working() const { return state_.phase == Phase::scanning || state_.phase == Phase::cleaning; }
 
   static gboolean onProgressTick(gpointer data);
+  static gboolean onHeartbeat(gpointer data);
+  void startWatchingResponsiveness();
+  void stopWatchingResponsiveness();
   static gboolean onCloseRequest(GtkWindow* window, gpointer data);
   static void onSwitch(GObject* object, GParamSpec* spec, gpointer data);
   static void onSearchChanged(GtkSearchEntry* entry, gpointer data);
@@ -113,6 +119,9 @@ class MainWindow {
   GtkWidget* donePage_ = nullptr;
   GtkWidget* failures_ = nullptr;
   guint progressSource_ = 0;
+  guint heartbeatSource_ = 0;
+  guint frameCounter_ = 0;
+  std::int64_t lastHeartbeat_ = 0;
   guint showRowsSource_ = 0;
   std::unique_ptr<HistoryWindow> history_;
 };

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <tuple>
 
+#include "tools/mossgatectl/companion_session.h"
+
 namespace mossgateapp {
 
 using mossgate::companion::CatalogueTarget;
@@ -62,13 +64,6 @@ ReclaimableRow rowOf(const TargetUsage& usage) {
 
 namespace {
 
-std::string displayPath(const std::string& home, const std::string& path) {
-  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
-    return "~" + path.substr(home.size());
-  }
-  return path;
-}
-
 const CatalogueTarget* projectsTarget(const ReclaimableScan& scan) {
   for (const TargetUsage& usage : scan.targets) {
     if (usage.target->scope == TargetScope::projectDiscovery) return usage.target;
@@ -94,7 +89,7 @@ std::vector<ReclaimableRow> rowsOf(const ReclaimableScan& scan, const std::strin
   for (const auto& project : scan.projects) {
     rows.push_back({.id = project.path,
                     .group = RowGroup::projects,
-                    .title = displayPath(home, project.path),
+                    .title = mossgatectl::displayPath(home, project.path),
                     .description = projects ? std::string(projects->description) : std::string(),
                     .loses = projects ? std::string(projects->loses) : std::string(),
                     .bytes = project.bytes,

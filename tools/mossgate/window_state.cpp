@@ -61,7 +61,12 @@ std::string stateJson(const WindowState& state) {
                                            {"failures", failures},
                                            {"historyCleans", state.historyCleans},
                                            {"scannedItems", state.scannedItems},
-                                           {"scannedBytes", state.scannedBytes}};
+                                           {"scannedBytes", state.scannedBytes},
+                                           {"scanStartedAt", state.scanStartedAt},
+                                           {"firstRowShownAt", state.firstRowShownAt},
+                                           {"scanShownAt", state.scanShownAt},
+                                           {"longestStallMs", state.longestStallMs},
+                                           {"framesWhileScanning", state.framesWhileScanning}};
   return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

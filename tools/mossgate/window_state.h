@@ -37,6 +37,13 @@ struct WindowState {
   int historyCleans = -1;                // cleans the history window lists; -1 while it is closed
   std::int64_t scannedItems = 0;         // the progress counters, sampled
   std::int64_t scannedBytes = 0;
+  // How the window kept up with the last scan (CLOCK_MONOTONIC microseconds,
+  // as g_get_monotonic_time gives them, so another process can compare).
+  std::int64_t scanStartedAt = 0;
+  std::int64_t firstRowShownAt = 0;
+  std::int64_t scanShownAt = 0;          // the final rows in place
+  double longestStallMs = 0;             // the longest the main loop did not run while scanning
+  std::int64_t framesWhileScanning = 0;  // frame clock ticks from the scan's start to its rows
 };
 
 [[nodiscard]] std::string stateJson(const WindowState& state);

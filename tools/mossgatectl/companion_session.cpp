@@ -48,6 +48,11 @@ mossgate::companion::ScanRequest scanRequestFor(const std::string& home,
 
 std::string tableBytes(std::int64_t bytes) { return bytes == 0 ? "0 B" : mossgate::byteCountText(bytes); }
 
+std::string displayPath(const std::string& home, const std::string& path) {
+  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') return "~" + path.substr(home.size());
+  return path;
+}
+
 std::string counted(size_t count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
@@ -66,6 +71,13 @@ std::optional<Problem> storeSnapshotFor(const mossgate::companion::ReclaimableSc
   const auto snapshot =
       mossgate::companion::makeWidgetSnapshot(scan.selectedBytes(), scan.quickCleanBytes(), std::time(nullptr), cleans);
   return mossgate::companion::storeWidgetSnapshot(snapshot);
+}
+
+Link linkFor(std::string_view url) {
+  if (url.ends_with('/')) url.remove_suffix(1);
+  if (url == "mossgate://open") return Link::open;
+  if (url == "mossgate://quickclean") return Link::quickClean;
+  return Link::unknown;
 }
 
 namespace {

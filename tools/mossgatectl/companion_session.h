@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "companion/clean_plan.h"
 #include "companion/companion_settings.h"
@@ -46,6 +47,9 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 // (the spelled-out zero belongs to the widget's headline).
 [[nodiscard]] std::string tableBytes(std::int64_t bytes);
 
+// A path below the home as "~/...", any other as it is.
+[[nodiscard]] std::string displayPath(const std::string& home, const std::string& path);
+
 // "1 item", "2 items".
 [[nodiscard]] std::string counted(size_t count, const char* singular, const char* plural);
 
@@ -57,6 +61,11 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 // every failure line, the companion's own and the helper's.
 [[nodiscard]] std::optional<mossgate::companion::Problem> recordInHistory(const mossgate::companion::CleanPlan& plan,
                                                                           const mossgate::companion::CleanResult& result);
+
+enum class Link { open, quickClean, unknown };
+
+// The links the widget opens; a trailing "/" that some launchers add is accepted.
+[[nodiscard]] Link linkFor(std::string_view url);
 
 // What a command did, told in a sentence for a notification, and its status.
 struct CommandOutcome {

@@ -15,16 +15,6 @@ namespace {
 
 constexpr char kUsage[] = "usage: mossgatectl open-url URL\n";
 
-enum class Link { open, quickClean, unknown };
-
-// The links the widget opens; a trailing "/" that some launchers add is accepted.
-Link linkFor(std::string_view url) {
-  if (url.ends_with('/')) url.remove_suffix(1);
-  if (url == "mossgate://open") return Link::open;
-  if (url == "mossgate://quickclean") return Link::quickClean;
-  return Link::unknown;
-}
-
 void tellDesktop(const char* title, const CommandOutcome& outcome) {
   if (const auto problem = mossgate::companion::sendDesktopNotification(title, outcome.summary)) {
     std::fprintf(stderr, "mossgatectl: %s\nmossgatectl: %s\n", outcome.summary.c_str(), problem->description.c_str());

@@ -25,11 +25,6 @@ using mossgate::companion::TargetUsage;
 
 constexpr char kUsage[] = "usage: mossgatectl scan [--json]\n";
 
-std::string displayPath(const std::string& home, const std::string& path) {
-  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') return "~" + path.substr(home.size());
-  return path;
-}
-
 std::string displayLocation(const CatalogueTarget& target) {
   return target.scope == TargetScope::projectDiscovery ? "(project roots)" : "~/" + std::string(target.location);
 }

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The app against the command line on one home: start to first row shown,
+# the whole scan in the window beside `mossgatectl scan`, the longest
+# main-loop stall and the frames drawn while it scanned, idle CPU once the
+# rows are shown, and peak RSS. Read-only: the home is only scanned.
+#
+#   bench/app/app_bench.sh [BUILD_DIR] [HOME_DIR]
+#
+# HOME_DIR defaults to the million-file home scan_bench generates
+# (BUILD_DIR/scan-bench-home; run scan_bench once first). Needs Xvfb and
+# dbus-daemon; uses its own display (MOSSGATE_BENCH_DISPLAY, :52).
+set -euo pipefail
+
+build=$(realpath "${1:-build}")
+home=$(realpath "${2:-$build/scan-bench-home}")
+bin=$build/bin
+[[ -d $home ]] || { echo "app_bench: no home at $home; run $bin/scan_bench once to generate it" >&2; exit 2; }
+work=$(mktemp -d "$build/app-bench.XXXXXX")
+display=${MOSSGATE_BENCH_DISPLAY:-:52}
+Xvfb "$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill ${app:-} "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf -- "$work"' EXIT
+sleep 1
+
+export HOME=$home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache \
+  XDG_RUNTIME_DIR=$work/run DISPLAY=$display GDK_BACKEND=x11 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+  ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 GTK_A11Y=none GSK_RENDERER=${GSK_RENDERER:-cairo}
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+state=$work/state.json
+field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "${2:-$state}" "$1"; }
+calc() { python3 -c "print($1)"; }
+
+echo "app_bench: home $home ($(find "$home" -xdev | wc -l) entries), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+du -s "$home" >/dev/null  # the same warm cache for both
+
+start=$(date +%s.%N)
+"$bin/mossgatectl" scan --json >/dev/null
+cli_s=$(calc "$(date +%s.%N) - $start")
+
+dbus-run-session -- bash -c '
+  launched=$(python3 -c "import time; print(int(time.clock_gettime(time.CLOCK_MONOTONIC) * 1e6))")
+  "$0" --dump-state="$1" >"$2/app.log" 2>&1 &
+  app=$!
+  for _ in $(seq 200); do [[ -s $1 ]] && break; sleep 0.05; done
+  "$0" mossgate://open
+  for _ in $(seq 12000); do grep -q "\"phase\": \"results\"" "$1" && break; sleep 0.05; done
+  echo "$launched" >"$2/launched"
+  cp "$1" "$2/first.json"
+  # A second scan once the window has settled: its stall and frames are the
+  # scan'"'"'s own, not the window'"'"'s first frames.
+  sleep 2
+  gdbus call --session --dest app.Mossgate --object-path /app/Mossgate \
+    --method org.freedesktop.Application.ActivateAction scan [] {} >/dev/null
+  for _ in $(seq 200); do grep -q "\"phase\": \"scanning\"" "$1" && break; sleep 0.01; done
+  for _ in $(seq 12000); do grep -q "\"phase\": \"results\"" "$1" && break; sleep 0.05; done
+  # Idle: five seconds of the window showing its rows, doing nothing, once it has drawn them.
+  sleep 2
+  ticks() { awk "{print \$14 + \$15}" /proc/$app/stat; }
+  before=$(ticks); sleep 5; after=$(ticks)
+  echo $(( after - before )) >"$2/idle-ticks"
+  grep VmHWM /proc/$app/status | awk "{print \$2}" >"$2/peak-kb"
+  kill $app
+' "$bin/mossgate" "$state" "$work"
+
+launched=$(cat "$work/launched")
+hz=$(getconf CLK_TCK)
+first_ms=$(( ($(field firstRowShownAt "$work/first.json") - launched) / 1000 ))
+app_scan_ms=$(( ($(field scanShownAt) - $(field scanStartedAt)) / 1000 ))
+printf '\n%-44s %12s\n' "figure" "value"
+printf '%-44s %9d ms\n' "start to first row shown (mossgate)" "$first_ms"
+printf '%-44s %9d ms\n' "second scan to rows shown (mossgate window)" "$app_scan_ms"
+printf '%-44s %9.0f ms\n' "scan (mossgatectl scan --json)" "$(calc "$cli_s * 1000")"
+printf '%-44s %9.1f ms   (target < 50)\n' "longest main-loop stall while scanning" "$(field longestStallMs)"
+printf '%-44s %9d      (%.0f per second)\n' "frames drawn while scanning" "$(field framesWhileScanning)" \
+  "$(calc "$(field framesWhileScanning) * 1000 / ($app_scan_ms + 1)")"
+printf '%-44s %9.2f %%    (5 s, %d ticks at %d Hz)\n' "idle CPU with the rows shown" \
+  "$(calc "$(cat "$work/idle-ticks") * 100 / (5 * $hz)")" "$(cat "$work/idle-ticks")" "$hz"
+printf '%-44s %9d kB\n' "peak RSS (VmHWM)" "$(cat "$work/peak-kb")"

@@ -1,0 +1,376 @@
+// The mossgate app as a user meets it: on a real X server (Xvfb) with a real
+// window manager (openbox) and a session bus, in a private root, run as
+// alice over the companion's developer home, cleaning through the real
+// helper. What the window shows is read from its --dump-state file; what it
+// is asked to do goes through its application actions on the session bus,
+// as a menu item, a button or a key would (needs root).
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/xpc/seqpacket_transport.h"
+#include "tests/companion/developer_home.h"
+#include "tests/helper/removal/private_accounts.h"
+#include "tests/helper/service/service_test_support.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using companiontest::kHome;
+using nlohmann::json;
+using testsupport::Finished;
+
+const fs::path kApp = MOSSGATE_APP_PATH;
+const fs::path kMossgatectl = MOSSGATECTL_PATH;
+const fs::path kHelper = MOSSGATE_HELPER_PATH;
+const fs::path kBootstrap = "/run/app-test";
+const fs::path kRun = "/run/alice";  // her runtime folder: state file, bus, logs
+const fs::path kConfig = kRun / "config";
+const fs::path kData = kRun / "data";
+const fs::path kState = kRun / "state.json";
+constexpr uid_t kAlice = testsupport::kAlice;
+constexpr auto kPatience = std::chrono::seconds(90);
+
+std::vector<std::string> asAlice(std::vector<std::string> argv) {
+  const std::string id = std::to_string(kAlice);
+  argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+  return argv;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class AppWindowTest : public ::testing::Test {
+ protected:
+  static inline std::optional<testsupport::Started> xserver;
+  static inline std::optional<testsupport::Started> windowManager;
+  static inline std::string display;
+
+  // One X server and window manager for the suite, on a display Xvfb picks itself.
+  static void SetUpTestSuite() {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string fd = std::to_string(fds[1]);
+    xserver.emplace(std::vector<std::string>{"/bin/sh", "-c",
+                                             "exec Xvfb -displayfd " + fd + " -ac -nolisten tcp -screen 0 1024x768x24 "
+                                             ">/dev/null 2>&1"});
+    ::close(fds[1]);
+    std::string number;
+    for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display = ":" + number;
+    windowManager.emplace(std::vector<std::string>{
+        "/bin/sh", "-c", "DISPLAY=" + display + " exec openbox --sm-disable >/dev/null 2>&1"});
+  }
+
+  static void TearDownTestSuite() {
+    for (auto* process : {&windowManager, &xserver}) {
+      if (*process) (void)::kill((*process)->pid(), SIGTERM);
+      process->reset();
+    }
+  }
+
+  testsupport::PrivateAccounts accounts_;
+  std::optional<companiontest::DeveloperHome> home_;
+  std::optional<servicetest::RunningHelper> helper_;
+  std::optional<testsupport::Started> bus_;
+  std::optional<testsupport::Started> app_;
+
+  void SetUp() override {
+    ASSERT_TRUE(accounts_.mounted());
+    home_.emplace();
+    ASSERT_TRUE(home_->ready());
+    for (const fs::path& directory : {kRun, kConfig, kData}) {
+      fs::create_directories(directory);
+      ASSERT_EQ(::chown(directory.c_str(), kAlice, kAlice), 0);
+    }
+    fs::permissions(kRun, fs::perms::owner_all);
+    fs::create_directories(kBootstrap);
+    ::setenv("MOSSGATE_BOOTSTRAP_DIR", kBootstrap.c_str(), 1);
+    bus_.emplace(asAlice({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog",
+                          "--address=unix:path=" + (kRun / "bus").string()}));
+    ASSERT_TRUE(eventually([] { return fs::exists(kRun / "bus"); }));
+  }
+
+  void TearDown() override {
+    for (auto* process : {&app_, &bus_}) {
+      if (*process) (void)::kill((*process)->pid(), SIGTERM);
+      process->reset();
+    }
+    helper_.reset();
+    home_.reset();
+    fs::remove_all(kRun);
+    fs::remove_all(kBootstrap);
+    fs::remove_all("/Users");
+  }
+
+  static bool eventually(const std::function<bool()>& condition) {
+    for (const auto end = Clock::now() + kPatience; Clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      if (condition()) return true;
+    }
+    return condition();
+  }
+
+  static std::vector<std::string> environment() {
+    return {"HOME=" + kHome.string(),
+            "XDG_CONFIG_HOME=" + kConfig.string(),
+            "XDG_DATA_HOME=" + kData.string(),
+            "XDG_RUNTIME_DIR=" + kRun.string(),
+            // GTK and fontconfig keep caches; in the home they would become rows of their own.
+            "XDG_CACHE_HOME=" + (kRun / "cache").string(),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (kRun / "bus").string(),
+            "MOSSGATE_BOOTSTRAP_DIR=" + kBootstrap.string(),
+            "DISPLAY=" + display,
+            "GDK_BACKEND=x11",
+            "GSK_RENDERER=cairo",
+            "GSETTINGS_BACKEND=memory",
+            "NO_AT_BRIDGE=1",
+            "GTK_A11Y=none",
+            "ASAN_OPTIONS=detect_leaks=0",
+            "PATH=/usr/bin:/bin",
+            "LANG=C.UTF-8",
+            "TZ=UTC"};
+  }
+
+  static Finished asAliceRun(const std::vector<std::string>& argv) {
+    return testsupport::run(asAlice(argv), {.standardError = testsupport::StandardError::separate,
+                                            .environment = environment()});
+  }
+
+  // The app as the desktop starts it for a link: a first instance that
+  // writes its state, then `mossgate URL`, which hands the link to it.
+  void startApp(const std::string& link) {
+    app_.emplace(asAlice({"/bin/sh", "-c", "exec \"$0\" \"$@\" >>" + (kRun / "app.log").string() + " 2>&1",
+                          kApp.string(), "--dump-state=" + kState.string()}),
+                 testsupport::ChildOptions{.standardError = testsupport::StandardError::inherited,
+                                           .environment = environment()});
+    ASSERT_TRUE(eventually([] { return fs::exists(kState); })) << readFile(kRun / "app.log");
+    const Finished second = asAliceRun({kApp.string(), link});
+    ASSERT_EQ(second.exitStatus, 0) << second.error;
+  }
+
+  static json state() {
+    const std::string text = readFile(kState);
+    return json::parse(text, nullptr, false);
+  }
+
+  // Waits for the window to show what `shows` accepts; the last state otherwise.
+  json waitFor(const std::function<bool(const json&)>& shows) {
+    json last;
+    const bool seen = eventually([&] {
+      last = state();
+      return !last.is_discarded() && shows(last);
+    });
+    EXPECT_TRUE(seen) << last.dump(2) << "\n" << readFile(kRun / "app.log");
+    return last;
+  }
+
+  json waitForPhase(const char* phase) {
+    return waitFor([phase](const json& shown) { return shown["phase"] == phase; });
+  }
+
+  void action(const std::string& name, const std::string& parameter = "[]") {
+    const Finished call = asAliceRun({"/usr/bin/gdbus", "call", "--session", "--dest", "app.Mossgate",
+                                      "--object-path", "/app/Mossgate", "--method",
+                                      "org.freedesktop.Application.ActivateAction", name, parameter, "{}"});
+    ASSERT_EQ(call.exitStatus, 0) << name << ": " << call.error;
+  }
+
+  static json scanJson() {
+    const Finished scan = asAliceRun({kMossgatectl.string(), "scan", "--json"});
+    EXPECT_EQ(scan.exitStatus, 0) << scan.error;
+    return json::parse(scan.output);
+  }
+};
+
+const json* rowWithId(const json& shown, const std::string& id) {
+  for (const auto& row : shown["rows"]) {
+    if (row["id"] == id) return &row;
+  }
+  return nullptr;
+}
+
+// Catches a window whose figures are not the companion's: a row missing or
+// extra, a size, count or default selection different from what
+// `mossgatectl scan --json` reports for the same home, a project absent.
+TEST_F(AppWindowTest, OpenLinkListsWhatTheScanFinds) {
+  startApp("mossgate://open");
+  const json shown = waitForPhase("results");
+  const json scan = scanJson();
+  size_t expectedRows = 0;
+  for (const auto& target : scan["targets"]) {
+    if (target["kind"] == "projects") continue;
+    ++expectedRows;
+    SCOPED_TRACE(target["id"].get<std::string>());
+    const json* row = rowWithId(shown, target["id"]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)["bytes"], target["bytes"]);
+    EXPECT_EQ((*row)["items"], target["items"]);
+    EXPECT_EQ((*row)["selected"], target["selected"]);
+    EXPECT_EQ((*row)["quickClean"], target["quickClean"]);
+  }
+  ASSERT_FALSE(scan["projects"].empty());
+  for (const auto& project : scan["projects"]) {
+    ++expectedRows;
+    SCOPED_TRACE(project["path"].get<std::string>());
+    const json* row = rowWithId(shown, project["path"]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)["group"], "projects");
+    EXPECT_EQ((*row)["bytes"], project["bytes"]);
+    EXPECT_EQ((*row)["items"], project["items"]);
+    EXPECT_EQ((*row)["ageDays"], project["ageDays"]);
+    EXPECT_EQ((*row)["selected"], project["selected"]);
+  }
+  EXPECT_EQ(shown["rows"].size(), expectedRows);
+}
+
+// Catches a clean that ignores an unticked row, removes what was never
+// chosen, hides a failure, forgets the history or leaves the widget's
+// snapshot stale: one helper target and one project unticked, the rest of
+// the default selection cleaned through the real helper and as alice.
+TEST_F(AppWindowTest, CleanRemovesWhatIsTickedAndRecordsIt) {
+  helper_.emplace(kHelper, kBootstrap);
+  ASSERT_TRUE(helper_->ready());
+  startApp("mossgate://open");
+  waitForPhase("results");
+  const std::string snapshotBefore = asAliceRun({kMossgatectl.string(), "snapshot", "show"}).output;
+  const std::string keptProject = (kHome / "code/web-stale").string();
+  action("select", "[<('pip-cache', false)>]");
+  action("select", "[<('" + keptProject + "', false)>]");
+  waitFor([&](const json& shown) {
+    const json* row = rowWithId(shown, keptProject);
+    return row != nullptr && (*row)["selected"] == false;
+  });
+  action("clean");
+  const json confirming = waitFor([](const json& shown) { return !shown["confirming"].empty(); });
+  const auto& ids = confirming["confirming"];
+  EXPECT_EQ(std::ranges::count(ids, json("pip-cache")), 0);
+  EXPECT_EQ(std::ranges::count(ids, json(keptProject)), 0);
+  EXPECT_EQ(std::ranges::count(ids, json("jetbrains-caches")), 1);
+  action("confirm-clean");
+  const json done = waitForPhase("done");
+  EXPECT_GT(done["freedBytes"].get<std::int64_t>(), 0);
+  EXPECT_EQ(done["banner"], "none");
+
+  const struct {
+    const char* path;
+    bool kept;
+  } cases[] = {
+      {".cache/pip/http", true},                       // unticked, the helper's
+      {"code/web-stale/node_modules", true},           // unticked, alice's own
+      {"code/web-recent/node_modules", true},          // never selected
+      {".rustup/toolchains/stable", true},             // toolchains are not selected by default
+      {"Documents/precious.txt", true},
+      {".cache/JetBrains", false},                     // ticked, the helper's
+      {"code/python-stale/.venv", false},              // ticked, alice's own
+      {"code/rust-stale/target/root-owned/lib.rlib", true},  // root's: a failure, not a reason to ask root
+  };
+  for (const auto& expected : cases) {
+    SCOPED_TRACE(expected.path);
+    const fs::path path = kHome / expected.path;
+    const bool present = fs::exists(fs::symlink_status(path)) && (!fs::is_directory(path) || !fs::is_empty(path));
+    EXPECT_EQ(present, expected.kept);
+  }
+  bool rootsFolderReported = false;
+  for (const auto& failure : done["failures"]) {
+    rootsFolderReported |= failure["path"].get<std::string>().find("rust-stale/target") != std::string::npos;
+  }
+  EXPECT_TRUE(rootsFolderReported) << done["failures"].dump();
+
+  action("history");
+  waitFor([](const json& shown) { return shown["historyCleans"] == 1; });
+  EXPECT_NE(asAliceRun({kMossgatectl.string(), "snapshot", "show"}).output, snapshotBefore);
+}
+
+// Catches a quick clean from the widget's button that would offer more or
+// less than the quick clean holds: the confirmation lists exactly the
+// targets `mossgatectl scan --json` marks for it (with something in them).
+TEST_F(AppWindowTest, QuickCleanLinkConfirmsExactlyTheQuickCleanTargets) {
+  startApp("mossgate://quickclean");
+  const json confirming = waitFor([](const json& shown) { return !shown["confirming"].empty(); });
+  std::vector<std::string> expected;
+  const json scan = scanJson();
+  for (const auto& target : scan["targets"]) {
+    if (target["quickClean"] == true && target["items"].get<std::int64_t>() > 0) expected.push_back(target["id"]);
+  }
+  std::vector<std::string> listed = confirming["confirming"];
+  std::ranges::sort(expected);
+  std::ranges::sort(listed);
+  EXPECT_EQ(listed, expected);
+}
+
+// A helper that tells every client it is busy, as the real one does past a user's cap.
+class BusyHelper {
+ public:
+  BusyHelper() {
+    const std::string path = (kBootstrap / "app.Mossgate.Helper").string();
+    if (xpc::createListeningSocket(path, socket_)) return;
+    ::chmod(path.c_str(), 0666);
+    server_ = std::jthread([this](std::stop_token stop) {
+      const auto busy = xpc::encodeMessage({{"busy", true}});
+      while (!stop.stop_requested()) {
+        const posix::UniqueFd client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (client) (void)xpc::sendPacket(client.get(), *busy);
+      }
+    });
+  }
+  ~BusyHelper() {
+    server_.request_stop();
+    (void)::shutdown(socket_.get(), SHUT_RDWR);
+  }
+  BusyHelper(const BusyHelper&) = delete;
+  BusyHelper& operator=(const BusyHelper&) = delete;
+
+ private:
+  posix::UniqueFd socket_;
+  std::jthread server_;
+};
+
+// Catches a helper that cannot be asked turning into a crash, a silent
+// failure or the wrong advice: a busy helper gives the retry banner, and the
+// retry cleans once the helper is free; a missing one says how to start it.
+TEST_F(AppWindowTest, BusyAndMissingHelperShowTheirBanners) {
+  startApp("mossgate://open");
+  waitForPhase("results");
+  action("clean");
+  waitFor([](const json& shown) { return !shown["confirming"].empty(); });
+  action("confirm-clean");
+  EXPECT_EQ(waitForPhase("done")["banner"], "missing");
+
+  {
+    const BusyHelper busy;
+    action("clean");
+    waitFor([](const json& shown) { return !shown["confirming"].empty(); });
+    action("confirm-clean");
+    waitFor([](const json& shown) { return shown["phase"] == "done" && shown["banner"] == "busy"; });
+    EXPECT_TRUE(fs::exists(kHome / ".cache/JetBrains"));
+  }
+  fs::remove(kBootstrap / "app.Mossgate.Helper");
+  helper_.emplace(kHelper, kBootstrap);
+  ASSERT_TRUE(helper_->ready());
+  action("retry");
+  waitFor([](const json& shown) { return shown["phase"] == "done" && shown["banner"] == "none"; });
+  EXPECT_TRUE(!fs::exists(kHome / ".cache/JetBrains") || fs::is_empty(kHome / ".cache/JetBrains"));
+}
+
+}  // namespace
