@@ -188,6 +188,8 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
       {"./usr/bin/mossgatectl", "-rwxr-xr-x"},
       {"./usr/bin/mossgate-widget-host", "-rwxr-xr-x"},
       {"./usr/bin/mossgate-widget", "-rwxr-xr-x"},
+      {"./usr/bin/mossgate", "-rwxr-xr-x"},
+      {"./usr/share/icons/hicolor/scalable/apps/app.Mossgate.svg", "-rw-r--r--"},
       {"./usr/lib/systemd/system/app.Mossgate.Helper.socket", "-rw-r--r--"},
       {"./usr/lib/systemd/system/app.Mossgate.Helper.service", "-rw-r--r--"},
       {"./usr/share/applications/app.Mossgate.desktop", "-rw-r--r--"},
