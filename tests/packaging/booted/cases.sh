@@ -158,7 +158,14 @@ case_quick_clean_frees_what_it_reports() {
   make_user erin
   as erin bash -c 'for i in 1 2 3; do head -c 700000 /dev/urandom | install -D /dev/stdin ~/.npm/_cacache/content-v2/sha512/$i/blob; done
                    head -c 300000 /dev/urandom | install -D /dev/stdin ~/.cargo/registry/src/index/crate-1.0/src/lib.rs'
-  local targets=(/home/erin/.npm/_cacache /home/erin/.cargo/registry/src) on_disk reply freed
+  local caches=(/home/erin/.npm/_cacache /home/erin/.cargo/registry/src) targets plan on_disk reply freed
+  # What the quick clean takes is what its plan lists: the two caches above
+  # and any other quick-clean folder the home has.
+  plan=$(as erin mossgatectl clean --quick --dry-run --json) || fail "dry run failed: $plan"
+  mapfile -t targets < <(grep -o '"path": *"[^"]*"' <<<"$plan" | sed 's/^"path": *"\(.*\)"$/\1/')
+  for cache in "${caches[@]}"; do
+    printf '%s\n' "${targets[@]}" | grep -qx "$cache" || fail "the quick clean does not plan $cache: $plan"
+  done
   on_disk=$(du -scB1 "${targets[@]}" | tail -n 1 | cut -f 1)
   reply=$(as erin mossgatectl clean --quick --yes --json) || fail "clean failed: $reply"
   freed=$(json_number freedBytes <<<"$reply")

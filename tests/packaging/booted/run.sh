@@ -94,7 +94,10 @@ container_init() {
 # Boots $work/NAME/root; sets `leader` to its systemd once it is up.
 boot() {
   local dir=$work/$1 state
+  # nspawn's default capability set leaves out CAP_CHECKPOINT_RESTORE, which a
+  # booted machine gives the helper's unit: it reads the client's mapped files.
   systemd-nspawn --quiet --register=no --keep-unit --private-users=no --console=read-only \
+    --capability=CAP_CHECKPOINT_RESTORE \
     --machine="mossgate-test-$1" -D "$dir/root" -b >"$dir/console.log" 2>&1 </dev/null &
   nspawn=$!
   leader=""
