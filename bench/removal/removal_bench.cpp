@@ -1,13 +1,14 @@
 // Deletion and admission throughput of the helper, beside named baselines.
 //
 //   removal_bench [--dir SCRATCH] [--rounds N] [--shapes tree,flat,million,node_modules]
-//                 [--workers 2,4,8] [--no-admission]
+//                 [--workers 2,4,8] [--removers 0,4,8,16] [--no-admission]
 //
 // Deletion, in four shapes: a tree of 200 000 files in 20 000 directories, a
 // flat directory of 100 000 files, a flat directory of 1 000 000 files, and a
 // node_modules-shaped tree (many small folders, nested packages). Identical
 // fresh copies are removed by the helper's link-safe deletion (with its own
-// worker count, and with each count of --workers), acting for a user (every
+// worker count, with each count of --workers, and with each count of
+// --removers, the threads that only remove emptied directories), acting for a user (every
 // entry's owner judged, tree only), by `rm -rf` and by
 // std::filesystem::remove_all, in turn, for N rounds (one for the million);
 // the median of each is printed with wall and CPU time, the ratio to
@@ -170,7 +171,8 @@ std::function<void(const fs::path&)> helperRemoval(foundation::RemovalOptions op
   };
 }
 
-void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, const std::vector<unsigned>& workers) {
+void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, const std::vector<unsigned>& workers,
+                   const std::vector<unsigned>& removers) {
   struct Contender {
     std::string name;
     std::function<void(const fs::path&)> remove;
@@ -183,6 +185,12 @@ void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, cons
     foundation::RemovalOptions options;
     options.workers = count;
     contenders.push_back({"helper, " + std::to_string(count) + " workers", helperRemoval(options), {}, {}, {}});
+  }
+  for (const unsigned count : removers) {
+    foundation::RemovalOptions options;
+    options.directoryRemovers = count;
+    contenders.push_back(
+        {"helper, " + std::to_string(count) + " directory removers", helperRemoval(options), {}, {}, {}});
   }
   if (!shape.large) {
     // Root owns the files laid out here, so a rule for uid 0 removes them
@@ -286,6 +294,18 @@ void benchAdmission() {
   }
 }
 
+// Counts from `least` to 64, separated by commas.
+bool parseCounts(const char* list, unsigned long least, std::vector<unsigned>& counts) {
+  for (const char* at = list; *at != '\0';) {
+    char* end = nullptr;
+    const unsigned long count = std::strtoul(at, &end, 10);
+    if (end == at || count < least || count > 64 || (*end != ',' && *end != '\0')) return false;
+    counts.push_back(static_cast<unsigned>(count));
+    at = *end == ',' ? end + 1 : end;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +313,7 @@ int main(int argc, char** argv) {
   int rounds = 3;
   std::string wanted = "tree,flat,million,node_modules";
   std::vector<unsigned> workers;
+  std::vector<unsigned> removers;
   bool admission = true;
   for (int i = 1; i < argc; ++i) {
     const bool valued = i + 1 < argc;
@@ -305,20 +326,19 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--shapes") == 0 && valued) {
       wanted = argv[++i];
     } else if (std::strcmp(argv[i], "--workers") == 0 && valued) {
-      for (const char* at = argv[++i]; *at != '\0';) {
-        char* end = nullptr;
-        const unsigned long count = std::strtoul(at, &end, 10);
-        if (end == at || count == 0 || count > 64) {
-          std::fprintf(stderr, "removal_bench: --workers takes counts from 1 to 64, separated by commas\n");
-          return 2;
-        }
-        workers.push_back(static_cast<unsigned>(count));
-        at = *end == ',' ? end + 1 : end;
+      if (!parseCounts(argv[++i], 1, workers)) {
+        std::fprintf(stderr, "removal_bench: --workers takes counts from 1 to 64, separated by commas\n");
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--removers") == 0 && valued) {
+      if (!parseCounts(argv[++i], 0, removers)) {
+        std::fprintf(stderr, "removal_bench: --removers takes counts from 0 to 64, separated by commas\n");
+        return 2;
       }
     } else {
       std::fprintf(stderr,
                    "usage: removal_bench [--dir SCRATCH] [--rounds N] [--shapes tree,flat,million,node_modules] "
-                   "[--workers 2,4,8] [--no-admission]\n");
+                   "[--workers 2,4,8] [--removers 0,4,8,16] [--no-admission]\n");
       return 2;
     }
   }
@@ -337,7 +357,7 @@ int main(int argc, char** argv) {
   };
   for (const Shape& shape : shapes) {
     if (("," + wanted + ",").find("," + std::string(shape.name) + ",") != std::string::npos) {
-      benchDeletion(scratch, rounds, shape, workers);
+      benchDeletion(scratch, rounds, shape, workers, removers);
     }
   }
   fs::remove_all(scratch);

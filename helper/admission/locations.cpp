@@ -173,8 +173,14 @@ std::vector<std::string> allowedRoots(std::string_view homeDirectory) {
   const std::string home = stringByStandardizingPath(homeDirectory);
   std::vector<std::string> roots;
   roots.reserve(kHomeRelativeRoots.size() + kAbsoluteRoots.size());
+  // The suffixes are standardized already, so joined to a standardized
+  // absolute home other than "/" they stay so: most requests are judged
+  // against these roots, and standardizing each again was most of their cost.
+  const bool joinsAsIs = home.size() > 1 && home.front() == '/';
   for (const std::string_view suffix : kHomeRelativeRoots) {
-    roots.push_back(stringByStandardizingPath(home + std::string(suffix)));
+    std::string root = home;
+    root.append(suffix);
+    roots.push_back(joinsAsIs ? std::move(root) : stringByStandardizingPath(root));
   }
   for (const std::string& root : absoluteRoots()) roots.push_back(root);
   return roots;

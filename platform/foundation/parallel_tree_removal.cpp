@@ -40,6 +40,14 @@ constexpr size_t kDirectoriesBeforeHelpers = 32;
 // system's journal and inode locks contend), up to twice rm's at 8.
 constexpr unsigned kMaxWorkers = 8;
 
+// Removing a directory waits on the disk: ext4 mounted with `discard` frees
+// its block there and then (about 0.3 ms a directory on this machine's
+// virtio disk), and the journal makes it wait at times. Threads that do only
+// that keep several such waits in flight while the workers read and unlink,
+// and cost little CPU. Swept on a 2-core ext4 machine (removal_bench
+// --removers): 2 workers with 8 removers halved the tree's wall time.
+constexpr unsigned kDefaultDirectoryRemovers = 8;
+
 // A directory that has handed out this many subdirectories in one pass stops
 // reading until they are done, so a folder of a million folders does not
 // become a million tasks at once.
@@ -263,6 +271,9 @@ class TreeRemoval {
         errors_(errors),
         workers_(std::min(rules.workers != 0 ? rules.workers : defaultWorkerCount(),
                           static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1)))),
+        // Each thread pins at most two directories at once: the budget holds them all.
+        removers_(std::min(rules.directoryRemovers.value_or(kDefaultDirectoryRemovers),
+                           static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1) - workers_))),
         descriptors_(rules.descriptorBudget) {}
 
   // Empties the directory open as `top`.
@@ -335,11 +346,28 @@ class TreeRemoval {
     }
   }
 
+  // Removes the emptied directories handed to this thread, and any parent
+  // that this empties in turn.
+  void removeEmptied(std::stop_token token) {
+    while (std::optional<std::shared_ptr<Directory>> emptied = emptied_.take(token)) {
+      try {
+        finishOne(removeDirectory(std::move(*emptied)), /*removeHere=*/true);
+      } catch (const std::bad_alloc&) {
+        stop(ENOMEM);
+        return;
+      } catch (...) {
+        stop(ECANCELED);
+        return;
+      }
+    }
+  }
+
   void stop(int code) {
     int none = 0;
     (void)stopCode_.compare_exchange_strong(none, code);
     stopped_ = true;
     pending_.finish();
+    emptied_.finish();
   }
 
   void seam(RemovalStep step, int directory, const char* name) const {
@@ -502,20 +530,28 @@ class TreeRemoval {
       helpersStarted_ = true;
       // Only the calling thread runs before this point, so only it starts
       // helpers; they are joined in run(), or by their own destructors.
-      for (unsigned i = 1; i < workers_; ++i) {
-        try {
-          helpers_.emplace_back([this](std::stop_token token) { work(std::move(token)); });
-        } catch (const std::system_error&) {
-          break;  // no more threads to be had: the workers there are finish the tree
-        }
+      // Removers first: a worker that finds none removes directories itself.
+      startHelpers(removers_, [this](std::stop_token token) { removeEmptied(std::move(token)); });
+      removersStarted_ = !helpers_.empty();
+      startHelpers(workers_ - 1, [this](std::stop_token token) { work(std::move(token)); });
+    }
+  }
+
+  template <typename Job>
+  void startHelpers(unsigned count, Job job) {
+    for (unsigned i = 0; i < count; ++i) {
+      try {
+        helpers_.emplace_back(job);
+      } catch (const std::system_error&) {
+        return;  // no more threads to be had: the ones there are finish the tree
       }
     }
   }
 
   // One part of a directory is done. When it was the last, a directory cut
-  // short is read again; any other is closed and removed, which may finish
-  // its parent in turn.
-  void finishOne(std::shared_ptr<Directory> directory) {
+  // short is read again; any other is closed and removed (by a remover, when
+  // there are any and this is not one), which may finish its parent in turn.
+  void finishOne(std::shared_ptr<Directory> directory, bool removeHere = false) {
     while (directory && directory->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       // Read again only if the last pass got somewhere: entries that failed
       // would otherwise be met again and again.
@@ -527,24 +563,35 @@ class TreeRemoval {
       }
       if (directory->isTop) {
         pending_.finish();
+        emptied_.finish();
         return;
       }
-      descriptors_.retire(*directory);
-      std::shared_ptr<Directory> parent = directory->parent;
-      const int parentFd = descriptors_.pin(*parent);
-      if (parentFd < 0) {
-        recordErrno(*directory, ErrorMoment::afterContents);
-      } else {
-        seam(RemovalStep::removeDirectory, parentFd, directory->name.c_str());
-        if (::unlinkat(parentFd, directory->name.c_str(), AT_REMOVEDIR) == 0) {
-          parent->progressed = true;
-        } else {
-          recordErrno(*directory, ErrorMoment::afterContents);
-        }
-        descriptors_.unpin(*parent);
+      if (removersStarted_ && !removeHere) {
+        std::vector<std::shared_ptr<Directory>> emptied{std::move(directory)};
+        emptied_.push(emptied);
+        return;
       }
-      directory = std::move(parent);
+      directory = removeDirectory(std::move(directory));
     }
+  }
+
+  // Closes and removes an emptied directory; returns its parent.
+  std::shared_ptr<Directory> removeDirectory(std::shared_ptr<Directory> directory) {
+    descriptors_.retire(*directory);
+    std::shared_ptr<Directory> parent = directory->parent;
+    const int parentFd = descriptors_.pin(*parent);
+    if (parentFd < 0) {
+      recordErrno(*directory, ErrorMoment::afterContents);
+      return parent;
+    }
+    seam(RemovalStep::removeDirectory, parentFd, directory->name.c_str());
+    if (::unlinkat(parentFd, directory->name.c_str(), AT_REMOVEDIR) == 0) {
+      parent->progressed = true;
+    } else {
+      recordErrno(*directory, ErrorMoment::afterContents);
+    }
+    descriptors_.unpin(*parent);
+    return parent;
   }
 
   void refuse(NSError::Refusal refusal, const std::string& path) {
@@ -573,10 +620,14 @@ class TreeRemoval {
   const TreeRules& rules_;
   FirstError& errors_;
   const unsigned workers_;
+  const unsigned removers_;
   DescriptorTable descriptors_;
 
   WorkStack<std::shared_ptr<Directory>> pending_;
+  WorkStack<std::shared_ptr<Directory>> emptied_;  // for the removers
   bool helpersStarted_ = false;  // only the calling thread starts helpers
+  // Written before any helper starts, read by all after.
+  bool removersStarted_ = false;
   std::atomic<bool> stopped_{false};
   std::atomic<int> stopCode_{0};
   // Last, so that they are joined before anything they use goes.

@@ -48,8 +48,16 @@ inline std::vector<std::string> pathsOf(const std::uint8_t* data, std::size_t si
 }
 
 inline bool underSomeRoot(const std::string& path) {
+  // The roots of the home asked about last: the paths of one input share a
+  // home or two, and building the list is most of this check's cost.
+  static std::string lastHome;
+  static std::vector<std::string> roots;
   const std::string home = mossgate::homeDirectoryForPath(path).value_or("/var/root");
-  for (const std::string& root : mossgate::allowedRoots(home)) {
+  if (roots.empty() || home != lastHome) {
+    roots = mossgate::allowedRoots(home);
+    lastHome = home;
+  }
+  for (const std::string& root : roots) {
     if (foundation::pathIsAtOrBelow(path, root)) return true;
   }
   return false;

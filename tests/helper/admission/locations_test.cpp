@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/foundation/ns_string_path.h"
+
 namespace mossgate {
 namespace {
 
@@ -37,6 +39,23 @@ TEST(AllowedRoots, Lists79RootsInTableOrder) {
     EXPECT_EQ(roots[check.entry - 1], check.root);
   }
   EXPECT_EQ(allowedRoots("/Users/dev/"), roots);
+}
+
+// Catches a home-relative root that is not in standard form for a home
+// spelt with repeated or trailing separators, "." parts, as "/" or relative.
+TEST(AllowedRoots, AreStandardizedForEveryHomeSpelling) {
+  const std::string reference = "/Users/dev";
+  const std::vector<std::string> referenceRoots = allowedRoots(reference);
+  const size_t homeRelative = referenceRoots.size() - absoluteRoots().size();
+  for (const char* home : {"/Users/dev", "//Users//dev/", "/Users/./dev/.", "/", "", ".", "relative/home", "./x//"}) {
+    SCOPED_TRACE(home);
+    const std::vector<std::string> roots = allowedRoots(home);
+    ASSERT_EQ(roots.size(), referenceRoots.size());
+    for (size_t i = 0; i < homeRelative; ++i) {
+      const std::string suffix = referenceRoots[i].substr(reference.size());
+      EXPECT_EQ(roots[i], foundation::stringByStandardizingPath(std::string(home) + suffix));
+    }
+  }
 }
 
 // Catches a missing or misspelt protected name, and matching that is not

@@ -88,10 +88,11 @@ TEST_F(ParallelTreeRemovalTest, DeepTreeIsRemovedWithFewDescriptors) {
     const int before = openDescriptorCount();
     const rlimit low{static_cast<rlim_t>(before + 6), static_cast<rlim_t>(before + 6)};
     if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(2);
-    // One worker: under the sanitizers a thread that cannot start (which
+    // One thread: under the sanitizers a thread that cannot start (which
     // the removal copes with) is reported as a fault of the C++ library.
     RemovalOptions options;
     options.workers = 1;
+    options.directoryRemovers = 0;
     const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
     ::_exit(!error.has_value() && openDescriptorCount() == before ? 0 : 1);
   }
