@@ -42,11 +42,13 @@ constexpr unsigned kMaxWorkers = 8;
 
 // Removing a directory waits on the disk: ext4 mounted with `discard` frees
 // its block there and then (about 0.3 ms a directory on this machine's
-// virtio disk), and the journal makes it wait at times. Threads that do only
-// that keep several such waits in flight while the workers read and unlink,
-// and cost little CPU. Swept on a 2-core ext4 machine (removal_bench
-// --removers): 2 workers with 8 removers halved the tree's wall time.
-constexpr unsigned kDefaultDirectoryRemovers = 8;
+// virtio disk), and the journal makes it wait at times. Threads that do
+// only that keep several such waits in flight while the workers read and
+// unlink.
+// Swept on a 2-core ext4 machine (removal_bench --removers 0,2,4,8), on a
+// node_modules-shaped tree: wall time against rm -rf 0.76x with none, 0.61x
+// with 2, 0.52x with 4 or 8; past 4 every hand-over costs CPU for no gain.
+constexpr unsigned kDefaultDirectoryRemovers = 4;
 
 // A directory that has handed out this many subdirectories in one pass stops
 // reading until they are done, so a folder of a million folders does not
