@@ -4,7 +4,9 @@
 #include <X11/extensions/shape.h>
 #include <gdk/x11/gdkx.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace mossgatewidget {
@@ -32,6 +34,18 @@ std::optional<X11Window> x11(GtkWindow* window) {
 }
 
 Atom atom(const X11Window& w, const char* name) { return gdk_x11_get_xatom_by_name_for_display(w.display, name); }
+
+// A premultiplied ARGB pixel's own colour at full coverage.
+std::uint32_t opaque(std::uint32_t pixel) {
+  const std::uint32_t alpha = pixel >> 24;
+  if (alpha == 0xff || alpha == 0) return pixel | 0xff000000u;
+  std::uint32_t result = 0xff000000u;
+  for (int shift : {0, 8, 16}) {
+    const std::uint32_t channel = (pixel >> shift) & 0xff;
+    result |= std::min<std::uint32_t>(0xff, (channel * 0xff + alpha / 2) / alpha) << shift;
+  }
+  return result;
+}
 
 void sendToWindowManager(const X11Window& w, const char* message, std::array<long, 5> data) {
   XEvent event{};
@@ -136,22 +150,23 @@ void shapeToImage(GtkWindow* window, cairo_surface_t* image) {
   const int width = cairo_image_surface_get_width(image);
   const int height = cairo_image_surface_get_height(image);
   const int stride = cairo_image_surface_get_stride(image);
-  const unsigned char* data = cairo_image_surface_get_data(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
   // One rectangle per run of kept pixels in a row, rows top to bottom:
   // the banded order the server takes fastest.
   std::vector<XRectangle> runs;
   for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width;) {
       if ((row[x] >> 24) < kHalfCovered) {
         ++x;
         continue;
       }
       const int start = x;
-      while (x < width && (row[x] >> 24) >= kHalfCovered) ++x;
+      for (; x < width && (row[x] >> 24) >= kHalfCovered; ++x) row[x] = opaque(row[x]);
       runs.push_back({static_cast<short>(start), static_cast<short>(y), static_cast<unsigned short>(x - start), 1});
     }
   }
+  cairo_surface_mark_dirty(image);
   XShapeCombineRectangles(w->xdisplay, w->xid, ShapeBounding, 0, 0, runs.data(), static_cast<int>(runs.size()),
                           ShapeSet, YXBanded);
   (void)XFlush(w->xdisplay);

@@ -31,10 +31,12 @@ void moveWindow(GtkWindow* window, Placement position);
 // The pointer on the screen, for a drag that moves the window under it.
 [[nodiscard]] std::optional<Placement> pointerPosition(GtkWindow* window);
 
-// Without a compositing manager, X shows a window's transparent pixels as
-// black: the window is cut to the pixels of `image` (the card as drawn, at
-// the window's pixel size) that are at least half covered. With one, the
-// cut is removed and transparency does the work.
+// Without a compositing manager, X shows a window's pixels as they are
+// stored, premultiplied over black: the window is cut to the pixels of
+// `image` (the card as drawn, at the window's pixel size) that are at least
+// half covered, and those are made opaque in `image`, so the antialiased rim
+// keeps the card's colour instead of darkening. With a compositor the cut
+// is removed and transparency does the work.
 void shapeToImage(GtkWindow* window, cairo_surface_t* image);
 void removeShape(GtkWindow* window);
 
