@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 // A slow machine only waits longer.
 constexpr auto kPatience = std::chrono::seconds(60);
 
-// Its output is of no interest to a test and must not fill a pipe nobody reads.
+// Its output is of no interest to a test and must not fill a pipe nobody
+// reads; it dies with the test, even a test killed for taking too long.
 std::vector<std::string> quietly(const std::string& command) {
-  return {"/bin/sh", "-c", "exec " + command + " >/dev/null 2>&1"};
+  return {"/bin/sh", "-c", "exec /usr/bin/setpriv --pdeathsig KILL " + command + " >/dev/null 2>&1"};
 }
 
 void end(std::optional<Started>& process) {

@@ -508,7 +508,8 @@ TEST_F(DesktopWindowTest, StaysOnTheDesktopOnEveryWorkspace) {
   EXPECT_TRUE(viewable(window)) << "gone with show desktop";
   ASSERT_EQ(run({"wmctrl", "-k", "off"}).exitStatus, 0);
 
-  const auto second = run({MOSSGATE_WIDGET_PATH});
+  // A second start that stays is a second instance: it is ended, and fails.
+  const auto second = run({"timeout", "30", MOSSGATE_WIDGET_PATH});
   EXPECT_EQ(second.exitStatus, 0) << second.error;
   const auto windows = run({"xdotool", "search", "--onlyvisible", "--name", "^Reclaimable Space$"});
   EXPECT_EQ(std::count(windows.output.begin(), windows.output.end(), '\n'), 1) << windows.output;
