@@ -167,12 +167,12 @@ class DesktopWindowTest : public ::testing::Test {
   // The root window's colour, which the shaped-out corners must show.
   static constexpr std::uint32_t kRootColour = 0xff3366aa;
 
-  // One X server for the suite.
+  // One X server for the suite. Whether it started is checked by each test:
+  // a failure here would show only as tests skipped.
   static void SetUpTestSuite() {
     fs::remove_all(root);
     xserver = std::make_unique<testsupport::XServer>(
         testsupport::XServer::Options{.screen = "800x600x24", .rootColour = "#3366aa"});
-    ASSERT_EQ(xserver->problem(), "");
     display = xserver->display();
   }
 
@@ -192,6 +192,7 @@ class DesktopWindowTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_EQ(xserver->problem(), "");
     fs::remove_all(home());
     fs::remove(opened());
     testsupport::makeDirectory(home() / "run");
