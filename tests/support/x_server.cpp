@@ -60,6 +60,7 @@ XServer::XServer(const Options& options) {
   const std::vector<std::string> environment{"PATH=/usr/bin:/bin", "DISPLAY=" + display_, "HOME=" + home_.string(),
                                              "XDG_CONFIG_HOME=" + (home_ / "config").string(),
                                              "XDG_CACHE_HOME=" + (home_ / "cache").string()};
+  if (!options.windowManager) return;
   windowManager_.emplace(quietly("openbox --sm-disable"), ChildOptions{.environment = environment});
   bool managed = false;
   for (const auto end = std::chrono::steady_clock::now() + kPatience;

@@ -26,12 +26,16 @@ class XServer {
  public:
   struct Options {
     std::string screen = "1024x768x24";
+    // openbox; without it a test may take the window manager's place itself.
+    bool windowManager = true;
     // The root window's colour (as xsetroot takes it), or the server's own.
+    // Only with the window manager, whose connection keeps Xvfb from
+    // resetting the root when xsetroot leaves.
     std::optional<std::string> rootColour = std::nullopt;
   };
 
-  // Returns once the window manager answers EWMH questions; problem() says
-  // why when it does not.
+  // Returns once the server, and the window manager when there is one,
+  // answer; problem() says why when they do not.
   explicit XServer(const Options& options);
   ~XServer();
   XServer(const XServer&) = delete;

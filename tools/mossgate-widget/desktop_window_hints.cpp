@@ -17,9 +17,6 @@ constexpr long kAllDesktops = 0xFFFFFFFF;        // _NET_WM_DESKTOP: every works
 constexpr long kSourceApplication = 1;           // a normal application asks
 constexpr unsigned kHalfCovered = 0x80;          // alpha at and above which a pixel stays
 
-constexpr std::array<const char*, 4> kStates = {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY",
-                                                "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
-
 struct X11Window {
   GdkDisplay* display;
   Display* xdisplay;
@@ -72,13 +69,10 @@ void markAsDesktopWidget(GtkWindow* window, Placement position) {
   const Atom desktopType = atom(*w, "_NET_WM_WINDOW_TYPE_DESKTOP");
   (void)XChangeProperty(w->xdisplay, w->xid, atom(*w, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&desktopType), 1);
-  std::array<Atom, kStates.size()> states{};
-  for (std::size_t i = 0; i < kStates.size(); ++i) states[i] = atom(*w, kStates[i]);
-  (void)XChangeProperty(w->xdisplay, w->xid, atom(*w, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
-  const long desktop = kAllDesktops;
-  (void)XChangeProperty(w->xdisplay, w->xid, atom(*w, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&desktop), 1);
+  // The states (below, every workspace, out of the task bar and pager) are
+  // asked for once the window is mapped: GTK writes _NET_WM_STATE and
+  // _NET_WM_DESKTOP itself as it maps the window, over anything set here.
+
   // The position asked for, as the user placed it: a window manager honours
   // it instead of placing the window itself.
   XSizeHints* hints = XAllocSizeHints();

@@ -17,11 +17,12 @@
 
 namespace mossgatewidget {
 
-// Before the window is first mapped: the window type and state the window
-// manager reads when it takes the window on, and its first position.
+// Before the window is first mapped: the window type the window manager
+// reads when it takes the window on, and its first position.
 void markAsDesktopWidget(GtkWindow* window, Placement position);
 
-// Once mapped: the same states asked of a running window manager.
+// Once mapped: below, on every workspace, out of the task bar and pager,
+// asked of the window manager.
 void keepOnEveryWorkspace(GtkWindow* window);
 
 // The window's top-left corner on the screen, and moving it there.

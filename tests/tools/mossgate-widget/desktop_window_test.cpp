@@ -35,6 +35,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/window_manager_requests.h"
 #include "tests/support/x_server.h"
 #include "tools/sandbox/private_root.h"
 
@@ -515,6 +516,47 @@ TEST_F(DesktopWindowTest, StaysOnTheDesktopOnEveryWorkspace) {
   const auto windows = run({"xdotool", "search", "--onlyvisible", "--name", "^Reclaimable Space$"});
   EXPECT_EQ(std::count(windows.output.begin(), windows.output.end(), '\n'), 1) << windows.output;
   EXPECT_EQ(windowLogText().find("CRITICAL"), std::string::npos) << windowLogText();
+}
+
+// Catches a widget that leaves its desktop states to the window manager's
+// goodwill: openbox puts any desktop window on every workspace by itself,
+// another manager does only what the window asks. Here the test is the
+// window manager and reads the requests.
+TEST_F(DesktopWindowTest, AsksTheWindowManagerForItsDesktopStates) {
+  const testsupport::XServer unmanaged({.screen = "800x600x24", .windowManager = false});
+  ASSERT_EQ(unmanaged.problem(), "");
+  const testsupport::WindowManagerRequests manager(unmanaged.display());
+  ASSERT_TRUE(manager.listening());
+  std::vector<std::string> env = environment();
+  std::replace(env.begin(), env.end(), "DISPLAY=" + display, "DISPLAY=" + unmanaged.display());
+  Running widget({MOSSGATE_WIDGET_PATH}, env, widgetLog());
+  const struct {
+    const char* message;
+    std::vector<std::string> words;  // the leading data words asked for
+  } wanted[] = {{"_NET_WM_STATE", {"1", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY"}},
+                {"_NET_WM_STATE", {"1", "_NET_WM_STATE_SKIP_TASKBAR"}},
+                {"_NET_WM_STATE", {"1", "_NET_WM_STATE_SKIP_PAGER"}},
+                {"_NET_WM_DESKTOP", {"4294967295"}}};
+  const auto asked = [&](const auto& want) {
+    for (const auto& request : manager.received()) {
+      if (request.message == want.message &&
+          std::equal(want.words.begin(), want.words.end(), request.words.begin())) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto requests = [&] {
+    std::string text;
+    for (const auto& request : manager.received()) text += request.message + " " + testing::PrintToString(request.words) + "\n";
+    return text;
+  };
+  ASSERT_TRUE(eventually([&] { return std::all_of(std::begin(wanted), std::end(wanted), asked); }))
+      << "asked:\n" << requests() << logText();
+  for (const auto& want : wanted) {
+    SCOPED_TRACE(::testing::Message() << want.message << " " << testing::PrintToString(want.words));
+    EXPECT_TRUE(asked(want));
+  }
 }
 
 // Catches a first window in the middle of the screen, a drag that does not
