@@ -46,7 +46,9 @@ XServer::XServer(const Options& options) {
     problem_ = "no pipe for Xvfb";
     return;
   }
-  server_.emplace(quietly("Xvfb -displayfd " + std::to_string(ends[1]) + " -ac -nolisten tcp -screen 0 " +
+  // -noreset: a server left by its last client starts over, and a client
+  // that connects meanwhile (openbox, while the test polls for it) fails.
+  server_.emplace(quietly("Xvfb -displayfd " + std::to_string(ends[1]) + " -noreset -ac -nolisten tcp -screen 0 " +
                           options.screen));
   ::close(ends[1]);
   std::string number;
@@ -60,19 +62,19 @@ XServer::XServer(const Options& options) {
   const std::vector<std::string> environment{"PATH=/usr/bin:/bin", "DISPLAY=" + display_, "HOME=" + home_.string(),
                                              "XDG_CONFIG_HOME=" + (home_ / "config").string(),
                                              "XDG_CACHE_HOME=" + (home_ / "cache").string()};
-  if (!options.windowManager) return;
-  windowManager_.emplace(quietly("openbox --sm-disable"), ChildOptions{.environment = environment});
-  bool managed = false;
-  for (const auto end = std::chrono::steady_clock::now() + kPatience;
-       !managed && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
-    managed = run({"/usr/bin/wmctrl", "-m"}, {.environment = environment}).exitStatus == 0;
+  if (options.windowManager) {
+    windowManager_.emplace(quietly("openbox --sm-disable"), ChildOptions{.environment = environment});
+    bool managed = false;
+    for (const auto end = std::chrono::steady_clock::now() + kPatience;
+         !managed && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      managed = run({"/usr/bin/wmctrl", "-m"}, {.environment = environment}).exitStatus == 0;
+    }
+    if (!managed) {
+      problem_ = "openbox did not start on " + display_;
+      return;
+    }
   }
-  if (!managed) {
-    problem_ = "openbox did not start on " + display_;
-    return;
-  }
-  // Set after the window manager connected: Xvfb resets the root when its
-  // last client leaves, and xsetroot is a client that leaves.
   if (options.rootColour &&
       run({"/usr/bin/xsetroot", "-solid", *options.rootColour}, {.environment = environment}).exitStatus != 0) {
     problem_ = "xsetroot failed on " + display_;

@@ -29,8 +29,6 @@ class XServer {
     // openbox; without it a test may take the window manager's place itself.
     bool windowManager = true;
     // The root window's colour (as xsetroot takes it), or the server's own.
-    // Only with the window manager, whose connection keeps Xvfb from
-    // resetting the root when xsetroot leaves.
     std::optional<std::string> rootColour = std::nullopt;
   };
 
