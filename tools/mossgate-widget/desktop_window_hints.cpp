@@ -4,7 +4,9 @@
 #include <X11/extensions/shape.h>
 #include <gdk/x11/gdkx.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace mossgatewidget {
@@ -14,9 +16,6 @@ constexpr long kNetWmStateAdd = 1;               // _NET_WM_STATE_ADD
 constexpr long kAllDesktops = 0xFFFFFFFF;        // _NET_WM_DESKTOP: every workspace
 constexpr long kSourceApplication = 1;           // a normal application asks
 constexpr unsigned kHalfCovered = 0x80;          // alpha at and above which a pixel stays
-
-constexpr std::array<const char*, 4> kStates = {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY",
-                                                "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
 
 struct X11Window {
   GdkDisplay* display;
@@ -32,6 +31,18 @@ std::optional<X11Window> x11(GtkWindow* window) {
 }
 
 Atom atom(const X11Window& w, const char* name) { return gdk_x11_get_xatom_by_name_for_display(w.display, name); }
+
+// A premultiplied ARGB pixel's own colour at full coverage.
+std::uint32_t opaque(std::uint32_t pixel) {
+  const std::uint32_t alpha = pixel >> 24;
+  if (alpha == 0xff || alpha == 0) return pixel | 0xff000000u;
+  std::uint32_t result = 0xff000000u;
+  for (int shift : {0, 8, 16}) {
+    const std::uint32_t channel = (pixel >> shift) & 0xff;
+    result |= std::min<std::uint32_t>(0xff, (channel * 0xff + alpha / 2) / alpha) << shift;
+  }
+  return result;
+}
 
 void sendToWindowManager(const X11Window& w, const char* message, std::array<long, 5> data) {
   XEvent event{};
@@ -58,13 +69,10 @@ void markAsDesktopWidget(GtkWindow* window, Placement position) {
   const Atom desktopType = atom(*w, "_NET_WM_WINDOW_TYPE_DESKTOP");
   (void)XChangeProperty(w->xdisplay, w->xid, atom(*w, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&desktopType), 1);
-  std::array<Atom, kStates.size()> states{};
-  for (std::size_t i = 0; i < kStates.size(); ++i) states[i] = atom(*w, kStates[i]);
-  (void)XChangeProperty(w->xdisplay, w->xid, atom(*w, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
-  const long desktop = kAllDesktops;
-  (void)XChangeProperty(w->xdisplay, w->xid, atom(*w, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&desktop), 1);
+  // The states (below, every workspace, out of the task bar and pager) are
+  // asked for once the window is mapped: GTK writes _NET_WM_STATE and
+  // _NET_WM_DESKTOP itself as it maps the window, over anything set here.
+
   // The position asked for, as the user placed it: a window manager honours
   // it instead of placing the window itself.
   XSizeHints* hints = XAllocSizeHints();
@@ -136,22 +144,23 @@ void shapeToImage(GtkWindow* window, cairo_surface_t* image) {
   const int width = cairo_image_surface_get_width(image);
   const int height = cairo_image_surface_get_height(image);
   const int stride = cairo_image_surface_get_stride(image);
-  const unsigned char* data = cairo_image_surface_get_data(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
   // One rectangle per run of kept pixels in a row, rows top to bottom:
   // the banded order the server takes fastest.
   std::vector<XRectangle> runs;
   for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width;) {
       if ((row[x] >> 24) < kHalfCovered) {
         ++x;
         continue;
       }
       const int start = x;
-      while (x < width && (row[x] >> 24) >= kHalfCovered) ++x;
+      for (; x < width && (row[x] >> 24) >= kHalfCovered; ++x) row[x] = opaque(row[x]);
       runs.push_back({static_cast<short>(start), static_cast<short>(y), static_cast<unsigned short>(x - start), 1});
     }
   }
+  cairo_surface_mark_dirty(image);
   XShapeCombineRectangles(w->xdisplay, w->xid, ShapeBounding, 0, 0, runs.data(), static_cast<int>(runs.size()),
                           ShapeSet, YXBanded);
   (void)XFlush(w->xdisplay);

@@ -17,11 +17,12 @@
 
 namespace mossgatewidget {
 
-// Before the window is first mapped: the window type and state the window
-// manager reads when it takes the window on, and its first position.
+// Before the window is first mapped: the window type the window manager
+// reads when it takes the window on, and its first position.
 void markAsDesktopWidget(GtkWindow* window, Placement position);
 
-// Once mapped: the same states asked of a running window manager.
+// Once mapped: below, on every workspace, out of the task bar and pager,
+// asked of the window manager.
 void keepOnEveryWorkspace(GtkWindow* window);
 
 // The window's top-left corner on the screen, and moving it there.
@@ -31,10 +32,12 @@ void moveWindow(GtkWindow* window, Placement position);
 // The pointer on the screen, for a drag that moves the window under it.
 [[nodiscard]] std::optional<Placement> pointerPosition(GtkWindow* window);
 
-// Without a compositing manager, X shows a window's transparent pixels as
-// black: the window is cut to the pixels of `image` (the card as drawn, at
-// the window's pixel size) that are at least half covered. With one, the
-// cut is removed and transparency does the work.
+// Without a compositing manager, X shows a window's pixels as they are
+// stored, premultiplied over black: the window is cut to the pixels of
+// `image` (the card as drawn, at the window's pixel size) that are at least
+// half covered, and those are made opaque in `image`, so the antialiased rim
+// keeps the card's colour instead of darkening. With a compositor the cut
+// is removed and transparency does the work.
 void shapeToImage(GtkWindow* window, cairo_surface_t* image);
 void removeShape(GtkWindow* window);
 

@@ -46,10 +46,13 @@ constexpr const char* kWindowStyle =
     " min-width: 0; min-height: 0; border-radius: 12px; }"
     "button.mossgate-action:focus-visible { outline: 2px solid #1a7f37; outline-offset: -2px; }";
 
-// Without a compositing manager a popover's rounded corners and shadow are
-// drawn over black: the menu becomes a plain rectangle instead.
+// Without a compositing manager a popover's translucent pixels show over
+// black: its rounded corners, its shadow and its border (a translucent
+// black line in Adwaita). The menu becomes a plain rectangle with the
+// theme's opaque border colour instead.
 constexpr const char* kUncompositedMenuStyle =
-    "popover.menu, popover.menu > contents { box-shadow: none; border-radius: 0; margin: 0; }";
+    "popover.menu, popover.menu > contents { box-shadow: none; border-radius: 0; margin: 0; }"
+    "popover.menu > contents { border-color: @borders; }";
 
 GtkCssProvider* addStyle(const char* css) {
   GtkCssProvider* provider = gtk_css_provider_new();

@@ -35,6 +35,8 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/window_manager_requests.h"
+#include "tests/support/x_server.h"
 #include "tools/sandbox/private_root.h"
 
 extern char** environ;
@@ -62,7 +64,7 @@ class Running {
  public:
   // Its output goes to `log` (kept for a failure's message), or nowhere.
   Running(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-          const fs::path& log = "/dev/null", int displayFd = -1) {
+          const fs::path& log = "/dev/null") {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -77,7 +79,6 @@ class Running {
     const int quiet = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     (void)dup2(quiet, STDOUT_FILENO);
     (void)dup2(quiet, STDERR_FILENO);
-    if (displayFd >= 0) (void)dup2(displayFd, 3);
     execvpe(args[0], args.data(), env.data());
     _exit(127);
   }
@@ -120,28 +121,41 @@ std::optional<Image> loadPng(const fs::path& path) {
   return image;
 }
 
-// Pixels of the window that differ from the host's image. An X server
-// without a compositor shows the window's premultiplied colour over black,
-// which is exactly the host's premultiplied pixel; only the antialiased rim
-// of the rounded corners, which the PNG file keeps unpremultiplied, may come
-// back one level off after premultiplying again.
+// A premultiplied pixel's own colour at full coverage.
+std::uint32_t unpremultiplied(std::uint32_t pixel) {
+  const std::uint32_t alpha = pixel >> 24;
+  if (alpha == 0 || alpha == 0xff) return pixel;
+  std::uint32_t result = 0xff000000u;
+  for (int shift : {0, 8, 16}) {
+    result |= std::min<std::uint32_t>(0xff, (((pixel >> shift) & 0xff) * 0xff + alpha / 2) / alpha) << shift;
+  }
+  return result;
+}
+
+// Whether a pixel on the screen shows the host's pixel. Without a compositor
+// the window is cut to the host's pixels at least half covered, and each is
+// shown at its own colour: exactly, where it is opaque; within the rounding
+// that the PNG file's unpremultiplied store adds, on the antialiased rim.
+bool showsHostPixel(std::uint32_t screen, std::uint32_t host) {
+  const std::uint32_t expected = unpremultiplied(host);
+  const int tolerance = (host >> 24) == 0xff ? 0 : 2;
+  for (int shift : {0, 8, 16}) {
+    const int a = static_cast<int>((screen >> shift) & 0xff);
+    const int b = static_cast<int>((expected >> shift) & 0xff);
+    if (std::abs(a - b) > tolerance) return false;
+  }
+  return true;
+}
+
+constexpr std::uint32_t kHalfCovered = 0x80;
+
+// Pixels of the window that differ from the host's image; outside the cut
+// what is shown is the server's.
 int differingPixels(const Image& screen, const Image& host) {
   if (screen.width != host.width || screen.height != host.height) return -1;
   int differing = 0;
   for (std::size_t i = 0; i < host.pixels.size(); ++i) {
-    const std::uint32_t expected = host.pixels[i];
-    // Without a compositor the window is cut to its pixels at least half
-    // covered; what is shown outside that cut is the server's.
-    if ((expected >> 24) < 0x80) continue;
-    const int tolerance = (expected >> 24) == 0xff ? 0 : 1;
-    for (int shift : {0, 8, 16}) {
-      const int a = static_cast<int>((screen.pixels[i] >> shift) & 0xff);
-      const int b = static_cast<int>((expected >> shift) & 0xff);
-      if (std::abs(a - b) > tolerance) {
-        ++differing;
-        break;
-      }
-    }
+    if ((host.pixels[i] >> 24) >= kHalfCovered && !showsHostPixel(screen.pixels[i], host.pixels[i])) ++differing;
   }
   return differing;
 }
@@ -149,39 +163,21 @@ int differingPixels(const Image& screen, const Image& host) {
 class DesktopWindowTest : public ::testing::Test {
  protected:
   static inline fs::path root{"/tmp/desktop-window-test"};
-  static inline std::unique_ptr<Running> xserver;
-  static inline std::unique_ptr<Running> windowManager;
+  static inline std::unique_ptr<testsupport::XServer> xserver;
   static inline std::string display;
   // The root window's colour, which the shaped-out corners must show.
   static constexpr std::uint32_t kRootColour = 0xff3366aa;
 
-  // One X server for the suite, started on a free display it names itself.
+  // One X server for the suite. Whether it started is checked by each test:
+  // a failure here would show only as tests skipped.
   static void SetUpTestSuite() {
     fs::remove_all(root);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xserver = std::make_unique<Running>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
-        std::vector<std::string>{"PATH=/usr/bin:/bin"}, "/dev/null", fds[1]);
-    close(fds[1]);
-    // Xvfb writes the display's number and a newline once it accepts clients.
-    std::string number;
-    for (char c; read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = ":" + number;
-    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "DISPLAY=" + display, "HOME=" + root.string(),
-                                       "XDG_CONFIG_HOME=" + (root / "wm").string()};
-    windowManager = std::make_unique<Running>(std::vector<std::string>{"openbox"}, env, root / "openbox.log");
-    // openbox takes the screen once it answers EWMH questions.
-    ASSERT_TRUE(eventually([&] {
-      return testsupport::run({"/usr/bin/wmctrl", "-m"}, {.environment = env}).exitStatus == 0;
-    })) << "openbox did not start";
-    ASSERT_EQ(testsupport::run({"/usr/bin/xsetroot", "-solid", "#3366aa"}, {.environment = env}).exitStatus, 0);
+    xserver = std::make_unique<testsupport::XServer>(
+        testsupport::XServer::Options{.screen = "800x600x24", .rootColour = "#3366aa"});
+    display = xserver->display();
   }
 
   static void TearDownTestSuite() {
-    windowManager.reset();
     xserver.reset();
     fs::remove_all(root);
   }
@@ -197,6 +193,7 @@ class DesktopWindowTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_EQ(xserver->problem(), "");
     fs::remove_all(home());
     fs::remove(opened());
     testsupport::makeDirectory(home() / "run");
@@ -513,11 +510,53 @@ TEST_F(DesktopWindowTest, StaysOnTheDesktopOnEveryWorkspace) {
   EXPECT_TRUE(viewable(window)) << "gone with show desktop";
   ASSERT_EQ(run({"wmctrl", "-k", "off"}).exitStatus, 0);
 
-  const auto second = run({MOSSGATE_WIDGET_PATH});
+  // A second start that stays is a second instance: it is ended, and fails.
+  const auto second = run({"timeout", "30", MOSSGATE_WIDGET_PATH});
   EXPECT_EQ(second.exitStatus, 0) << second.error;
   const auto windows = run({"xdotool", "search", "--onlyvisible", "--name", "^Reclaimable Space$"});
   EXPECT_EQ(std::count(windows.output.begin(), windows.output.end(), '\n'), 1) << windows.output;
   EXPECT_EQ(windowLogText().find("CRITICAL"), std::string::npos) << windowLogText();
+}
+
+// Catches a widget that leaves its desktop states to the window manager's
+// goodwill: openbox puts any desktop window on every workspace by itself,
+// another manager does only what the window asks. Here the test is the
+// window manager and reads the requests.
+TEST_F(DesktopWindowTest, AsksTheWindowManagerForItsDesktopStates) {
+  const testsupport::XServer unmanaged({.screen = "800x600x24", .windowManager = false});
+  ASSERT_EQ(unmanaged.problem(), "");
+  const testsupport::WindowManagerRequests manager(unmanaged.display());
+  ASSERT_TRUE(manager.listening());
+  std::vector<std::string> env = environment();
+  std::replace(env.begin(), env.end(), "DISPLAY=" + display, "DISPLAY=" + unmanaged.display());
+  Running widget({MOSSGATE_WIDGET_PATH}, env, widgetLog());
+  const struct {
+    const char* message;
+    std::vector<std::string> words;  // the leading data words asked for
+  } wanted[] = {{"_NET_WM_STATE", {"1", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY"}},
+                {"_NET_WM_STATE", {"1", "_NET_WM_STATE_SKIP_TASKBAR"}},
+                {"_NET_WM_STATE", {"1", "_NET_WM_STATE_SKIP_PAGER"}},
+                {"_NET_WM_DESKTOP", {"4294967295"}}};
+  const auto asked = [&](const auto& want) {
+    for (const auto& request : manager.received()) {
+      if (request.message == want.message &&
+          std::equal(want.words.begin(), want.words.end(), request.words.begin())) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto requests = [&] {
+    std::string text;
+    for (const auto& request : manager.received()) text += request.message + " " + testing::PrintToString(request.words) + "\n";
+    return text;
+  };
+  ASSERT_TRUE(eventually([&] { return std::all_of(std::begin(wanted), std::end(wanted), asked); }))
+      << "asked:\n" << requests() << logText();
+  for (const auto& want : wanted) {
+    SCOPED_TRACE(::testing::Message() << want.message << " " << testing::PrintToString(want.words));
+    EXPECT_TRUE(asked(want));
+  }
 }
 
 // Catches a first window in the middle of the screen, a drag that does not
@@ -673,15 +712,36 @@ TEST_F(DesktopWindowTest, DarkModeDarkensTheCardAndItsMenu) {
   fs::remove_all(config() / "glib-2.0");
 }
 
-// Catches a window left rectangular without a compositing manager: its
-// rounded corners are cut out of it, so what is there belongs to the root.
+// Catches a window left rectangular without a compositing manager, and a
+// menu with a black border: the screen shows the root's colour where the
+// card's corners are cut away and the card's own colours inside, the rim
+// included; the pointer there reaches the root; the menu's edge is not black.
 TEST_F(DesktopWindowTest, WithoutACompositorTheCornersAreCutAway) {
   writeSnapshot(12'400'000'000, 0);
   Running widget({MOSSGATE_WIDGET_PATH, "--family", "small"}, environment(), widgetLog());
   const std::string window = windowOf();
   ASSERT_FALSE(window.empty()) << logText();
   expectShowsHostRender(window, "small");
+  const auto host = hostRender("small");
+  ASSERT_TRUE(host);
   const Geometry g = geometryOf(window);
+  const auto screen = xserver->screenArea(g.x, g.y, g.width, g.height);
+  ASSERT_TRUE(screen && screen->width == host->width && screen->height == host->height);
+  int cut = 0;
+  int wrong = 0;
+  for (int y = 0; y < host->height; ++y) {
+    for (int x = 0; x < host->width; ++x) {
+      const std::uint32_t want = host->pixels[y * host->width + x];
+      const std::uint32_t shown = screen->pixels[y * host->width + x];
+      const bool kept = (want >> 24) >= kHalfCovered;
+      cut += kept ? 0 : 1;
+      if (kept ? showsHostPixel(shown, want) : shown == kRootColour) continue;
+      if (++wrong <= 5) ADD_FAILURE() << "at " << x << "," << y << " the screen shows " << std::hex << shown;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(cut, 4 * 50) << "the corners' pixels outside the rounded rectangle";
+
   const auto windowUnder = [&](int x, int y) {
     (void)run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
     const std::string shell = run({"xdotool", "getmouselocation", "--shell"}).output;
@@ -697,6 +757,31 @@ TEST_F(DesktopWindowTest, WithoutACompositorTheCornersAreCutAway) {
     SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
     EXPECT_EQ(windowUnder(g.x + p.x, g.y + p.y) != rootWindow, p.widget) << rootWindow;
   }
+
+  // The menu: the tallest other window of the widget's, as the tooltip is small.
+  ASSERT_EQ(run({"xdotool", "mousemove", "--window", window, "20", "120", "click", "3"}).exitStatus, 0);
+  Geometry menu;
+  EXPECT_TRUE(eventually([&] {
+    std::istringstream ids(run({"xdotool", "search", "--onlyvisible", "--class", "mossgate-widget"}).output);
+    for (std::string id; ids >> id;) {
+      const Geometry other = geometryOf(id);
+      if (id != window && other.height > menu.height) menu = other;
+    }
+    return menu.height > 100;
+  })) << "no menu";
+  (void)run({"xdotool", "mousemove", "0", "599"});
+  const auto shown = xserver->screenArea(menu.x, menu.y, menu.width, menu.height);
+  ASSERT_TRUE(shown);
+  int dark = 0;
+  for (int y = 0; y < menu.height; ++y) {
+    for (int x = 0; x < menu.width; ++x) {
+      if (x != 0 && y != 0 && x != menu.width - 1 && y != menu.height - 1) continue;
+      const std::uint32_t p = shown->pixels[y * menu.width + x];
+      if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 3 * 100) ++dark;
+    }
+  }
+  EXPECT_EQ(dark, 0) << "dark pixels on the edge of the " << menu.width << "x" << menu.height << " menu";
+  (void)run({"xdotool", "key", "Escape"});
 }
 
 // Catches a card that a screen reader sees as a blank image: its figures and

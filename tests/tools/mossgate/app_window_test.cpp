@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "tests/helper/removal/private_accounts.h"
 #include "tests/helper/service/service_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -60,34 +62,17 @@ std::string readFile(const fs::path& path) {
 
 class AppWindowTest : public ::testing::Test {
  protected:
-  static inline std::optional<testsupport::Started> xserver;
-  static inline std::optional<testsupport::Started> windowManager;
+  static inline std::unique_ptr<testsupport::XServer> xserver;
   static inline std::string display;
 
-  // One X server and window manager for the suite, on a display Xvfb picks itself.
+  // One X server and window manager for the suite. Whether it started is
+  // checked by each test: a failure here would show only as tests skipped.
   static void SetUpTestSuite() {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string fd = std::to_string(fds[1]);
-    xserver.emplace(std::vector<std::string>{"/bin/sh", "-c",
-                                             "exec Xvfb -displayfd " + fd + " -ac -nolisten tcp -screen 0 1024x768x24 "
-                                             ">/dev/null 2>&1"});
-    ::close(fds[1]);
-    std::string number;
-    for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = ":" + number;
-    windowManager.emplace(std::vector<std::string>{
-        "/bin/sh", "-c", "DISPLAY=" + display + " exec openbox --sm-disable >/dev/null 2>&1"});
+    xserver = std::make_unique<testsupport::XServer>(testsupport::XServer::Options{.screen = "1024x768x24"});
+    display = xserver->display();
   }
 
-  static void TearDownTestSuite() {
-    for (auto* process : {&windowManager, &xserver}) {
-      if (*process) (void)::kill((*process)->pid(), SIGTERM);
-      process->reset();
-    }
-  }
+  static void TearDownTestSuite() { xserver.reset(); }
 
   testsupport::PrivateAccounts accounts_;
   std::optional<companiontest::DeveloperHome> home_;
@@ -96,6 +81,7 @@ class AppWindowTest : public ::testing::Test {
   std::optional<testsupport::Started> app_;
 
   void SetUp() override {
+    ASSERT_EQ(xserver->problem(), "");
     ASSERT_TRUE(accounts_.mounted());
     home_.emplace();
     ASSERT_TRUE(home_->ready());
