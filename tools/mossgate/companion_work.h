@@ -4,7 +4,7 @@
 // a scan that stores the widget's snapshot, and a clean of chosen rows that
 // goes through the helper where its allowlist applies and in this process
 // elsewhere, records what it freed and refreshes the snapshot. Both run on
-// a worker thread; neither touches GTK.
+// a worker thread, behind the window's in the scheduler; neither touches GTK.
 
 #include <functional>
 #include <optional>

@@ -101,16 +101,18 @@ std::vector<ReclaimableRow> rowsOf(const ReclaimableScan& scan, const std::strin
   return rows;
 }
 
+bool rowBefore(const ReclaimableRow& a, const ReclaimableRow& b, RowOrder order) {
+  if (a.group != b.group) return a.group < b.group;
+  if (order == RowOrder::age && a.ageDays != b.ageDays) {
+    // Oldest first; a row without an age after every row with one.
+    if (!a.ageDays || !b.ageDays) return a.ageDays.has_value();
+    return *a.ageDays > *b.ageDays;
+  }
+  return std::tie(b.bytes, a.title, a.id) < std::tie(a.bytes, b.title, b.id);
+}
+
 void sortRows(std::vector<ReclaimableRow>& rows, RowOrder order) {
-  std::ranges::stable_sort(rows, [order](const ReclaimableRow& a, const ReclaimableRow& b) {
-    if (a.group != b.group) return a.group < b.group;
-    if (order == RowOrder::age && a.ageDays != b.ageDays) {
-      // Oldest first; a row without an age after every row with one.
-      if (!a.ageDays || !b.ageDays) return a.ageDays.has_value();
-      return *a.ageDays > *b.ageDays;
-    }
-    return std::tie(b.bytes, a.title) < std::tie(a.bytes, b.title);
-  });
+  std::ranges::stable_sort(rows, [order](const ReclaimableRow& a, const ReclaimableRow& b) { return rowBefore(a, b, order); });
 }
 
 bool rowMatches(const ReclaimableRow& row, std::string_view search) {

@@ -29,6 +29,8 @@ struct ReclaimableRow {
   std::optional<std::int64_t> ageDays;  // projects only: the scan knows no age for a cache
   bool selected = false;
   bool quickClean = false;
+
+  friend bool operator==(const ReclaimableRow&, const ReclaimableRow&) = default;
 };
 
 enum class RowOrder { size, age };
@@ -46,6 +48,8 @@ enum class RowOrder { size, age };
 
 // Grouped, then largest (or oldest; rows without an age last) first, then by title.
 void sortRows(std::vector<ReclaimableRow>& rows, RowOrder order);
+// The order sortRows gives, one pair at a time (the window's lists sort with it).
+[[nodiscard]] bool rowBefore(const ReclaimableRow& a, const ReclaimableRow& b, RowOrder order);
 
 // A case-insensitive match of the title, the id, or the description.
 [[nodiscard]] bool rowMatches(const ReclaimableRow& row, std::string_view search);

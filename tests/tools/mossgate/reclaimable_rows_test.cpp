@@ -4,6 +4,10 @@
 #include "tools/mossgate/reclaimable_rows.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "companion/catalogue.h"
@@ -120,6 +124,25 @@ TEST(ReclaimableRowsTest, StateJsonSaysWhatTheWindowShows) {
   EXPECT_EQ(document["rows"][1]["group"], "projects");
   EXPECT_EQ(document["rows"][1]["ageDays"], 12);
   EXPECT_EQ(document["banner"], "none");
+}
+
+// Catches a writer that drops the last state when the window closes right
+// after a change, or writes an older state over a newer one.
+TEST(ReclaimableRowsTest, StateFileWriterLeavesTheNewestState) {
+  char directory[] = "/tmp/mossgate-state-XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string path = std::string(directory) + "/state.json";
+  {
+    mossgateapp::StateFileWriter writer(path);
+    mossgateapp::WindowState state;
+    for (const auto phase : {mossgateapp::Phase::scanning, mossgateapp::Phase::results, mossgateapp::Phase::done}) {
+      state.phase = phase;
+      writer.write(state);
+    }
+  }
+  std::ifstream written(path);
+  EXPECT_EQ(nlohmann::json::parse(written)["phase"], "done");
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace
