@@ -32,11 +32,13 @@ Result<CompanionContext> loadCompanionContext() {
 }
 
 ScanOutcome scanAndStoreSnapshot(const CompanionContext& context, mossgate::companion::ScanProgress& progress,
-                                 std::function<void(const mossgate::companion::TargetUsage&)> targetMeasured) {
+                                 std::function<void(const mossgate::companion::TargetUsage&)> targetMeasured,
+                                 std::function<void(const mossgate::companion::ProjectUsage&)> projectMeasured) {
   yieldToTheWindow();
   auto request = mossgatectl::scanRequestFor(context.home, context.settings);
   request.progress = &progress;
   request.targetMeasured = std::move(targetMeasured);
+  request.projectMeasured = std::move(projectMeasured);
   ScanOutcome outcome{.scan = mossgate::companion::scanReclaimable(request), .snapshotProblem = std::nullopt};
   if (const auto problem = mossgatectl::storeSnapshotFor(outcome.scan)) outcome.snapshotProblem = problem->description;
   return outcome;

@@ -31,10 +31,12 @@ struct ScanOutcome {
   std::optional<std::string> snapshotProblem;  // the widget was not updated
 };
 
-// `targetMeasured` is called on scanning threads, as each target is read.
+// `targetMeasured` and `projectMeasured` are called on scanning threads, as
+// each target and each project is read.
 [[nodiscard]] ScanOutcome scanAndStoreSnapshot(
     const CompanionContext& context, mossgate::companion::ScanProgress& progress,
-    std::function<void(const mossgate::companion::TargetUsage&)> targetMeasured);
+    std::function<void(const mossgate::companion::TargetUsage&)> targetMeasured,
+    std::function<void(const mossgate::companion::ProjectUsage&)> projectMeasured);
 
 struct CleanOutcome {
   mossgate::companion::CleanPlan plan;

@@ -368,17 +368,22 @@ void MainWindow::startScan(bool quickCleanNext) {
   setPhase(Phase::scanning);
   if (worker_.joinable()) worker_.join();  // the last job has reported; its thread is ending
   worker_ = std::jthread([this, context = *context_, progress = progress_, quickCleanNext] {
-    auto outcome = scanAndStoreSnapshot(context, *progress, [this](const mossgate::companion::TargetUsage& usage) {
-      if (!usage.present || usage.target->scope == mossgate::companion::TargetScope::projectDiscovery) return;
-      runOnMainThread([this, row = rowOf(usage)]() mutable { onTargetMeasured(std::move(row)); });
-    });
+    auto outcome = scanAndStoreSnapshot(
+        context, *progress,
+        [this](const mossgate::companion::TargetUsage& usage) {
+          if (!usage.present || usage.target->scope == mossgate::companion::TargetScope::projectDiscovery) return;
+          runOnMainThread([this, row = rowOf(usage)]() mutable { onRowMeasured(std::move(row)); });
+        },
+        [this, home = context.home](const mossgate::companion::ProjectUsage& project) {
+          runOnMainThread([this, row = rowOf(project, home)]() mutable { onRowMeasured(std::move(row)); });
+        });
     runOnMainThread([this, outcome = std::move(outcome), quickCleanNext]() mutable {
       onScanned(std::move(outcome), quickCleanNext);
     });
   });
 }
 
-void MainWindow::onTargetMeasured(ReclaimableRow row) {
+void MainWindow::onRowMeasured(ReclaimableRow row) {
   if (closed_ || state_.phase != Phase::scanning) return;
   list_->deliver({withChoice(std::move(row))});
 }

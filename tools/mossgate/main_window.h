@@ -67,7 +67,7 @@ class MainWindow {
   void changed();  // writes the state file
   void startProgress();
   void stopProgress();
-  void onTargetMeasured(ReclaimableRow row);
+  void onRowMeasured(ReclaimableRow row);
   void onScanned(ScanOutcome outcome, bool quickCleanNext);
   void startScan(bool quickCleanNext);
   void askToCleanIds(std::vector<std::string> ids, const std::string& heading);

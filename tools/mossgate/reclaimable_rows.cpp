@@ -57,16 +57,16 @@ ReclaimableRow rowOf(const TargetUsage& usage) {
           .loses = std::string(target.loses),
           .bytes = usage.bytes,
           .items = usage.entries,
-          .ageDays = std::nullopt,
+          .ageDays = usage.ageDays,
           .selected = usage.selected,
           .quickClean = usage.quickClean};
 }
 
 namespace {
 
-const CatalogueTarget* projectsTarget(const ReclaimableScan& scan) {
-  for (const TargetUsage& usage : scan.targets) {
-    if (usage.target->scope == TargetScope::projectDiscovery) return usage.target;
+const CatalogueTarget* projectsTarget() {
+  for (const CatalogueTarget& target : mossgate::companion::catalogue()) {
+    if (target.scope == TargetScope::projectDiscovery) return &target;
   }
   return nullptr;
 }
@@ -85,20 +85,22 @@ std::vector<ReclaimableRow> rowsOf(const ReclaimableScan& scan, const std::strin
     if (!usage.present || usage.target->scope == TargetScope::projectDiscovery) continue;
     rows.push_back(rowOf(usage));
   }
-  const CatalogueTarget* projects = projectsTarget(scan);
-  for (const auto& project : scan.projects) {
-    rows.push_back({.id = project.path,
-                    .group = RowGroup::projects,
-                    .title = mossgatectl::displayPath(home, project.path),
-                    .description = projects ? std::string(projects->description) : std::string(),
-                    .loses = projects ? std::string(projects->loses) : std::string(),
-                    .bytes = project.bytes,
-                    .items = project.entries,
-                    .ageDays = project.ageDays,
-                    .selected = project.selected,
-                    .quickClean = false});
-  }
+  for (const auto& project : scan.projects) rows.push_back(rowOf(project, home));
   return rows;
+}
+
+ReclaimableRow rowOf(const mossgate::companion::ProjectUsage& project, const std::string& home) {
+  const CatalogueTarget* projects = projectsTarget();
+  return {.id = project.path,
+          .group = RowGroup::projects,
+          .title = mossgatectl::displayPath(home, project.path),
+          .description = projects ? std::string(projects->description) : std::string(),
+          .loses = projects ? std::string(projects->loses) : std::string(),
+          .bytes = project.bytes,
+          .items = project.entries,
+          .ageDays = project.ageDays,
+          .selected = project.selected,
+          .quickClean = false};
 }
 
 bool rowBefore(const ReclaimableRow& a, const ReclaimableRow& b, RowOrder order) {

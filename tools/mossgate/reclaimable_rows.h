@@ -26,7 +26,9 @@ struct ReclaimableRow {
   std::string loses;
   std::int64_t bytes = 0;
   std::int64_t items = 0;
-  std::optional<std::int64_t> ageDays;  // projects only: the scan knows no age for a cache
+  // Days since anything in it changed (for a project: outside its build
+  // folders); none for a target that holds nothing.
+  std::optional<std::int64_t> ageDays;
   bool selected = false;
   bool quickClean = false;
 
@@ -38,8 +40,10 @@ enum class RowOrder { size, age };
 [[nodiscard]] RowGroup groupOf(const mossgate::companion::CatalogueTarget& target);
 [[nodiscard]] std::string_view groupId(RowGroup group);  // "caches", "build-output", ... for --dump-state
 
-// A target as soon as it is measured (its figures before hard-link groups are settled).
+// A target or a project as soon as it is measured (its figures before
+// hard-link groups are settled).
 [[nodiscard]] ReclaimableRow rowOf(const mossgate::companion::TargetUsage& usage);
+[[nodiscard]] ReclaimableRow rowOf(const mossgate::companion::ProjectUsage& project, const std::string& home);
 
 // Every target present and every project, the projects target itself
 // standing for nothing but its projects.

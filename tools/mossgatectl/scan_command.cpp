@@ -120,6 +120,8 @@ void printJson(const std::string& home, const ReclaimableScan& scan, const Total
          {"selected", usage.selected},
          {"bytes", usage.bytes},
          {"items", usage.entries},
+         {"lastModified", usage.lastModified},
+         {"ageDays", usage.ageDays ? nlohmann::ordered_json(*usage.ageDays) : nlohmann::ordered_json()},
          {"unreadableDirectories", usage.unreadableDirectories},
          {"leftOut", usage.leftOut}});
   }

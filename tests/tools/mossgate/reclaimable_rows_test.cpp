@@ -86,13 +86,13 @@ TEST(ReclaimableRowsTest, ItemsToCleanAreTheChosenRowsOnly) {
   };
   ReclaimableScan scan;
   scan.targets.push_back({.target = pip, .present = true, .selected = true, .quickClean = true, .bytes = 1,
-                          .entries = 1, .items = {item("/h/.cache/pip/a", pip)}, .unreadableDirectories = {},
+                          .entries = 1, .lastModified = 0, .ageDays = std::nullopt, .items = {item("/h/.cache/pip/a", pip)}, .unreadableDirectories = {},
                           .leftOut = {}});
   scan.targets.push_back({.target = npm, .present = true, .selected = true, .quickClean = true, .bytes = 1,
-                          .entries = 1, .items = {item("/h/.npm/_cacache", npm)}, .unreadableDirectories = {},
+                          .entries = 1, .lastModified = 0, .ageDays = std::nullopt, .items = {item("/h/.npm/_cacache", npm)}, .unreadableDirectories = {},
                           .leftOut = {}});
   scan.targets.push_back({.target = projects, .present = true, .selected = true, .quickClean = false, .bytes = 2,
-                          .entries = 2, .items = {item("/h/a/node_modules", projects), item("/h/b/target", projects)},
+                          .entries = 2, .lastModified = 0, .ageDays = std::nullopt, .items = {item("/h/a/node_modules", projects), item("/h/b/target", projects)},
                           .unreadableDirectories = {}, .leftOut = {}});
   scan.projects.push_back({.path = "/h/a", .lastModified = 0, .ageDays = 90, .selected = true, .bytes = 1,
                            .entries = 1, .buildFolders = {item("/h/a/node_modules", projects)}});
