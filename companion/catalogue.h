@@ -37,6 +37,7 @@ enum class Remover {
 
 struct CatalogueTarget {
   std::string_view id;        // stable: settings, --only and --json use it
+  std::string_view name;      // for people, in English; a label key of the "mossgate" catalogs
   std::string_view location;  // relative to the home directory, no leading "/"; empty for projects
   TargetScope scope;
   TargetKind kind;

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "tools/mossgatectl/companion_session.h"
+#include "widget/views/localized_label.h"
 
 namespace mossgateapp {
 
@@ -52,7 +53,7 @@ ReclaimableRow rowOf(const TargetUsage& usage) {
   const CatalogueTarget& target = *usage.target;
   return {.id = std::string(target.id),
           .group = groupOf(target),
-          .title = std::string(target.id),
+          .title = mossgate::localizedLabel(target.name),
           .description = std::string(target.description),
           .loses = std::string(target.loses),
           .bytes = usage.bytes,

@@ -21,7 +21,7 @@ enum class RowGroup { caches, buildOutput, toolchains, trash, projects };
 struct ReclaimableRow {
   std::string id;     // the catalogue id, or the project's path
   RowGroup group = RowGroup::caches;
-  std::string title;  // the id, or the project's path below the home as "~/..."
+  std::string title;  // the target's name in the user's language, or the project's path below the home as "~/..."
   std::string description;
   std::string loses;
   std::int64_t bytes = 0;

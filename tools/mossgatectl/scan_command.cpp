@@ -110,6 +110,7 @@ void printJson(const std::string& home, const ReclaimableScan& scan, const Total
     const CatalogueTarget& target = *usage.target;
     targets.push_back(
         {{"id", target.id},
+         {"name", target.name},
          {"location", displayLocation(target)},
          {"path", target.location.empty() ? std::string() : home + "/" + std::string(target.location)},
          {"kind", mossgate::companion::kindId(target.kind)},

@@ -108,6 +108,7 @@ TEST(ReclaimableRowsTest, ItemsToCleanAreTheChosenRowsOnly) {
 
   const auto rows = mossgateapp::rowsOf(scan, "/h");
   EXPECT_EQ(idsOf(rows), (std::vector<std::string>{"pip-cache", "npm-cache", "/h/a", "/h/b"}));
+  EXPECT_EQ(rows[0].title, "pip cache");  // the name people read; the id stays the row's key
   EXPECT_EQ(rows[2].title, "~/a");
 }
 
