@@ -347,6 +347,15 @@ void RowList::setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer data)
     gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
     gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
     if (cssClass != nullptr) gtk_widget_add_css_class(label, cssClass);
+    // The whole line, only where it is cut short.
+    gtk_widget_set_has_tooltip(label, TRUE);
+    g_signal_connect(label, "query-tooltip",
+                     G_CALLBACK(+[](GtkWidget* widget, int, int, gboolean, GtkTooltip* tooltip, gpointer) -> gboolean {
+                       if (!pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(widget)))) return FALSE;
+                       gtk_tooltip_set_text(tooltip, gtk_label_get_text(GTK_LABEL(widget)));
+                       return TRUE;
+                     }),
+                     nullptr);
     return label;
   };
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -421,7 +430,6 @@ void RowList::bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) 
   gtk_label_set_text(GTK_LABEL(part<GtkWidget>(box, "title")), row->title.c_str());
   gtk_label_set_text(GTK_LABEL(part<GtkWidget>(box, "description")), row->description.c_str());
   gtk_label_set_text(GTK_LABEL(part<GtkWidget>(box, "loses")), loses.c_str());
-  gtk_widget_set_tooltip_text(entry, (row->title + "\n" + row->description + "\n" + loses).c_str());
   gtk_label_set_text(GTK_LABEL(part<GtkWidget>(box, "figures")), figuresText(*row).c_str());
   auto* toggle = part<GtkWidget>(box, "toggle");
   g_object_set_data_full(G_OBJECT(toggle), "row-id", g_strdup(row->id.c_str()), g_free);
