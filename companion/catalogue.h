@@ -42,8 +42,8 @@ struct CatalogueTarget {
   TargetScope scope;
   TargetKind kind;
   Remover remover;
-  std::string_view description;  // what it is, one line
-  std::string_view loses;        // what cleaning it costs the user, one line
+  std::string_view description;  // what it is, one line; a label key too
+  std::string_view loses;        // what cleaning it costs the user, one line; a label key too
   bool quickClean;               // comes back by itself, without a long download
   bool selectedByDefault;        // offered in --selected and the widget's figure
 };

@@ -127,7 +127,7 @@ GtkWidget* quickCleanGroup(Preferences* preferences) {
     adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
     const std::string name = localizedLabel(target.name);
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), name.c_str());
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), std::string(target.description).c_str());
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), localizedLabel(target.description).c_str());
     GtkWidget* toggle = gtk_switch_new();
     gtk_switch_set_active(GTK_SWITCH(toggle), on);
     gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
