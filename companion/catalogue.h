@@ -37,12 +37,13 @@ enum class Remover {
 
 struct CatalogueTarget {
   std::string_view id;        // stable: settings, --only and --json use it
+  std::string_view name;      // for people, in English; a label key of the "mossgate" catalogs
   std::string_view location;  // relative to the home directory, no leading "/"; empty for projects
   TargetScope scope;
   TargetKind kind;
   Remover remover;
-  std::string_view description;  // what it is, one line
-  std::string_view loses;        // what cleaning it costs the user, one line
+  std::string_view description;  // what it is, one line; a label key too
+  std::string_view loses;        // what cleaning it costs the user, one line; a label key too
   bool quickClean;               // comes back by itself, without a long download
   bool selectedByDefault;        // offered in --selected and the widget's figure
 };

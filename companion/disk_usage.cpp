@@ -40,7 +40,14 @@ struct DirectoryWork {
 struct TreeTotals {
   std::atomic<std::int64_t> bytes{0};
   std::atomic<std::int64_t> items{0};
+  std::atomic<std::int64_t> newestModified{0};
 };
+
+void raiseTo(std::atomic<std::int64_t>& newest, std::int64_t seconds) {
+  std::int64_t seen = newest.load(std::memory_order_relaxed);
+  while (seconds > seen && !newest.compare_exchange_weak(seen, seconds, std::memory_order_relaxed)) {
+  }
+}
 
 class ParallelWalk {
  public:
@@ -49,7 +56,10 @@ class ParallelWalk {
         treeMeasured_(options.treeMeasured) {}
 
   // Counts one entry's own blocks; a multiply linked one's wait for the end.
-  void countEntry(size_t tree, const struct stat& status) { add(tree, ownBytes(tree, status), 1); }
+  void countEntry(size_t tree, const struct stat& status) {
+    add(tree, ownBytes(tree, status), 1);
+    raiseTo(totals_[tree].newestModified, status.st_mtim.tv_sec);
+  }
 
   // A root that is not a directory is measured as soon as it is counted.
   void rootCounted(size_t tree) {
@@ -81,6 +91,7 @@ class ParallelWalk {
       if (progress_ != nullptr) progress_->bytes.fetch_add(linked[i], std::memory_order_relaxed);
       usage[i].bytes = totals_[i].bytes.load() + linked[i];
       usage[i].items = totals_[i].items.load();
+      usage[i].newestModified = totals_[i].newestModified.load();
       usage[i].unreadableDirectories = std::move(unreadable_[i]);
       std::ranges::sort(usage[i].unreadableDirectories);
     }
@@ -127,6 +138,7 @@ class ParallelWalk {
 
     std::int64_t bytes = 0;
     std::int64_t items = 0;
+    std::int64_t newest = 0;
     std::vector<DirectoryWork> subdirectories;
     for (;;) {
       if (reader.read(directory->get(), batch) != 0) {
@@ -140,12 +152,14 @@ class ParallelWalk {
         if (::fstatat(directory->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         ++items;
         bytes += ownBytes(item.tree, status);
+        newest = std::max<std::int64_t>(newest, status.st_mtim.tv_sec);
         if (S_ISDIR(status.st_mode) && status.st_dev == device) {
           subdirectories.push_back({directory, name, item.path + "/" + name, item.tree, mountId});
         }
       }
     }
     add(item.tree, bytes, items);
+    raiseTo(totals_[item.tree].newestModified, newest);
     push(std::move(subdirectories));
   }
 
@@ -162,6 +176,7 @@ class ParallelWalk {
     TreeUsage usage;
     usage.bytes = totals_[tree].bytes.load();
     usage.items = totals_[tree].items.load();
+    usage.newestModified = totals_[tree].newestModified.load();
     usage.present = true;
     {
       const std::lock_guard lock(mutex_);

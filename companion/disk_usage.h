@@ -17,6 +17,9 @@ namespace mossgate::companion {
 struct TreeUsage {
   std::int64_t bytes = 0;  // allocated (st_blocks), not apparent size
   std::int64_t items = 0;  // entries of every type, the tree's root included
+  // The newest modification time (seconds since the epoch) of those
+  // entries, read from the same stat as their size; 0 for nothing there.
+  std::int64_t newestModified = 0;
   std::vector<std::string> unreadableDirectories;
   bool present = false;  // something was at the path
 };

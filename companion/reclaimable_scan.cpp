@@ -94,6 +94,11 @@ std::string measuredName(const std::string& home, const std::string& path) {
   return path;  // absolute: walked from "/"
 }
 
+std::optional<std::int64_t> daysSince(std::int64_t then, std::int64_t now) {
+  if (then <= 0) return std::nullopt;
+  return std::max<std::int64_t>(0, (now - then) / kSecondsPerDay);
+}
+
 std::int64_t bytesOf(const std::vector<ReclaimableItem>& items) {
   std::int64_t total = 0;
   for (const auto& item : items) total += item.bytes;
@@ -212,6 +217,27 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
       waiting[t] += 1 + item.companions.size();
     }
   }
+  // Each project's build folders are the projects target's items, dealt
+  // out in discovery order, as the projects are put together below.
+  std::vector<ProjectUsage> provisionalProjects;
+  std::vector<size_t> projectOfItem;
+  std::vector<size_t> projectWaiting;
+  for (size_t t = 0; t < scan.targets.size(); ++t) {
+    if (scan.targets[t].target->scope != TargetScope::projectDiscovery) continue;
+    for (const DiscoveredProject& found : discovered) {
+      ProjectUsage project;
+      project.path = found.path;
+      project.lastModified = found.lastModified;
+      project.ageDays = std::max<std::int64_t>(0, (request.now - found.lastModified) / kSecondsPerDay);
+      project.selected = project.ageDays >= request.settings.staleProjectDays;
+      provisionalProjects.push_back(std::move(project));
+      projectWaiting.push_back(0);
+      for (size_t i = 0; i < found.buildFolders.size() && projectOfItem.size() < scan.targets[t].items.size(); ++i) {
+        projectOfItem.push_back(provisionalProjects.size() - 1);
+        projectWaiting.back() += 1 + scan.targets[t].items[projectOfItem.size() - 1].companions.size();
+      }
+    }
+  }
   std::mutex delivering;
   std::vector<TargetUsage> provisional = scan.targets;
   for (size_t t = 0; t < provisional.size(); ++t) {
@@ -219,13 +245,22 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
   }
   DiskUsageOptions options;
   options.progress = request.progress;
-  if (request.targetMeasured) {
+  if (request.targetMeasured || request.projectMeasured) {
     options.treeMeasured = [&](size_t tree, const TreeUsage& usage) {
       const std::lock_guard lock(delivering);
-      TargetUsage& target = provisional[owners[tree].target];
+      const Owner owner = owners[tree];
+      TargetUsage& target = provisional[owner.target];
       target.bytes += usage.bytes;
       target.entries += usage.items;
-      if (--waiting[owners[tree].target] == 0) request.targetMeasured(target);
+      target.lastModified = std::max(target.lastModified, usage.newestModified);
+      target.ageDays = daysSince(target.lastModified, request.now);
+      if (--waiting[owner.target] == 0 && request.targetMeasured) request.targetMeasured(target);
+      if (target.target->scope != TargetScope::projectDiscovery || owner.item >= projectOfItem.size()) return;
+      const size_t index = projectOfItem[owner.item];
+      ProjectUsage& project = provisionalProjects[index];
+      project.bytes += usage.bytes;
+      project.entries += usage.items;
+      if (--projectWaiting[index] == 0 && request.projectMeasured) request.projectMeasured(project);
     };
   }
   const std::vector<TreeUsage> measured = measureTrees(home, names, options);
@@ -236,6 +271,8 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
     item.entries += measured[tree].items;
     usage.bytes += measured[tree].bytes;
     usage.entries += measured[tree].items;
+    usage.lastModified = std::max(usage.lastModified, measured[tree].newestModified);
+    usage.ageDays = daysSince(usage.lastModified, request.now);
     item.unreadableDirectories.insert(item.unreadableDirectories.end(), measured[tree].unreadableDirectories.begin(),
                                       measured[tree].unreadableDirectories.end());
     usage.unreadableDirectories.insert(usage.unreadableDirectories.end(), measured[tree].unreadableDirectories.begin(),

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct TargetUsage {
   bool quickClean = false;  // in the quick clean, after the settings
   std::int64_t bytes = 0;
   std::int64_t entries = 0;
+  // Newest modification time of anything in its items (seconds since the
+  // epoch), and the whole days since then; none when it holds nothing.
+  std::int64_t lastModified = 0;
+  std::optional<std::int64_t> ageDays;
   std::vector<ReclaimableItem> items;
   std::vector<std::string> unreadableDirectories;
   std::vector<std::string> leftOut;  // entries the helper would refuse, never offered
@@ -75,6 +80,8 @@ struct ScanRequest {
   // Each target as soon as its items are read (figures before hard-link
   // groups are settled), on a scanning thread; the scan's result has the final ones.
   std::function<void(const TargetUsage&)> targetMeasured;
+  // The same for each project, once its build folders are read.
+  std::function<void(const ProjectUsage&)> projectMeasured;
 };
 
 [[nodiscard]] ReclaimableScan scanReclaimable(const ScanRequest& request);

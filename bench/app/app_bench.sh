@@ -7,14 +7,31 @@
 #   bench/app/app_bench.sh [BUILD_DIR] [HOME_DIR]
 #
 # HOME_DIR defaults to the million-file home scan_bench generates
-# (BUILD_DIR/scan-bench-home; run scan_bench once first). Needs Xvfb and
-# dbus-daemon; uses its own display (MOSSGATE_BENCH_DISPLAY, :52).
+# (BUILD_DIR/scan-bench-home; run `scan_bench --generate-only` once first).
+# Needs root, Xvfb, dbus-daemon and xdotool; uses its own display
+# (MOSSGATE_BENCH_DISPLAY, :52). Both programs scan as root in a private
+# root where the home is bound at /Users/bench, as scan_bench does: the
+# helper's allowlist admits root's caches only there, and a home it does
+# not admit would leave every cache unmeasured.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
 home=$(realpath "${2:-$build/scan-bench-home}")
 bin=$build/bin
-[[ -d $home ]] || { echo "app_bench: no home at $home; run $bin/scan_bench once to generate it" >&2; exit 2; }
+[[ -d $home ]] || { echo "app_bench: no home at $home; run $bin/scan_bench --generate-only first" >&2; exit 2; }
+fonts=$build/app-bench-fontconfig
+if [[ -z ${MOSSGATE_APP_BENCH_INSIDE:-} ]]; then
+  # The host's font cache goes in too, so that the first start does not build one.
+  rm -rf -- "$fonts" && mkdir -p "$fonts"
+  [[ -d /var/cache/fontconfig ]] && cp -a /var/cache/fontconfig/. "$fonts/"
+  script=$(realpath "$0")
+  exec "$bin/mossgate-sandbox" --bind "$home" --bind "${script%/*}" -- \
+    env MOSSGATE_APP_BENCH_INSIDE=1 bash "$script" "$build" "$home"
+fi
+mkdir -p /Users/bench /var/cache/fontconfig
+mount --bind "$home" /Users/bench
+mount --bind "$fonts" /var/cache/fontconfig
+home=/Users/bench
 work=$(mktemp -d "$build/app-bench.XXXXXX")
 display=${MOSSGATE_BENCH_DISPLAY:-:52}
 Xvfb "$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
@@ -37,6 +54,9 @@ start=$(date +%s.%N)
 "$bin/mossgatectl" scan --json >/dev/null
 cli_s=$(calc "$(date +%s.%N) - $start")
 
+# The pointer rests off the window: over a row it would bring up the row's
+# tooltip, which is a user's doing, not the window's.
+xdotool mousemove 1023 767
 dbus-run-session -- bash -c '
   launched=$(python3 -c "import time; print(int(time.clock_gettime(time.CLOCK_MONOTONIC) * 1e6))")
   "$0" --dump-state="$1" >"$2/app.log" 2>&1 &
@@ -53,8 +73,10 @@ dbus-run-session -- bash -c '
     --method org.freedesktop.Application.ActivateAction scan [] {} >/dev/null
   for _ in $(seq 200); do grep -q "\"phase\": \"scanning\"" "$1" && break; sleep 0.01; done
   for _ in $(seq 12000); do grep -q "\"phase\": \"results\"" "$1" && break; sleep 0.05; done
-  # Idle: five seconds of the window showing its rows, doing nothing, once it has drawn them.
-  sleep 2
+  # Idle: five seconds of the window showing its rows, doing nothing, once
+  # it has drawn them and GTK has faded out the scroll indicator that the
+  # list'"'"'s new length showed (a one-second animation, two seconds after).
+  sleep 4
   ticks() { awk "{print \$14 + \$15}" /proc/$app/stat; }
   before=$(ticks); sleep 5; after=$(ticks)
   echo $(( after - before )) >"$2/idle-ticks"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -56,8 +57,9 @@ class Writer {
 };
 
 void project(Writer& write, const fs::path& root, int number, int buildFiles) {
+  const int sources = std::min(40, buildFiles / 2);
   write.directory(root / "src");
-  for (int i = 0; i < 40; ++i) write.file(root / "src" / ("m" + std::to_string(i)), 1500);
+  for (int i = 0; i < sources; ++i) write.file(root / "src" / ("m" + std::to_string(i)), 1500);
   switch (number % 4) {
     case 0:
     case 1:
@@ -74,38 +76,40 @@ void project(Writer& write, const fs::path& root, int number, int buildFiles) {
       write.file(root / "pyproject.toml", 200);
       write.directory(root / ".venv");
       write.file(root / ".venv/pyvenv.cfg", 100);
-      write.spread(root / ".venv/lib", buildFiles - 40, 40, 8000);
-      write.spread(root / "pkg/__pycache__", 40, 40, 3000);
+      write.spread(root / ".venv/lib", buildFiles - sources, 40, 8000);
+      write.spread(root / "pkg/__pycache__", sources, 40, 3000);
       break;
   }
 }
 
 }  // namespace
 
-HomeShape generateLargeHome(const fs::path& home) {
+HomeShape generateLargeHome(const fs::path& home, double scale) {
   HomeShape shape;
   Writer write(shape);
-  std::fprintf(stderr, "generating about 1 000 000 files under %s ...\n", home.c_str());
+  const auto scaled = [scale](int count) { return std::max(1, static_cast<int>(count * scale)); };
+  std::fprintf(stderr, "generating about %d files under %s ...\n", scaled(1000000), home.c_str());
   const char* const tools[] = {"pip", "go-build", "JetBrains", "mozilla", "chromium", "thumbnails", "yarn", "pnpm",
                                "ms-playwright", "bazel", "ccache", "sccache", "huggingface", "torch"};
   for (int i = 0; i < 40; ++i) {
     const std::string tool = i < 14 ? tools[i] : "tool-" + std::to_string(i);
-    write.spread(home / ".cache" / tool, 5000, 100, 9000);
+    write.spread(home / ".cache" / tool, scaled(5000), 100, 9000);
   }
-  write.spread(home / ".npm/_cacache/content-v2", 100000, 256, 12000);
-  write.spread(home / ".cargo/registry/src/index", 100000, 64, 9000);
-  write.spread(home / "go/pkg/mod/cache/download", 100000, 128, 9000);
+  write.spread(home / ".npm/_cacache/content-v2", scaled(100000), 256, 12000);
+  write.spread(home / ".cargo/registry/src/index", scaled(100000), 64, 9000);
+  write.spread(home / "go/pkg/mod/cache/download", scaled(100000), 128, 9000);
   // Hard links: within the caches (counted once) and into documents (not freed).
   write.directory(home / "Documents");
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < scaled(1000); ++i) {
     write.link(home / ".cache/pip/d0/f0", home / ".cache/pip/d1" / ("again-" + std::to_string(i)));
   }
   write.link(home / ".cache/JetBrains/d0/f1", home / "Documents/kept.db");
   for (int number = 0; number < 200; ++number) {
-    project(write, home / "code" / ("project-" + std::to_string(number)), number, 2000);
+    project(write, home / "code" / ("project-" + std::to_string(number)), number, scaled(2000));
     shape.projects += 1;
   }
-  write.spread(home / "Documents/archive", 1000000 - static_cast<int>(shape.files) - 1, 500, 20000);
+  write.spread(home / "Documents/archive", std::max(0, scaled(1000000) - static_cast<int>(shape.files) - 1), 500,
+               20000);
   write.file(home / ".generated", 9);
   return shape;
 }

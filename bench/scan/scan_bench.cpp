@@ -7,10 +7,13 @@
 // resident memory come from wait4, the median of the rounds is printed.
 //
 //   scan_bench [--rounds N] [--home DIR] [--fixture DIR] [--fixture-only]
+//   scan_bench --generate-only [--home DIR] [--scale F]
 //
 // The homes are generated once below the build tree (build/scan-bench-home
 // and build/scan-bench-fixture by default) and reused; remove them to
-// regenerate. Needs root: the companion's scan runs in a private root where
+// regenerate. --generate-only makes the large home and stops (the app's
+// benchmark scans it); --scale 0.12 makes one of about 120 000 files with
+// the same 200 projects. Needs root: the companion's scan runs in a private root where
 // the home is bound at /Users/bench, as the helper's allowlist expects.
 
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +184,8 @@ std::string loadAverage() {
 int main(int argc, char** argv) {
   int rounds = 3;
   bool fixtureOnly = false;
+  bool generateOnly = false;
+  double scale = 1.0;
   const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
   fs::path home = build / "scan-bench-home";
   fs::path fixture = build / "scan-bench-fixture";
@@ -193,21 +199,32 @@ int main(int argc, char** argv) {
       home = argv[++i];
     } else if (argument == "--fixture-only") {
       fixtureOnly = true;
+    } else if (argument == "--generate-only") {
+      generateOnly = true;
+    } else if (argument == "--scale" && i + 1 < argc) {
+      scale = std::clamp(std::atof(argv[++i]), 0.001, 1.0);
     } else if (argument == "--fixture" && i + 1 < argc) {
       fixture = argv[++i];
     } else {
-      std::fputs("usage: scan_bench [--rounds N] [--home DIR] [--fixture DIR] [--fixture-only]\n", stderr);
+      std::fputs("usage: scan_bench [--rounds N] [--home DIR] [--fixture DIR] [--fixture-only]\n"
+                 "       scan_bench --generate-only [--home DIR] [--scale F]\n",
+                 stderr);
       return 2;
     }
   }
-  for (const auto& [path, generate] : {std::pair{home, &scanbench::generateLargeHome},
-                                       std::pair{fixture, &scanbench::generateFixtureHome}}) {
+  const auto generateLarge = [scale](const fs::path& path) { return scanbench::generateLargeHome(path, scale); };
+  const auto generateFixture = [](const fs::path& path) { return scanbench::generateFixtureHome(path); };
+  for (const auto& [path, generate] :
+       {std::pair<fs::path, std::function<scanbench::HomeShape(const fs::path&)>>{home, generateLarge},
+        {fixture, generateFixture}}) {
+    if (generateOnly && path == fixture) break;
     if (fs::exists(path / ".generated")) continue;
     fs::remove_all(path);
     const auto shape = generate(path);
     std::fprintf(stderr, "%s: %lld files, %lld directories, %d projects\n", path.c_str(),
                  static_cast<long long>(shape.files), static_cast<long long>(shape.directories), shape.projects);
   }
+  if (generateOnly) return 0;
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string target = home.string();
   std::printf("scan_bench: %u processors, load average before: %s\n", std::thread::hardware_concurrency(),

@@ -48,8 +48,8 @@ action() {  # name [parameter]
   gdbus call --session --dest app.Mossgate --object-path /app/Mossgate \
     --method org.freedesktop.Application.ActivateAction "$1" "${2:-[]}" '{}' >/dev/null
 }
-shot() {  # name
-  sleep 1  # the frames after the change, and the window manager's
+shot() {  # name [seconds]
+  sleep "${2:-1}"  # the frames after the change, and the window manager's
   import -display "$DISPLAY" -window root "/run/user/1000/shots/app-$variant-$1.png"
   printf '  %s\n' "$images/app-$variant-$1.png"
 }
@@ -65,7 +65,7 @@ if [[ $stage == session ]]; then
   action scan
   wait_for '"phase": "scanning"'
   wait_for '"group"' 20 || true  # the first rows, as they are measured
-  shot scanning
+  shot scanning 0.2  # before a small home's scan is over
   wait_for '"phase": "results"' 120
   shot results
   action clean

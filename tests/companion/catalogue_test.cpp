@@ -51,9 +51,10 @@ TEST(CatalogueTest, TheHelperAdmitsExactlyTheTargetsItRemoves) {
 // Catches an unsafe default or an id that scripts cannot rely on: toolchains
 // and the trash are what the user installed or threw away, quick clean must
 // stay a subset of the selection, every id is unique and plain, and every
-// entry says what it is and what the user loses.
+// entry has a name no other has and says what it is and what the user loses.
 TEST(CatalogueTest, DefaultsLeaveInstalledThingsAloneAndIdsAreUnique) {
   std::set<std::string_view> ids;
+  std::set<std::string_view> names;
   for (const CatalogueTarget& target : catalogue()) {
     SCOPED_TRACE(target.id);
     if (target.kind == TargetKind::toolchain || target.kind == TargetKind::trash) {
@@ -65,6 +66,8 @@ TEST(CatalogueTest, DefaultsLeaveInstalledThingsAloneAndIdsAreUnique) {
     }
     EXPECT_TRUE(ids.insert(target.id).second);
     EXPECT_TRUE(std::ranges::all_of(target.id, [](char c) { return (c >= 'a' && c <= 'z') || c == '-' || (c >= '0' && c <= '9'); }));
+    EXPECT_FALSE(target.name.empty());
+    EXPECT_TRUE(names.insert(target.name).second);
     EXPECT_FALSE(target.description.empty());
     EXPECT_FALSE(target.loses.empty());
     EXPECT_FALSE(target.location.starts_with('/'));

@@ -2,8 +2,13 @@
 
 #include "companion/reclaimable_scan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -16,12 +21,13 @@ namespace {
 
 using companiontest::kHome;
 using companiontest::kPage;
+using mossgate::companion::ProjectUsage;
 using mossgate::companion::TargetUsage;
 
-// Catches a target delivered twice or never, or delivered with figures that
-// already claim hard-link groups the rest of the scan may still complete;
-// the final result settles them.
-TEST(ReclaimableScanTest, EachTargetIsDeliveredOnceAsItFinishes) {
+// Catches a target or a project delivered twice or never, or delivered with
+// figures that already claim hard-link groups the rest of the scan may still
+// complete; the final result settles them.
+TEST(ReclaimableScanTest, EachTargetAndProjectIsDeliveredOnceAsItFinishes) {
   const testsupport::PrivateAccounts accounts;
   ASSERT_TRUE(accounts.mounted());
   const companiontest::DeveloperHome home;
@@ -39,7 +45,25 @@ TEST(ReclaimableScanTest, EachTargetIsDeliveredOnceAsItFinishes) {
     delivered[std::string(usage.target->id)] = usage.bytes;
     deliveries[std::string(usage.target->id)] += 1;
   };
+  std::map<std::string, ProjectUsage> projects;
+  std::map<std::string, int> projectDeliveries;
+  request.projectMeasured = [&](const ProjectUsage& project) {
+    const std::lock_guard lock(mutex);
+    projects[project.path] = project;
+    projectDeliveries[project.path] += 1;
+  };
   const auto scan = mossgate::companion::scanReclaimable(request);
+
+  ASSERT_FALSE(scan.projects.empty());
+  ASSERT_EQ(projects.size(), scan.projects.size());
+  for (const ProjectUsage& project : scan.projects) {
+    SCOPED_TRACE(project.path);
+    EXPECT_EQ(projectDeliveries[project.path], 1);
+    EXPECT_LE(projects[project.path].bytes, project.bytes);
+    EXPECT_GT(projects[project.path].bytes, 0);
+    EXPECT_EQ(projects[project.path].ageDays, project.ageDays);
+    EXPECT_EQ(projects[project.path].selected, project.selected);
+  }
 
   ASSERT_EQ(deliveries.size(), scan.targets.size());
   for (const TargetUsage& usage : scan.targets) {
@@ -55,6 +79,62 @@ TEST(ReclaimableScanTest, EachTargetIsDeliveredOnceAsItFinishes) {
   ASSERT_NE(goBuild, scan.targets.end());
   EXPECT_EQ(goBuild->bytes, 4 * kPage);
   EXPECT_EQ(delivered["pip-cache"], 16 * kPage);
+}
+
+// Catches an age taken from the target's own folder alone, from the first
+// level only, or from anything outside the target; and an age made up for
+// a target that holds nothing.
+TEST(ReclaimableScanTest, TargetAgeIsItsNewestEntrys) {
+  const testsupport::PrivateAccounts accounts;
+  ASSERT_TRUE(accounts.mounted());
+  const companiontest::DeveloperHome home;
+  ASSERT_TRUE(home.ready());
+  constexpr std::int64_t kDay = 86400;
+  constexpr std::int64_t kNow = 1'800'000'000;
+  const auto date = [](const std::filesystem::path& path, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  // Everything in pip's cache 40 days old, but one file deep inside 3 days;
+  // something newer beside the cache, not in it, changes nothing.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kHome / ".cache/pip")) {
+    date(entry.path(), kNow - 40 * kDay);
+  }
+  date(kHome / ".cache/pip", kNow - 40 * kDay);
+  date(kHome / ".cache/pip/http/wheel", kNow - 3 * kDay - 5);
+  date(kHome / ".cache/thumbnails", kNow);
+  std::filesystem::create_directories(kHome / ".nvm/versions");
+
+  mossgate::companion::ScanRequest request;
+  request.home = kHome.string();
+  request.caller = testsupport::callerFor(testsupport::kAlice);
+  request.settings.projectRoots = {kHome.string()};
+  request.now = kNow;
+  std::mutex mutex;
+  std::map<std::string, std::optional<std::int64_t>> delivered;
+  request.targetMeasured = [&](const TargetUsage& usage) {
+    const std::lock_guard lock(mutex);
+    delivered[std::string(usage.target->id)] = usage.ageDays;
+  };
+  const auto scan = mossgate::companion::scanReclaimable(request);
+  const auto target = [&scan](std::string_view id) {
+    return std::ranges::find(scan.targets, id, [](const TargetUsage& usage) { return usage.target->id; });
+  };
+  const struct {
+    std::string_view id;
+    std::optional<std::int64_t> ageDays;
+  } cases[] = {
+      {"pip-cache", 3},
+      {"nvm-versions", std::nullopt},  // present, but empty: only what is in it would go
+  };
+  for (const auto& expected : cases) {
+    SCOPED_TRACE(expected.id);
+    const auto usage = target(expected.id);
+    ASSERT_NE(usage, scan.targets.end());
+    EXPECT_EQ(usage->ageDays, expected.ageDays);
+    EXPECT_EQ(delivered[std::string(expected.id)], expected.ageDays);
+  }
+  EXPECT_EQ(target("pip-cache")->lastModified, kNow - 3 * kDay - 5);
 }
 
 }  // namespace

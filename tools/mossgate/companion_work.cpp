@@ -1,5 +1,8 @@
 #include "tools/mossgate/companion_work.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "companion/helper_client.h"
 #include "tools/mossgate/reclaimable_rows.h"
 #include "tools/mossgatectl/companion_session.h"
@@ -8,6 +11,17 @@ namespace mossgateapp {
 
 using mossgate::companion::Problem;
 using mossgate::companion::Result;
+
+namespace {
+
+constexpr int kWorkNiceness = 10;
+
+// On a busy machine the window's thread and the X server it draws through
+// come first: this thread, and the scan's threads it starts (which inherit
+// its niceness), take what is left. Linux keeps the niceness per thread.
+void yieldToTheWindow() { (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkNiceness); }
+
+}  // namespace
 
 Result<CompanionContext> loadCompanionContext() {
   auto home = mossgatectl::userHome();
@@ -18,10 +32,13 @@ Result<CompanionContext> loadCompanionContext() {
 }
 
 ScanOutcome scanAndStoreSnapshot(const CompanionContext& context, mossgate::companion::ScanProgress& progress,
-                                 std::function<void(const mossgate::companion::TargetUsage&)> targetMeasured) {
+                                 std::function<void(const mossgate::companion::TargetUsage&)> targetMeasured,
+                                 std::function<void(const mossgate::companion::ProjectUsage&)> projectMeasured) {
+  yieldToTheWindow();
   auto request = mossgatectl::scanRequestFor(context.home, context.settings);
   request.progress = &progress;
   request.targetMeasured = std::move(targetMeasured);
+  request.projectMeasured = std::move(projectMeasured);
   ScanOutcome outcome{.scan = mossgate::companion::scanReclaimable(request), .snapshotProblem = std::nullopt};
   if (const auto problem = mossgatectl::storeSnapshotFor(outcome.scan)) outcome.snapshotProblem = problem->description;
   return outcome;
@@ -29,6 +46,7 @@ ScanOutcome scanAndStoreSnapshot(const CompanionContext& context, mossgate::comp
 
 CleanOutcome cleanChosen(const CompanionContext& context, const mossgate::companion::ReclaimableScan& scan,
                          const std::vector<std::string>& chosenIds) {
+  yieldToTheWindow();
   CleanOutcome outcome;
   outcome.plan = mossgate::companion::planForItems(context.home, itemsToClean(scan, chosenIds), itemsScanned(scan));
   std::vector<std::string> owners = context.settings.projectRoots;

@@ -4,7 +4,7 @@
 // a scan that stores the widget's snapshot, and a clean of chosen rows that
 // goes through the helper where its allowlist applies and in this process
 // elsewhere, records what it freed and refreshes the snapshot. Both run on
-// a worker thread; neither touches GTK.
+// a worker thread, behind the window's in the scheduler; neither touches GTK.
 
 #include <functional>
 #include <optional>
@@ -31,10 +31,12 @@ struct ScanOutcome {
   std::optional<std::string> snapshotProblem;  // the widget was not updated
 };
 
-// `targetMeasured` is called on scanning threads, as each target is read.
+// `targetMeasured` and `projectMeasured` are called on scanning threads, as
+// each target and each project is read.
 [[nodiscard]] ScanOutcome scanAndStoreSnapshot(
     const CompanionContext& context, mossgate::companion::ScanProgress& progress,
-    std::function<void(const mossgate::companion::TargetUsage&)> targetMeasured);
+    std::function<void(const mossgate::companion::TargetUsage&)> targetMeasured,
+    std::function<void(const mossgate::companion::ProjectUsage&)> projectMeasured);
 
 struct CleanOutcome {
   mossgate::companion::CleanPlan plan;

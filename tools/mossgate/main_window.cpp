@@ -7,6 +7,8 @@
 #include "tools/mossgate/history_window.h"
 #include "tools/mossgate/main_thread.h"
 #include "tools/mossgate/preferences_window.h"
+#include "tools/mossgate/row_list.h"
+#include "tools/mossgate/row_text.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "widget/format/figure_format.h"
 #include "widget/views/localized_label.h"
@@ -23,37 +25,6 @@ constexpr size_t kConfirmationLinesShown = 12;
 constexpr int kHelperBusy = 75;
 constexpr int kHelperMissing = 69;
 
-const char* groupTitle(RowGroup group) {
-  switch (group) {
-    case RowGroup::caches:
-      return mossgate::labelKey("Caches");
-    case RowGroup::buildOutput:
-      return mossgate::labelKey("Build output");
-    case RowGroup::toolchains:
-      return mossgate::labelKey("Toolchains");
-    case RowGroup::trash:
-      return mossgate::labelKey("Trash");
-    case RowGroup::projects:
-      return mossgate::labelKey("Projects");
-  }
-  return mossgate::labelKey("Caches");
-}
-
-std::string countText(std::int64_t count) {
-  return count == 1 ? localizedLabel("1 item") : localizedLabel("%@ items", std::to_string(count));
-}
-
-std::string ageText(std::int64_t days) {
-  return days == 1 ? localizedLabel("1 day old") : localizedLabel("%@ days old", std::to_string(days));
-}
-
-// "1.2 GB · 340 items · 12 days old": what the row is worth at a glance.
-std::string figuresText(const ReclaimableRow& row) {
-  std::string text = tableBytes(row.bytes) + " · " + countText(row.items);
-  if (row.ageDays) text += " · " + ageText(*row.ageDays);
-  return text;
-}
-
 void setAccessibleLabel(GtkWidget* widget, const std::string& text) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }
@@ -66,14 +37,11 @@ GtkWidget* plainLabel(const std::string& text, const char* cssClass = nullptr) {
   return widget;
 }
 
-void removeChildren(GtkWidget* box) {
-  while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
-}
-
 }  // namespace
 
 MainWindow::MainWindow(AdwApplication* application, std::optional<std::string> stateFile)
     : stateFile_(std::move(stateFile)) {
+  if (stateFile_) stateWriter_ = std::make_unique<StateFileWriter>(*stateFile_);
   build(application);
   changed();
 }
@@ -96,9 +64,7 @@ void MainWindow::build(AdwApplication* application) {
                      if (self->progressSource_ != 0) g_source_remove(self->progressSource_);
                      if (self->heartbeatSource_ != 0) g_source_remove(self->heartbeatSource_);
                      self->heartbeatSource_ = 0;
-                     if (self->showRowsSource_ != 0) g_source_remove(self->showRowsSource_);
                      self->progressSource_ = 0;
-                     self->showRowsSource_ = 0;
                    }),
                    this);
 
@@ -143,28 +109,32 @@ void MainWindow::build(AdwApplication* application) {
   adw_status_page_set_child(ADW_STATUS_PAGE(empty), scanNow);
   gtk_stack_add_named(GTK_STACK(stack_), empty, "empty");
 
-  groups_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
-  gtk_widget_set_margin_top(groups_, 18);
-  gtk_widget_set_margin_bottom(groups_, 18);
-  gtk_widget_set_margin_start(groups_, 12);
-  gtk_widget_set_margin_end(groups_, 12);
-  GtkWidget* clamp = adw_clamp_new();
-  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 900);
-  adw_clamp_set_child(ADW_CLAMP(clamp), groups_);
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), clamp);
-  gtk_stack_add_named(GTK_STACK(stack_), scroller, "list");
+  list_ = std::make_unique<RowList>(RowList::Callbacks{
+      .toggled =
+          [this](const std::string& id, bool selected) {
+            chosen_[id] = selected;
+            state_.rows = list_->shown();
+            updateSummary();
+            changed();
+          },
+      .shownChanged = [this] { rowsShown(); }});
+  GtkWidget* listPage = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(listPage), list_->widget());
+  nothing_ = adw_status_page_new();
+  adw_status_page_set_icon_name(ADW_STATUS_PAGE(nothing_), "emblem-ok-symbolic");
+  gtk_widget_set_vexpand(nothing_, TRUE);
+  gtk_widget_set_visible(nothing_, FALSE);
+  gtk_box_append(GTK_BOX(listPage), nothing_);
+  gtk_stack_add_named(GTK_STACK(stack_), listPage, "list");
 
   GtkWidget* cleaning = adw_status_page_new();
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(cleaning), "user-trash-symbolic");
   adw_status_page_set_title(ADW_STATUS_PAGE(cleaning), localizedLabel("Cleaning…").c_str());
   adw_status_page_set_description(ADW_STATUS_PAGE(cleaning),
                                   localizedLabel("What the helper removes, it removes as root; the rest goes as you.").c_str());
-  GtkWidget* spinner = gtk_spinner_new();
-  gtk_spinner_start(GTK_SPINNER(spinner));
-  gtk_widget_set_size_request(spinner, 32, 32);
-  adw_status_page_set_child(ADW_STATUS_PAGE(cleaning), spinner);
+  spinner_ = gtk_spinner_new();
+  gtk_widget_set_size_request(spinner_, 32, 32);
+  adw_status_page_set_child(ADW_STATUS_PAGE(cleaning), spinner_);
   gtk_stack_add_named(GTK_STACK(stack_), cleaning, "cleaning");
 
   donePage_ = adw_status_page_new();
@@ -284,6 +254,10 @@ void MainWindow::setPhase(Phase phase) {
   if (phase == Phase::done) page = "done";
   gtk_stack_set_visible_child_name(GTK_STACK(stack_), page);
   gtk_widget_set_sensitive(scanButton_, !working());
+  // A spinning spinner asks for a frame at every refresh even on a page
+  // that is not shown, which kept an idle window drawing.
+  gtk_spinner_set_spinning(GTK_SPINNER(spinner_), phase == Phase::cleaning);
+  list_->setSwitchesEnabled(listReady());
   if (working()) {
     startProgress();
   } else {
@@ -294,7 +268,7 @@ void MainWindow::setPhase(Phase phase) {
 }
 
 void MainWindow::changed() {
-  if (stateFile_) writeStateFile(*stateFile_, state_);
+  if (stateWriter_) stateWriter_->write(state_);
 }
 
 void MainWindow::startProgress() {
@@ -305,6 +279,9 @@ void MainWindow::startProgress() {
 
 void MainWindow::stopProgress() {
   gtk_widget_set_visible(progressBar_, FALSE);
+  // Out of pulsing: a hidden bar that pulsed last keeps its animation's
+  // tick callback, and with it the frame clock, running.
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar_), 0);
   if (progressSource_ != 0) g_source_remove(progressSource_);
   progressSource_ = 0;
 }
@@ -381,7 +358,7 @@ void MainWindow::startScan(bool quickCleanNext) {
   }
   context_ = context.value();
   answerConfirmation("cancel");
-  rows_.clear();
+  list_->clear();
   scan_.reset();
   progress_ = std::make_shared<mossgate::companion::ScanProgress>();
   state_.scanStartedAt = g_get_monotonic_time();
@@ -389,111 +366,76 @@ void MainWindow::startScan(bool quickCleanNext) {
   state_.scanShownAt = 0;
   startWatchingResponsiveness();
   setPhase(Phase::scanning);
-  showRows();
   if (worker_.joinable()) worker_.join();  // the last job has reported; its thread is ending
   worker_ = std::jthread([this, context = *context_, progress = progress_, quickCleanNext] {
-    auto outcome = scanAndStoreSnapshot(context, *progress, [this](const mossgate::companion::TargetUsage& usage) {
-      if (!usage.present || usage.target->scope == mossgate::companion::TargetScope::projectDiscovery) return;
-      runOnMainThread([this, row = rowOf(usage)]() mutable { onTargetMeasured(std::move(row)); });
-    });
+    auto outcome = scanAndStoreSnapshot(
+        context, *progress,
+        [this](const mossgate::companion::TargetUsage& usage) {
+          if (!usage.present || usage.target->scope == mossgate::companion::TargetScope::projectDiscovery) return;
+          runOnMainThread([this, row = rowOf(usage)]() mutable { onRowMeasured(std::move(row)); });
+        },
+        [this, home = context.home](const mossgate::companion::ProjectUsage& project) {
+          runOnMainThread([this, row = rowOf(project, home)]() mutable { onRowMeasured(std::move(row)); });
+        });
     runOnMainThread([this, outcome = std::move(outcome), quickCleanNext]() mutable {
       onScanned(std::move(outcome), quickCleanNext);
     });
   });
 }
 
-void MainWindow::onTargetMeasured(ReclaimableRow row) {
+void MainWindow::onRowMeasured(ReclaimableRow row) {
   if (closed_ || state_.phase != Phase::scanning) return;
-  rows_.push_back(std::move(row));
-  scheduleShowRows();
+  list_->deliver({withChoice(std::move(row))});
 }
 
 void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
   if (closed_) return;
   scan_ = std::move(outcome.scan);
-  rows_ = rowsOf(*scan_, context_->home);
   if (outcome.snapshotProblem) showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
-  state_.scanShownAt = g_get_monotonic_time();
-  stopWatchingResponsiveness();
-  showResults(Phase::results);
-  if (quickCleanNext) {
+  // The settled figures replace the provisional ones; the scan is shown
+  // once the last of them is in place.
+  list_->replace(settledRows(), [this, quickCleanNext] {
+    state_.scanShownAt = g_get_monotonic_time();
+    stopWatchingResponsiveness();
+    showResults(Phase::results);
+    if (!quickCleanNext) return;
     std::vector<std::string> ids;
     for (const auto& usage : scan_->targets) {
       if (usage.present && usage.quickClean && !usage.items.empty()) ids.emplace_back(usage.target->id);
     }
     askToCleanIds(std::move(ids), localizedLabel("Quick Clean?"));
-  }
+  });
+}
+
+ReclaimableRow MainWindow::withChoice(ReclaimableRow row) const {
+  if (const auto choice = chosen_.find(row.id); choice != chosen_.end()) row.selected = choice->second;
+  return row;
+}
+
+std::vector<ReclaimableRow> MainWindow::settledRows() const {
+  std::vector<ReclaimableRow> rows = rowsOf(*scan_, context_->home);
+  for (ReclaimableRow& row : rows) row = withChoice(std::move(row));
+  return rows;
 }
 
 // The rows, banner and result are in place before the phase changes, so
 // that whoever reads the new phase reads everything that belongs to it.
 void MainWindow::showResults(Phase phase) {
   state_.phase = phase;
-  showRows();
+  rowsShown();
   setPhase(phase);
 }
 
-void MainWindow::scheduleShowRows() {
-  if (showRowsSource_ != 0) return;
-  // Rows that arrive together are shown together, in one rebuild.
-  showRowsSource_ = g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<MainWindow*>(data);
-        self->showRowsSource_ = 0;
-        self->showRows();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-}
-
-void MainWindow::showRows() {
-  std::vector<ReclaimableRow> shown;
-  for (ReclaimableRow row : rows_) {
-    if (const auto choice = chosen_.find(row.id); choice != chosen_.end()) row.selected = choice->second;
-    if (rowMatches(row, search_)) shown.push_back(std::move(row));
+void MainWindow::rowsShown() {
+  state_.rows = list_->shown();
+  const bool nothing = state_.rows.empty() && state_.phase == Phase::results;
+  if (nothing) {
+    adw_status_page_set_title(ADW_STATUS_PAGE(nothing_), (search_.empty() ? localizedLabel("Nothing to clean")
+                                                                          : localizedLabel("No row matches the search"))
+                                                             .c_str());
   }
-  sortRows(shown, order_);
-  removeChildren(groups_);
-  GtkWidget* group = nullptr;
-  std::optional<RowGroup> current;
-  for (const ReclaimableRow& row : shown) {
-    if (row.group != current) {
-      current = row.group;
-      group = adw_preferences_group_new();
-      adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), localizedLabel(groupTitle(row.group)).c_str());
-      gtk_box_append(GTK_BOX(groups_), group);
-    }
-    GtkWidget* entry = adw_action_row_new();
-    // Paths are shown as they are: a name with "<" or "&" is not markup.
-    adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(entry), FALSE);
-    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(entry), row.title.c_str());
-    const std::string subtitle = row.description + "\n" + localizedLabel("Cleaning it: %@", row.loses);
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(entry), subtitle.c_str());
-    adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(entry), 3);
-    GtkWidget* figures = gtk_label_new(figuresText(row).c_str());
-    gtk_widget_add_css_class(figures, "numeric");
-    gtk_widget_add_css_class(figures, "dim-label");
-    adw_action_row_add_suffix(ADW_ACTION_ROW(entry), figures);
-    GtkWidget* toggle = gtk_switch_new();
-    gtk_switch_set_active(GTK_SWITCH(toggle), row.selected);
-    gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
-    gtk_widget_set_sensitive(toggle, listReady());
-    setAccessibleLabel(toggle, localizedLabel("Clean %@", row.title));
-    g_object_set_data_full(G_OBJECT(toggle), "row-id", g_strdup(row.id.c_str()), g_free);
-    g_signal_connect(toggle, "notify::active", G_CALLBACK(onSwitch), this);
-    adw_action_row_add_suffix(ADW_ACTION_ROW(entry), toggle);
-    adw_action_row_set_activatable_widget(ADW_ACTION_ROW(entry), toggle);
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), entry);
-  }
-  if (shown.empty() && state_.phase == Phase::results) {
-    GtkWidget* nothing = adw_status_page_new();
-    adw_status_page_set_icon_name(ADW_STATUS_PAGE(nothing), "emblem-ok-symbolic");
-    adw_status_page_set_title(ADW_STATUS_PAGE(nothing),
-                              (search_.empty() ? localizedLabel("Nothing to clean") : localizedLabel("No row matches the search")).c_str());
-    gtk_box_append(GTK_BOX(groups_), nothing);
-  }
-  state_.rows = std::move(shown);
+  gtk_widget_set_visible(nothing_, nothing);
+  gtk_widget_set_visible(list_->widget(), !nothing);
   if (state_.firstRowShownAt == 0 && !state_.rows.empty() && state_.scanStartedAt != 0) {
     state_.firstRowShownAt = g_get_monotonic_time();
   }
@@ -501,34 +443,18 @@ void MainWindow::showRows() {
   changed();
 }
 
-void MainWindow::onSwitch(GObject* object, GParamSpec*, gpointer data) {
-  auto* self = static_cast<MainWindow*>(data);
-  const char* id = static_cast<const char*>(g_object_get_data(object, "row-id"));
-  const bool active = gtk_switch_get_active(GTK_SWITCH(object));
-  self->chosen_[id] = active;
-  for (ReclaimableRow& row : self->state_.rows) {
-    if (row.id == id) row.selected = active;
-  }
-  self->updateSummary();
-  self->changed();
-}
-
 void MainWindow::setSelected(const std::string& id, bool selected) {
   if (!listReady()) return;
-  chosen_[id] = selected;
-  showRows();
+  list_->setSelected(id, selected);
 }
 
 void MainWindow::onSearchChanged(GtkSearchEntry* entry, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   self->search_ = gtk_editable_get_text(GTK_EDITABLE(entry));
-  self->showRows();
+  self->list_->setSearch(self->search_);
 }
 
-void MainWindow::setOrder(RowOrder order) {
-  order_ = order;
-  showRows();
-}
+void MainWindow::setOrder(RowOrder order) { list_->setOrder(order); }
 
 void MainWindow::updateSummary() {
   std::int64_t bytes = 0;
@@ -555,8 +481,7 @@ void MainWindow::askToClean() {
     if (row.selected) ids.push_back(row.id);
   }
   // Rows hidden by the search stay chosen: the confirmation lists them too.
-  for (ReclaimableRow row : rows_) {
-    if (const auto choice = chosen_.find(row.id); choice != chosen_.end()) row.selected = choice->second;
+  for (const ReclaimableRow& row : list_->rows()) {
     if (row.selected && std::ranges::find(ids, row.id) == ids.end()) ids.push_back(row.id);
   }
   askToCleanIds(std::move(ids), localizedLabel("Clean the Selection?"));
@@ -572,8 +497,8 @@ void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& 
   std::string body;
   size_t lines = 0;
   for (const std::string& id : ids) {
-    const auto row = std::ranges::find(rows_, id, &ReclaimableRow::id);
-    if (row == rows_.end()) continue;
+    const ReclaimableRow* row = list_->row(id);
+    if (row == nullptr) continue;
     bytes += row->bytes;
     if (++lines <= kConfirmationLinesShown) body += row->title + " — " + tableBytes(row->bytes) + "\n";
   }
@@ -641,7 +566,6 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
     state_.failures.push_back({path, localizedLabel("The helper refused to remove it.")});
   }
   scan_ = std::move(outcome.rescan);
-  rows_ = rowsOf(*scan_, context_->home);
   chosen_.clear();
 
   adw_status_page_set_title(ADW_STATUS_PAGE(donePage_), localizedLabel("Freed %@", tableBytes(result.freedBytes)).c_str());
@@ -682,9 +606,11 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   } else if (outcome.snapshotProblem) {
     showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
   }
-  showResults(Phase::done);
-  if (history_) history_->reload();
-  if (closeWhenDone_) gtk_window_destroy(GTK_WINDOW(window_));
+  list_->replace(settledRows(), [this] {
+    showResults(Phase::done);
+    if (history_) history_->reload();
+    if (closeWhenDone_) gtk_window_destroy(GTK_WINDOW(window_));
+  });
 }
 
 void MainWindow::retry() {

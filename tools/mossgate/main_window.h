@@ -21,6 +21,7 @@
 namespace mossgateapp {
 
 class HistoryWindow;
+class RowList;
 
 class MainWindow {
  public:
@@ -58,14 +59,15 @@ class MainWindow {
   GtkWidget* buildHeaderBar();
   GtkWidget* buildBanner();
   void setPhase(Phase phase);
-  void showRows();
   void showResults(Phase phase);
-  void scheduleShowRows();
+  void rowsShown();  // the list changed what it shows
+  [[nodiscard]] ReclaimableRow withChoice(ReclaimableRow row) const;  // the user's switch over the scan's default
+  [[nodiscard]] std::vector<ReclaimableRow> settledRows() const;     // the finished scan's, with the user's choices
   void updateSummary();
   void changed();  // writes the state file
   void startProgress();
   void stopProgress();
-  void onTargetMeasured(ReclaimableRow row);
+  void onRowMeasured(ReclaimableRow row);
   void onScanned(ScanOutcome outcome, bool quickCleanNext);
   void startScan(bool quickCleanNext);
   void askToCleanIds(std::vector<std::string> ids, const std::string& heading);
@@ -83,17 +85,15 @@ class MainWindow {
   void startWatchingResponsiveness();
   void stopWatchingResponsiveness();
   static gboolean onCloseRequest(GtkWindow* window, gpointer data);
-  static void onSwitch(GObject* object, GParamSpec* spec, gpointer data);
   static void onSearchChanged(GtkSearchEntry* entry, gpointer data);
   static void onConfirmResponse(AdwMessageDialog* dialog, const char* response, gpointer data);
 
   std::optional<std::string> stateFile_;
+  std::unique_ptr<StateFileWriter> stateWriter_;
   WindowState state_;
   std::optional<CompanionContext> context_;
   std::optional<mossgate::companion::ReclaimableScan> scan_;
-  std::vector<ReclaimableRow> rows_;  // every row the scan found so far, in arrival order
   std::map<std::string, bool> chosen_;  // the user's own switches, over the scan's defaults
-  RowOrder order_ = RowOrder::size;
   std::string search_;
   std::vector<std::string> lastCleanIds_;
   std::optional<Confirmation> confirmation_;
@@ -113,8 +113,10 @@ class MainWindow {
   GtkWidget* searchBar_ = nullptr;
   GtkWidget* searchButton_ = nullptr;
   GtkWidget* progressBar_ = nullptr;
+  GtkWidget* spinner_ = nullptr;  // the cleaning page's
   GtkWidget* stack_ = nullptr;
-  GtkWidget* groups_ = nullptr;
+  std::unique_ptr<RowList> list_;
+  GtkWidget* nothing_ = nullptr;  // in the list's place when it is empty
   GtkWidget* summary_ = nullptr;
   GtkWidget* donePage_ = nullptr;
   GtkWidget* failures_ = nullptr;
@@ -122,7 +124,6 @@ class MainWindow {
   guint heartbeatSource_ = 0;
   guint frameCounter_ = 0;
   std::int64_t lastHeartbeat_ = 0;
-  guint showRowsSource_ = 0;
   std::unique_ptr<HistoryWindow> history_;
 };
 

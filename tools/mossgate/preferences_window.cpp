@@ -125,13 +125,14 @@ GtkWidget* quickCleanGroup(Preferences* preferences) {
     const bool on = configured ? std::ranges::find(*configured, id) != configured->end() : target.quickClean;
     GtkWidget* row = adw_action_row_new();
     adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
-    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), id.c_str());
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), std::string(target.description).c_str());
+    const std::string name = localizedLabel(target.name);
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), name.c_str());
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), localizedLabel(target.description).c_str());
     GtkWidget* toggle = gtk_switch_new();
     gtk_switch_set_active(GTK_SWITCH(toggle), on);
     gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
     gtk_accessible_update_property(GTK_ACCESSIBLE(toggle), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   localizedLabel("Quick clean %@", id).c_str(), -1);
+                                   localizedLabel("Quick clean %@", name).c_str(), -1);
     g_signal_connect(toggle, "notify::active", G_CALLBACK(onQuickCleanSwitch), preferences);
     adw_action_row_add_suffix(ADW_ACTION_ROW(row), toggle);
     adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), toggle);

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "tools/mossgatectl/companion_session.h"
+#include "widget/views/localized_label.h"
 
 namespace mossgateapp {
 
@@ -52,21 +53,21 @@ ReclaimableRow rowOf(const TargetUsage& usage) {
   const CatalogueTarget& target = *usage.target;
   return {.id = std::string(target.id),
           .group = groupOf(target),
-          .title = std::string(target.id),
-          .description = std::string(target.description),
-          .loses = std::string(target.loses),
+          .title = mossgate::localizedLabel(target.name),
+          .description = mossgate::localizedLabel(target.description),
+          .loses = mossgate::localizedLabel(target.loses),
           .bytes = usage.bytes,
           .items = usage.entries,
-          .ageDays = std::nullopt,
+          .ageDays = usage.ageDays,
           .selected = usage.selected,
           .quickClean = usage.quickClean};
 }
 
 namespace {
 
-const CatalogueTarget* projectsTarget(const ReclaimableScan& scan) {
-  for (const TargetUsage& usage : scan.targets) {
-    if (usage.target->scope == TargetScope::projectDiscovery) return usage.target;
+const CatalogueTarget* projectsTarget() {
+  for (const CatalogueTarget& target : mossgate::companion::catalogue()) {
+    if (target.scope == TargetScope::projectDiscovery) return &target;
   }
   return nullptr;
 }
@@ -85,32 +86,36 @@ std::vector<ReclaimableRow> rowsOf(const ReclaimableScan& scan, const std::strin
     if (!usage.present || usage.target->scope == TargetScope::projectDiscovery) continue;
     rows.push_back(rowOf(usage));
   }
-  const CatalogueTarget* projects = projectsTarget(scan);
-  for (const auto& project : scan.projects) {
-    rows.push_back({.id = project.path,
-                    .group = RowGroup::projects,
-                    .title = mossgatectl::displayPath(home, project.path),
-                    .description = projects ? std::string(projects->description) : std::string(),
-                    .loses = projects ? std::string(projects->loses) : std::string(),
-                    .bytes = project.bytes,
-                    .items = project.entries,
-                    .ageDays = project.ageDays,
-                    .selected = project.selected,
-                    .quickClean = false});
-  }
+  for (const auto& project : scan.projects) rows.push_back(rowOf(project, home));
   return rows;
 }
 
+ReclaimableRow rowOf(const mossgate::companion::ProjectUsage& project, const std::string& home) {
+  const CatalogueTarget* projects = projectsTarget();
+  return {.id = project.path,
+          .group = RowGroup::projects,
+          .title = mossgatectl::displayPath(home, project.path),
+          .description = projects ? mossgate::localizedLabel(projects->description) : std::string(),
+          .loses = projects ? mossgate::localizedLabel(projects->loses) : std::string(),
+          .bytes = project.bytes,
+          .items = project.entries,
+          .ageDays = project.ageDays,
+          .selected = project.selected,
+          .quickClean = false};
+}
+
+bool rowBefore(const ReclaimableRow& a, const ReclaimableRow& b, RowOrder order) {
+  if (a.group != b.group) return a.group < b.group;
+  if (order == RowOrder::age && a.ageDays != b.ageDays) {
+    // Oldest first; a row without an age after every row with one.
+    if (!a.ageDays || !b.ageDays) return a.ageDays.has_value();
+    return *a.ageDays > *b.ageDays;
+  }
+  return std::tie(b.bytes, a.title, a.id) < std::tie(a.bytes, b.title, b.id);
+}
+
 void sortRows(std::vector<ReclaimableRow>& rows, RowOrder order) {
-  std::ranges::stable_sort(rows, [order](const ReclaimableRow& a, const ReclaimableRow& b) {
-    if (a.group != b.group) return a.group < b.group;
-    if (order == RowOrder::age && a.ageDays != b.ageDays) {
-      // Oldest first; a row without an age after every row with one.
-      if (!a.ageDays || !b.ageDays) return a.ageDays.has_value();
-      return *a.ageDays > *b.ageDays;
-    }
-    return std::tie(b.bytes, a.title) < std::tie(a.bytes, b.title);
-  });
+  std::ranges::stable_sort(rows, [order](const ReclaimableRow& a, const ReclaimableRow& b) { return rowBefore(a, b, order); });
 }
 
 bool rowMatches(const ReclaimableRow& row, std::string_view search) {

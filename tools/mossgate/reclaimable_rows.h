@@ -21,14 +21,18 @@ enum class RowGroup { caches, buildOutput, toolchains, trash, projects };
 struct ReclaimableRow {
   std::string id;     // the catalogue id, or the project's path
   RowGroup group = RowGroup::caches;
-  std::string title;  // the id, or the project's path below the home as "~/..."
+  std::string title;  // the target's name in the user's language, or the project's path below the home as "~/..."
   std::string description;
   std::string loses;
   std::int64_t bytes = 0;
   std::int64_t items = 0;
-  std::optional<std::int64_t> ageDays;  // projects only: the scan knows no age for a cache
+  // Days since anything in it changed (for a project: outside its build
+  // folders); none for a target that holds nothing.
+  std::optional<std::int64_t> ageDays;
   bool selected = false;
   bool quickClean = false;
+
+  friend bool operator==(const ReclaimableRow&, const ReclaimableRow&) = default;
 };
 
 enum class RowOrder { size, age };
@@ -36,8 +40,10 @@ enum class RowOrder { size, age };
 [[nodiscard]] RowGroup groupOf(const mossgate::companion::CatalogueTarget& target);
 [[nodiscard]] std::string_view groupId(RowGroup group);  // "caches", "build-output", ... for --dump-state
 
-// A target as soon as it is measured (its figures before hard-link groups are settled).
+// A target or a project as soon as it is measured (its figures before
+// hard-link groups are settled).
 [[nodiscard]] ReclaimableRow rowOf(const mossgate::companion::TargetUsage& usage);
+[[nodiscard]] ReclaimableRow rowOf(const mossgate::companion::ProjectUsage& project, const std::string& home);
 
 // Every target present and every project, the projects target itself
 // standing for nothing but its projects.
@@ -46,6 +52,8 @@ enum class RowOrder { size, age };
 
 // Grouped, then largest (or oldest; rows without an age last) first, then by title.
 void sortRows(std::vector<ReclaimableRow>& rows, RowOrder order);
+// The order sortRows gives, one pair at a time (the window's lists sort with it).
+[[nodiscard]] bool rowBefore(const ReclaimableRow& a, const ReclaimableRow& b, RowOrder order);
 
 // A case-insensitive match of the title, the id, or the description.
 [[nodiscard]] bool rowMatches(const ReclaimableRow& row, std::string_view search);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -70,17 +71,56 @@ std::string stateJson(const WindowState& state) {
   return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void writeStateFile(const std::string& path, const WindowState& state) {
+namespace {
+
+void writeStateText(const std::string& path, const std::string& text) {
   const std::string partial = path + ".partial";
   {
     std::ofstream out(partial, std::ios::trunc);
-    out << stateJson(state) << '\n';
+    out << text << '\n';
     if (!out) {
       std::fprintf(stderr, "mossgate: cannot write %s\n", partial.c_str());
       return;
     }
   }
   if (std::rename(partial.c_str(), path.c_str()) != 0) std::fprintf(stderr, "mossgate: cannot write %s\n", path.c_str());
+}
+
+}  // namespace
+
+void writeStateFile(const std::string& path, const WindowState& state) { writeStateText(path, stateJson(state)); }
+
+StateFileWriter::StateFileWriter(std::string path)
+    : path_(std::move(path)), thread_([this](std::stop_token stop) { run(std::move(stop)); }) {}
+
+StateFileWriter::~StateFileWriter() {
+  thread_.request_stop();
+  thread_.join();
+}
+
+void StateFileWriter::write(const WindowState& state) {
+  std::string text = stateJson(state);
+  {
+    const std::lock_guard lock(mutex_);
+    waiting_ = std::move(text);
+  }
+  wake_.notify_one();
+}
+
+void StateFileWriter::run(std::stop_token stop) {
+  for (;;) {
+    std::optional<std::string> text;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, stop, [this] { return waiting_.has_value(); });
+      text = std::exchange(waiting_, std::nullopt);
+    }
+    if (text) writeStateText(path_, *text);
+    if (stop.stop_requested()) {
+      const std::lock_guard lock(mutex_);
+      if (!waiting_) return;
+    }
+  }
 }
 
 }  // namespace mossgateapp

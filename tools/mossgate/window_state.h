@@ -5,8 +5,12 @@
 // writes it as JSON to the --dump-state file after every change, so a test
 // or a script reads what a user sees without reading pixels.
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/mossgate/reclaimable_rows.h"
@@ -50,5 +54,29 @@ struct WindowState {
 
 // Written beside the file and renamed over it, so a reader never sees half of it.
 void writeStateFile(const std::string& path, const WindowState& state);
+
+// Writes the state file on a thread of its own. Replacing a file by rename
+// can wait for the disk (ext4 writes the new file's data out first), and did
+// for up to 120 ms on a busy machine: the window's thread must not wait, or
+// the measure of its stalls measures the disk. The newest state wins, and
+// what is still waiting is written before the writer ends.
+class StateFileWriter {
+ public:
+  explicit StateFileWriter(std::string path);
+  ~StateFileWriter();
+  StateFileWriter(const StateFileWriter&) = delete;
+  StateFileWriter& operator=(const StateFileWriter&) = delete;
+
+  void write(const WindowState& state);  // serialised here, written there
+
+ private:
+  void run(std::stop_token stop);
+
+  std::string path_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::optional<std::string> waiting_;  // guarded by mutex_
+  std::jthread thread_;  // last: it starts once the rest is there
+};
 
 }  // namespace mossgateapp

@@ -43,7 +43,8 @@ mossgate::companion::ScanRequest scanRequestFor(const std::string& home,
           .include = std::move(include),
           .now = static_cast<std::int64_t>(std::time(nullptr)),
           .progress = nullptr,
-          .targetMeasured = {}};
+          .targetMeasured = {},
+          .projectMeasured = {}};
 }
 
 std::string tableBytes(std::int64_t bytes) { return bytes == 0 ? "0 B" : mossgate::byteCountText(bytes); }

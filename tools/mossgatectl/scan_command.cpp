@@ -110,6 +110,7 @@ void printJson(const std::string& home, const ReclaimableScan& scan, const Total
     const CatalogueTarget& target = *usage.target;
     targets.push_back(
         {{"id", target.id},
+         {"name", target.name},
          {"location", displayLocation(target)},
          {"path", target.location.empty() ? std::string() : home + "/" + std::string(target.location)},
          {"kind", mossgate::companion::kindId(target.kind)},
@@ -120,6 +121,8 @@ void printJson(const std::string& home, const ReclaimableScan& scan, const Total
          {"selected", usage.selected},
          {"bytes", usage.bytes},
          {"items", usage.entries},
+         {"lastModified", usage.lastModified},
+         {"ageDays", usage.ageDays ? nlohmann::ordered_json(*usage.ageDays) : nlohmann::ordered_json()},
          {"unreadableDirectories", usage.unreadableDirectories},
          {"leftOut", usage.leftOut}});
   }

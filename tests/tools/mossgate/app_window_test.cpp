@@ -197,7 +197,7 @@ const json* rowWithId(const json& shown, const std::string& id) {
 }
 
 // Catches a window whose figures are not the companion's: a row missing or
-// extra, a size, count or default selection different from what
+// extra, a size, count, age or default selection different from what
 // `mossgatectl scan --json` reports for the same home, a project absent.
 TEST_F(AppWindowTest, OpenLinkListsWhatTheScanFinds) {
   startApp("mossgate://open");
@@ -214,6 +214,7 @@ TEST_F(AppWindowTest, OpenLinkListsWhatTheScanFinds) {
     EXPECT_EQ((*row)["items"], target["items"]);
     EXPECT_EQ((*row)["selected"], target["selected"]);
     EXPECT_EQ((*row)["quickClean"], target["quickClean"]);
+    EXPECT_EQ((*row)["ageDays"], target["ageDays"]);
   }
   ASSERT_FALSE(scan["projects"].empty());
   for (const auto& project : scan["projects"]) {

@@ -4,6 +4,10 @@
 #include "tools/mossgate/reclaimable_rows.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "companion/catalogue.h"
@@ -82,13 +86,13 @@ TEST(ReclaimableRowsTest, ItemsToCleanAreTheChosenRowsOnly) {
   };
   ReclaimableScan scan;
   scan.targets.push_back({.target = pip, .present = true, .selected = true, .quickClean = true, .bytes = 1,
-                          .entries = 1, .items = {item("/h/.cache/pip/a", pip)}, .unreadableDirectories = {},
+                          .entries = 1, .lastModified = 0, .ageDays = std::nullopt, .items = {item("/h/.cache/pip/a", pip)}, .unreadableDirectories = {},
                           .leftOut = {}});
   scan.targets.push_back({.target = npm, .present = true, .selected = true, .quickClean = true, .bytes = 1,
-                          .entries = 1, .items = {item("/h/.npm/_cacache", npm)}, .unreadableDirectories = {},
+                          .entries = 1, .lastModified = 0, .ageDays = std::nullopt, .items = {item("/h/.npm/_cacache", npm)}, .unreadableDirectories = {},
                           .leftOut = {}});
   scan.targets.push_back({.target = projects, .present = true, .selected = true, .quickClean = false, .bytes = 2,
-                          .entries = 2, .items = {item("/h/a/node_modules", projects), item("/h/b/target", projects)},
+                          .entries = 2, .lastModified = 0, .ageDays = std::nullopt, .items = {item("/h/a/node_modules", projects), item("/h/b/target", projects)},
                           .unreadableDirectories = {}, .leftOut = {}});
   scan.projects.push_back({.path = "/h/a", .lastModified = 0, .ageDays = 90, .selected = true, .bytes = 1,
                            .entries = 1, .buildFolders = {item("/h/a/node_modules", projects)}});
@@ -104,6 +108,7 @@ TEST(ReclaimableRowsTest, ItemsToCleanAreTheChosenRowsOnly) {
 
   const auto rows = mossgateapp::rowsOf(scan, "/h");
   EXPECT_EQ(idsOf(rows), (std::vector<std::string>{"pip-cache", "npm-cache", "/h/a", "/h/b"}));
+  EXPECT_EQ(rows[0].title, "pip cache");  // the name people read; the id stays the row's key
   EXPECT_EQ(rows[2].title, "~/a");
 }
 
@@ -120,6 +125,25 @@ TEST(ReclaimableRowsTest, StateJsonSaysWhatTheWindowShows) {
   EXPECT_EQ(document["rows"][1]["group"], "projects");
   EXPECT_EQ(document["rows"][1]["ageDays"], 12);
   EXPECT_EQ(document["banner"], "none");
+}
+
+// Catches a writer that drops the last state when the window closes right
+// after a change, or writes an older state over a newer one.
+TEST(ReclaimableRowsTest, StateFileWriterLeavesTheNewestState) {
+  char directory[] = "/tmp/mossgate-state-XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string path = std::string(directory) + "/state.json";
+  {
+    mossgateapp::StateFileWriter writer(path);
+    mossgateapp::WindowState state;
+    for (const auto phase : {mossgateapp::Phase::scanning, mossgateapp::Phase::results, mossgateapp::Phase::done}) {
+      state.phase = phase;
+      writer.write(state);
+    }
+  }
+  std::ifstream written(path);
+  EXPECT_EQ(nlohmann::json::parse(written)["phase"], "done");
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace

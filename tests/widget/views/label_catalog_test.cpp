@@ -46,13 +46,15 @@ std::map<std::string, std::string> catalogFile(const fs::path& path) {
 // extracts them.
 std::set<std::string> labelsInCode() {
   std::string sources;
-  for (const char* folder : {"widget", "tools/mossgate-widget"}) {
+  for (const char* folder : {"widget", "tools/mossgate-widget", "tools/mossgate"}) {
     const fs::path root = fs::path(MOSSGATE_SOURCE_DIR) / folder;
     if (!fs::exists(root)) continue;
     for (const auto& file : fs::recursive_directory_iterator(root)) {
       if (file.path().extension() == ".cpp") sources += " '" + file.path().string() + "'";
     }
   }
+  // The catalogue's target names are labels too.
+  sources += " '" + (fs::path(MOSSGATE_SOURCE_DIR) / "companion/catalogue.cpp").string() + "'";
   const std::string command = std::string(XGETTEXT_EXECUTABLE) +
                               " --language=C++ --from-code=UTF-8 --keyword= --keyword=localizedLabel:1"
                               " --keyword=labelKey:1 --no-wrap --output=-" + sources;
