@@ -327,10 +327,8 @@ class TreeRemoval {
     std::vector<DirectoryEntry> batch;
     DirectoryReader reader;
     while (std::optional<std::shared_ptr<Directory>> task = pending_.take(token)) {
-      std::shared_ptr<Directory> next = std::move(*task);
-      // A failure that throws (no memory, or a test's seam) ends the whole
-      // removal: the other workers stop at their next task.
-      try {
+      const bool survived = survives([&] {
+        std::shared_ptr<Directory> next = std::move(*task);
         // A directory's first pass follows its opening, which leaves it pinned.
         const bool opening = !next->isTop && next->passes == 0;
         if (!opening || open(*next)) {
@@ -338,13 +336,8 @@ class TreeRemoval {
         } else {
           finishOne(std::move(next->parent));
         }
-      } catch (const std::bad_alloc&) {
-        stop(ENOMEM);
-        return;
-      } catch (...) {
-        stop(ECANCELED);
-        return;
-      }
+      });
+      if (!survived) return;
     }
   }
 
@@ -352,16 +345,24 @@ class TreeRemoval {
   // that this empties in turn.
   void removeEmptied(std::stop_token token) {
     while (std::optional<std::shared_ptr<Directory>> emptied = emptied_.take(token)) {
-      try {
-        finishOne(removeDirectory(std::move(*emptied)), /*removeHere=*/true);
-      } catch (const std::bad_alloc&) {
-        stop(ENOMEM);
-        return;
-      } catch (...) {
-        stop(ECANCELED);
-        return;
-      }
+      if (!survives([&] { finishOne(removeDirectory(std::move(*emptied)), /*removeHere=*/true); })) return;
     }
+  }
+
+  // One step of a thread's loop. A failure that throws (no memory, or a
+  // test's seam) ends the whole removal: the other threads stop at their
+  // next step. Returns whether the step ended normally.
+  template <typename Step>
+  bool survives(Step step) {
+    try {
+      step();
+      return true;
+    } catch (const std::bad_alloc&) {
+      stop(ENOMEM);
+    } catch (...) {
+      stop(ECANCELED);
+    }
+    return false;
   }
 
   void stop(int code) {
