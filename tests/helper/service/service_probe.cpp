@@ -135,9 +135,11 @@ void waitForHangUpAndSay(int socket, const char* closed) {
 int hold(const char* readyFile) {
   auto connection = connectOrSay();
   if (!connection) return 0;
-  if (readyFile != nullptr) (void)::close(::open(readyFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  // Said before the ready file appears: a test may kill the holder as soon
+  // as it sees the file, and must still read what it said.
   std::puts("accepted");
   std::fflush(stdout);
+  if (readyFile != nullptr) (void)::close(::open(readyFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   waitForHangUpAndSay(connection->socket(), "closed by the helper");
   return 0;
 }
