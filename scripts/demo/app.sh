@@ -8,15 +8,12 @@
 # the home, the helper's socket, the X server's socket and the session bus
 # exist only there. The app runs as an ordinary user (uid 1000).
 set -euo pipefail
+source "$(dirname "$0")/private_root.sh"
 
 stage=${1:-outside}
 case "$stage" in
 outside)
-  cd "$(dirname "$0")/../.."
-  echo
-  echo "################ The app: see, choose and clean, in a window ################"
-  exec "${MOSSGATE_BUILD_DIR:-build}/bin/mossgate-sandbox" --bind "$PWD" -- \
-    "$BASH" "$PWD/scripts/demo/app.sh" inside "$PWD"
+  enter_private_root "The app: see, choose and clean, in a window" "$0"
   ;;
 inside | session)
   repo=$2

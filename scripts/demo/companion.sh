@@ -8,15 +8,12 @@
 # Everything runs as an ordinary user (uid 1000, with an account of their own
 # in the private root) over their own home, and the helper acts for that user.
 set -euo pipefail
+source "$(dirname "$0")/private_root.sh"
 
 stage=${1:-outside}
 case "$stage" in
 outside)
-  cd "$(dirname "$0")/../.."
-  echo
-  echo "################ The companion: scan, clean through the helper, history, widget ################"
-  exec "${MOSSGATE_BUILD_DIR:-build}/bin/mossgate-sandbox" --bind "$PWD" -- \
-    "$BASH" "$PWD/scripts/demo/companion.sh" inside "$PWD"
+  enter_private_root "The companion: scan, clean through the helper, history, widget" "$0"
   ;;
 inside)
   repo=$2
@@ -30,13 +27,6 @@ esac
 # ---- From here on, inside the private root ---------------------------------
 build=$repo/${MOSSGATE_BUILD_DIR:-build}
 bin=$build/bin
-section() { printf '\n== %s\n' "$1"; }
-run() {  # prints the command, runs it, prints its exit status
-  printf '$ %s\n' "$*"
-  local status=0
-  "$@" 2>&1 || status=$?
-  printf '(exit status %d)\n' "$status"
-}
 
 export MOSSGATE_BOOTSTRAP_DIR=/run/mossgate-demo
 mkdir -p "$MOSSGATE_BOOTSTRAP_DIR"

@@ -8,15 +8,12 @@
 # Needs root; runs after the default build (binaries in build/bin, or in the
 # build tree named by MOSSGATE_BUILD_DIR relative to the repository).
 set -euo pipefail
+source "$(dirname "$0")/private_root.sh"
 
 stage=${1:-outside}
 case "$stage" in
 outside)
-  cd "$(dirname "$0")/../.."
-  echo
-  echo "################ The helper as a service, serving only the signed app ################"
-  exec "${MOSSGATE_BUILD_DIR:-build}/bin/mossgate-sandbox" --bind "$PWD" -- \
-    "$BASH" "$PWD/scripts/demo/service.sh" inside "$PWD"
+  enter_private_root "The helper as a service, serving only the signed app" "$0"
   ;;
 inside)
   repo=$2
@@ -31,13 +28,6 @@ esac
 build=$repo/${MOSSGATE_BUILD_DIR:-build}
 bin=$build/bin
 signing=$build/signing
-section() { printf '\n== %s\n' "$1"; }
-run() {  # prints the command, runs it, prints its exit status
-  printf '$ %s\n' "$*"
-  local status=0
-  "$@" 2>&1 || status=$?
-  printf '(exit status %d)\n' "$status"
-}
 
 # The client finds the service here instead of /run/mossgate.
 export MOSSGATE_BOOTSTRAP_DIR=/run/mossgate-demo
