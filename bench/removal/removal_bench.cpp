@@ -1,14 +1,15 @@
 // Deletion and admission throughput of the helper, beside named baselines.
 //
 //   removal_bench [--dir SCRATCH] [--rounds N] [--shapes tree,flat,million,node_modules]
-//                 [--workers 2,4,8] [--removers 0,4,8,16] [--no-admission]
+//                 [--workers 2,4,8] [--closers 0,4,8,16] [--no-admission]
 //
 // Deletion, in four shapes: a tree of 200 000 files in 20 000 directories, a
 // flat directory of 100 000 files, a flat directory of 1 000 000 files, and a
 // node_modules-shaped tree (many small folders, nested packages). Identical
 // fresh copies are removed by the helper's link-safe deletion (with its own
-// worker count, with each count of --workers, and with each count of
-// --removers, the threads that only remove emptied directories), acting for a user (every
+// worker count, with each count of --workers, with each count of --closers
+// (the threads that only remove emptied directories), or with each pair of
+// the two when both are given), acting for a user (every
 // entry's owner judged, tree only), by `rm -rf` and by
 // std::filesystem::remove_all, in turn, for N rounds (one for the million);
 // the median of each is printed with wall and CPU time, the ratio to
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,7 +174,7 @@ std::function<void(const fs::path&)> helperRemoval(foundation::RemovalOptions op
 }
 
 void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, const std::vector<unsigned>& workers,
-                   const std::vector<unsigned>& removers) {
+                   const std::vector<unsigned>& closers) {
   struct Contender {
     std::string name;
     std::function<void(const fs::path&)> remove;
@@ -181,16 +183,21 @@ void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, cons
   std::vector<Contender> contenders;
   contenders.push_back({"rm -rf (baseline)", runRmRf, {}, {}, {}});
   contenders.push_back({"helper (link-safe, own worker count)", helperRemoval({}), {}, {}, {}});
-  for (const unsigned count : workers) {
-    foundation::RemovalOptions options;
-    options.workers = count;
-    contenders.push_back({"helper, " + std::to_string(count) + " workers", helperRemoval(options), {}, {}, {}});
-  }
-  for (const unsigned count : removers) {
-    foundation::RemovalOptions options;
-    options.directoryRemovers = count;
-    contenders.push_back(
-        {"helper, " + std::to_string(count) + " directory removers", helperRemoval(options), {}, {}, {}});
+  // Both counts given: every pair of them.
+  const std::vector<unsigned> ownWorkers{0};
+  const std::vector<unsigned>& workerCounts = workers.empty() && !closers.empty() ? ownWorkers : workers;
+  for (const unsigned workerCount : workerCounts) {
+    const auto addHelper = [&](std::optional<unsigned> closerCount) {
+      foundation::RemovalOptions options;
+      options.workers = workerCount;
+      options.directoryClosers = closerCount;
+      std::string name = "helper";
+      if (workerCount != 0) name += ", " + std::to_string(workerCount) + " workers";
+      if (closerCount) name += ", " + std::to_string(*closerCount) + " directory closers";
+      contenders.push_back({name, helperRemoval(options), {}, {}, {}});
+    };
+    if (closers.empty()) addHelper(std::nullopt);
+    for (const unsigned closerCount : closers) addHelper(closerCount);
   }
   if (!shape.large) {
     // Root owns the files laid out here, so a rule for uid 0 removes them
@@ -313,7 +320,7 @@ int main(int argc, char** argv) {
   int rounds = 3;
   std::string wanted = "tree,flat,million,node_modules";
   std::vector<unsigned> workers;
-  std::vector<unsigned> removers;
+  std::vector<unsigned> closers;
   bool admission = true;
   for (int i = 1; i < argc; ++i) {
     const bool valued = i + 1 < argc;
@@ -330,15 +337,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "removal_bench: --workers takes counts from 1 to 64, separated by commas\n");
         return 2;
       }
-    } else if (std::strcmp(argv[i], "--removers") == 0 && valued) {
-      if (!parseCounts(argv[++i], 0, removers)) {
-        std::fprintf(stderr, "removal_bench: --removers takes counts from 0 to 64, separated by commas\n");
+    } else if (std::strcmp(argv[i], "--closers") == 0 && valued) {
+      if (!parseCounts(argv[++i], 0, closers)) {
+        std::fprintf(stderr, "removal_bench: --closers takes counts from 0 to 64, separated by commas\n");
         return 2;
       }
     } else {
       std::fprintf(stderr,
                    "usage: removal_bench [--dir SCRATCH] [--rounds N] [--shapes tree,flat,million,node_modules] "
-                   "[--workers 2,4,8] [--removers 0,4,8,16] [--no-admission]\n");
+                   "[--workers 2,4,8] [--closers 0,4,8,16] [--no-admission]\n");
       return 2;
     }
   }
@@ -357,7 +364,7 @@ int main(int argc, char** argv) {
   };
   for (const Shape& shape : shapes) {
     if (("," + wanted + ",").find("," + std::string(shape.name) + ",") != std::string::npos) {
-      benchDeletion(scratch, rounds, shape, workers, removers);
+      benchDeletion(scratch, rounds, shape, workers, closers);
     }
   }
   fs::remove_all(scratch);

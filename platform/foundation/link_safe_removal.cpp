@@ -123,7 +123,7 @@ std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& o
       .owners = std::nullopt,
       .descriptorBudget = options.descriptorBudget,
       .workers = options.workers,
-      .directoryRemovers = options.directoryRemovers,
+      .directoryClosers = options.directoryClosers,
       .seam = options.seam ? &options.seam : nullptr,
   };
   if (options.owner) rules.owners = TreeRules::Owners{options.owner->uid, options.owner->rootOwnedEntriesToo};

@@ -62,8 +62,8 @@ struct RemovalOptions {
   std::optional<std::string> within;
   size_t descriptorBudget = kDefaultRemovalDescriptors;
   unsigned workers = 0;  // 0: the removal's own choice
-  // Threads that only remove emptied directories; none: the removal's own choice.
-  std::optional<unsigned> directoryRemovers;
+  // Threads that only close removed directories; none: the removal's own choice.
+  std::optional<unsigned> directoryClosers;
   RemovalSeam seam;      // for tests; empty in the product
 };
 

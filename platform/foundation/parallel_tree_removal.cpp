@@ -15,6 +15,7 @@
 #include <new>
 #include <stop_token>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/directory_reader.h"
@@ -36,19 +37,20 @@ constexpr size_t kDirectoriesBeforeHelpers = 32;
 
 // One worker per core, at most eight. Swept on a 2-core ext4 machine (see
 // removal_bench --workers): more workers than cores did not shorten the wall
-// time reliably, and past the cores every unlink costs more CPU (the file
-// system's journal and inode locks contend), up to twice rm's at 8.
+// time reliably, and past the cores every unlink costs more CPU (the kernel's
+// directory-cache locks contend), up to twice rm's at 8.
 constexpr unsigned kMaxWorkers = 8;
 
-// Removing a directory waits on the disk: ext4 mounted with `discard` frees
-// its block there and then (about 0.3 ms a directory on this machine's
-// virtio disk), and the journal makes it wait at times. Threads that do
-// only that keep several such waits in flight while the workers read and
-// unlink.
-// Swept on a 2-core ext4 machine (removal_bench --removers 0,2,4,8), on a
-// node_modules-shaped tree: wall time against rm -rf 0.76x with none, 0.61x
-// with 2, 0.52x with 4 or 8; past 4 every hand-over costs CPU for no gain.
-constexpr unsigned kDefaultDirectoryRemovers = 4;
+// Freeing a removed directory's block can wait on the disk: ext4 mounted
+// with `discard` (and no journal, as on this machine) discards it there and
+// then, about 0.1 ms a directory on a virtio disk, most of `rm -rf`'s wall
+// time. The directory is removed while still open, so that this happens at
+// its close, and a few threads do only those closes, keeping several waits
+// in flight while the workers read and unlink.
+// Swept on a 2-core ext4 machine (removal_bench --shapes tree --closers
+// 0,2,4,8), wall and CPU time against rm -rf: 0.59x and 1.06x with none,
+// 0.53x and 1.31x with 2, 0.45x and 1.30x with 4, 0.44x and 1.51x with 8.
+constexpr unsigned kDefaultDirectoryClosers = 4;
 
 // A directory that has handed out this many subdirectories in one pass stops
 // reading until they are done, so a folder of a million folders does not
@@ -101,6 +103,7 @@ struct Directory : std::enable_shared_from_this<Directory> {
   // Set when anything in it went since its last pass began.
   std::atomic<bool> progressed{false};
   bool cut = false;  // its last pass stopped before the end of its entries
+  bool emptied = false;  // a task to remove it, handed back by a closer
   unsigned passes = 0;
 
   [[nodiscard]] std::string path(const std::string& topPath) const {
@@ -163,6 +166,19 @@ class DescriptorTable {
     return fd;
   }
 
+  // The directory's descriptor if it is open now, pinned; -1 if it is not.
+  int pinIfOpen(Directory& directory) {
+    const std::lock_guard lock(mutex_);
+    if (directory.isTop) return directory.borrowedFd;
+    if (!directory.fd || directory.reopening) return -1;
+    if (directory.idle) {
+      idle_.erase(directory.idleAt);
+      directory.idle = false;
+    }
+    ++directory.pins;
+    return directory.fd.get();
+  }
+
   void unpin(Directory& directory) {
     if (directory.isTop) return;
     const std::lock_guard lock(mutex_);
@@ -203,22 +219,64 @@ class DescriptorTable {
     release();
   }
 
-  // The directory is finished with: its descriptor is closed for good.
-  void retire(Directory& directory) {
-    if (directory.isTop) return;
+  // The directory is finished with: its descriptor, if it is open, leaves
+  // the table for the caller, who hands it to close() when done with it.
+  [[nodiscard]] posix::UniqueFd retire(Directory& directory) {
+    if (directory.isTop) return {};
     const std::lock_guard lock(mutex_);
     if (directory.idle) {
       idle_.erase(directory.idleAt);
       directory.idle = false;
     }
-    if (directory.fd) {
-      directory.fd.reset();
-      --open_;
-      changed_.notify_all();
+    return std::move(directory.fd);
+  }
+
+  // A retired descriptor of a removed directory, for a closer thread to
+  // close: that close may wait on the disk. It holds its place in the
+  // budget until then. A closer is woken only when the backlog outgrows
+  // the closers awake, so that one wake-up serves several closes.
+  void closeLater(posix::UniqueFd fd, std::shared_ptr<Directory> parent) {
+    bool wake = false;
+    {
+      const std::lock_guard lock(mutex_);
+      toClose_.push_back({std::move(fd), std::move(parent)});
+      wake = sleepingClosers_ > 0 && toClose_.size() > kBacklogPerAwakeCloser * awakeClosers_;
     }
+    if (wake) closerWanted_.notify_one();
+  }
+
+  // For a closer thread: waits for a descriptor from closeLater(), closes it
+  // and returns the parent it was handed with. None once asked to stop with
+  // nothing left to close.
+  std::optional<std::shared_ptr<Directory>> closeNext(std::stop_token token) {
+    std::unique_lock lock(mutex_);
+    ++awakeClosers_;
+    if (toClose_.empty() && !token.stop_requested()) {
+      --awakeClosers_;
+      ++sleepingClosers_;
+      closerWanted_.wait(lock, token, [this] { return !toClose_.empty(); });
+      --sleepingClosers_;
+      ++awakeClosers_;
+    }
+    if (toClose_.empty()) {
+      --awakeClosers_;
+      return std::nullopt;
+    }
+    Closing closing = std::move(toClose_.back());
+    toClose_.pop_back();
+    lock.unlock();
+    closing.fd.reset();
+    lock.lock();
+    --awakeClosers_;
+    --open_;
+    changed_.notify_all();
+    return std::move(closing.parent);
   }
 
  private:
+  // The closers keep up with a backlog of this many for each one awake.
+  static constexpr size_t kBacklogPerAwakeCloser = 4;
+
   void reserve() {
     std::unique_lock lock(mutex_);
     while (open_ >= budget_) {
@@ -226,8 +284,9 @@ class DescriptorTable {
         closeIdleLocked();
         break;
       }
-      // Every open directory is pinned by a worker that is about to let go:
-      // the budget leaves room for each worker's two.
+      // Every open directory is pinned by a worker that is about to let go
+      // (the budget leaves room for each worker's two), or is a closer's,
+      // who needs nothing to close it.
       changed_.wait(lock);
     }
     ++open_;
@@ -260,6 +319,20 @@ class DescriptorTable {
   const size_t budget_;
   size_t open_ = 0;
   std::list<Directory*> idle_;
+  struct Closing {
+    posix::UniqueFd fd;
+    std::shared_ptr<Directory> parent;
+  };
+  std::vector<Closing> toClose_;
+  std::condition_variable_any closerWanted_;
+  size_t awakeClosers_ = 0;
+  size_t sleepingClosers_ = 0;
+};
+
+// What a worker keeps from one task to the next.
+struct WorkerState {
+  DirectoryReader reader;
+  std::vector<DirectoryEntry> entries;  // the batch read last
 };
 
 class TreeRemoval {
@@ -273,9 +346,8 @@ class TreeRemoval {
         errors_(errors),
         workers_(std::min(rules.workers != 0 ? rules.workers : defaultWorkerCount(),
                           static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1)))),
-        // Each thread pins at most two directories at once: the budget holds them all.
-        removers_(std::min(rules.directoryRemovers.value_or(kDefaultDirectoryRemovers),
-                           static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1) - workers_))),
+        // A closer pins nothing: what it closes was counted when opened.
+        closers_(rules.directoryClosers.value_or(kDefaultDirectoryClosers)),
         descriptors_(rules.descriptorBudget) {}
 
   // Empties the directory open as `top`.
@@ -313,7 +385,8 @@ class TreeRemoval {
     } catch (...) {
       stop(ECANCELED);
     }
-    // Joined here, before the outcome is read, whichever way the walk ended.
+    // Joined here, before the outcome is read, whichever way the walk ended:
+    // the closers first close what they were handed.
     for (std::jthread& helper : helpers_) helper.request_stop();
     helpers_.clear();
     if (const int code = stopCode_.load()) {
@@ -324,15 +397,15 @@ class TreeRemoval {
 
   // Takes tasks until the top is done or the walk stops.
   void work(std::stop_token token) {
-    std::vector<DirectoryEntry> batch;
-    DirectoryReader reader;
+    WorkerState state;
     while (std::optional<std::shared_ptr<Directory>> task = pending_.take(token)) {
       const bool survived = survives([&] {
         std::shared_ptr<Directory> next = std::move(*task);
+        if (next->emptied) return finishOne(removeDirectory(std::move(next)));
         // A directory's first pass follows its opening, which leaves it pinned.
         const bool opening = !next->isTop && next->passes == 0;
         if (!opening || open(*next)) {
-          pass(next, opening, reader, batch);
+          pass(next, opening, state);
         } else {
           finishOne(std::move(next->parent));
         }
@@ -341,11 +414,13 @@ class TreeRemoval {
     }
   }
 
-  // Removes the emptied directories handed to this thread, and any parent
-  // that this empties in turn.
-  void removeEmptied(std::stop_token token) {
-    while (std::optional<std::shared_ptr<Directory>> emptied = emptied_.take(token)) {
-      if (!survives([&] { finishOne(removeDirectory(std::move(*emptied)), /*removeHere=*/true); })) return;
+  // Closes the removed directories handed to this thread, and finishes a
+  // part of each one's parent. It goes on until none is left, even once
+  // asked to stop or after a failure: a worker may be waiting for a place
+  // in the budget that only a close frees.
+  void closeRemoved(std::stop_token token) {
+    while (std::optional<std::shared_ptr<Directory>> parent = descriptors_.closeNext(token)) {
+      (void)survives([&] { finishOne(std::move(*parent), /*inCloser=*/true); });
     }
   }
 
@@ -370,7 +445,6 @@ class TreeRemoval {
     (void)stopCode_.compare_exchange_strong(none, code);
     stopped_ = true;
     pending_.finish();
-    emptied_.finish();
   }
 
   void seam(RemovalStep step, int directory, const char* name) const {
@@ -428,8 +502,7 @@ class TreeRemoval {
 
   // One pass over an open directory: each batch read is acted on before the
   // next is read. Files go at once; subdirectories are handed out as tasks.
-  void pass(const std::shared_ptr<Directory>& directory, bool pinned, DirectoryReader& reader,
-            std::vector<DirectoryEntry>& batch) {
+  void pass(const std::shared_ptr<Directory>& directory, bool pinned, WorkerState& state) {
     const int fd = pinned ? directory->fd.get() : descriptors_.pin(*directory);
     std::vector<std::shared_ptr<Directory>> subdirectories;
     if (fd < 0) {
@@ -438,7 +511,8 @@ class TreeRemoval {
       if (directory->passes++ > 0 && ::lseek(fd, 0, SEEK_SET) != 0) recordErrno(*directory);
       for (;;) {
         if (stopped_) break;
-        if (const int code = reader.read(fd, batch)) {
+        std::vector<DirectoryEntry>& batch = state.entries;
+        if (const int code = state.reader.read(fd, batch)) {
           errors_.record(code, directory->path(topPath_));
           break;
         }
@@ -533,9 +607,9 @@ class TreeRemoval {
       helpersStarted_ = true;
       // Only the calling thread runs before this point, so only it starts
       // helpers; they are joined in run(), or by their own destructors.
-      // Removers first: a worker that finds none removes directories itself.
-      startHelpers(removers_, [this](std::stop_token token) { removeEmptied(std::move(token)); });
-      removersStarted_ = !helpers_.empty();
+      // Closers first: a worker that finds none closes directories itself.
+      startHelpers(closers_, [this](std::stop_token token) { closeRemoved(std::move(token)); });
+      closersStarted_ = !helpers_.empty();
       startHelpers(workers_ - 1, [this](std::stop_token token) { work(std::move(token)); });
     }
   }
@@ -552,9 +626,10 @@ class TreeRemoval {
   }
 
   // One part of a directory is done. When it was the last, a directory cut
-  // short is read again; any other is closed and removed (by a remover, when
-  // there are any and this is not one), which may finish its parent in turn.
-  void finishOne(std::shared_ptr<Directory> directory, bool removeHere = false) {
+  // short is read again; any other is removed, which may finish its parent
+  // in turn. A closer hands the removal to the workers: it would need
+  // descriptors, and a closer must never wait for one.
+  void finishOne(std::shared_ptr<Directory> directory, bool inCloser = false) {
     while (directory && directory->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       // Read again only if the last pass got somewhere: entries that failed
       // would otherwise be met again and again.
@@ -566,34 +641,55 @@ class TreeRemoval {
       }
       if (directory->isTop) {
         pending_.finish();
-        emptied_.finish();
         return;
       }
-      if (removersStarted_ && !removeHere) {
-        std::vector<std::shared_ptr<Directory>> emptied{std::move(directory)};
-        emptied_.push(emptied);
+      if (inCloser) {
+        directory->emptied = true;
+        queue({std::move(directory)});
         return;
       }
       directory = removeDirectory(std::move(directory));
     }
   }
 
-  // Closes and removes an emptied directory; returns its parent.
+  // Removes an emptied directory, then closes it. Returns its parent, or
+  // none when a closer closes it and goes on with the parent.
+  //
+  // The order matters for speed. A directory's blocks are freed when its
+  // last reference goes, and on a disk that discards freed blocks that
+  // waits on the disk. Removed while it is still open, it is freed at the
+  // close instead of inside the removal, which holds the parent's lock; and
+  // handed to a closer, its wait overlaps the others' and the worker's work.
+  // The parent is removed only once that close is done: a directory's
+  // removal waits, spinning, for the closes of its subdirectories.
   std::shared_ptr<Directory> removeDirectory(std::shared_ptr<Directory> directory) {
-    descriptors_.retire(*directory);
+    posix::UniqueFd own = descriptors_.retire(*directory);
     std::shared_ptr<Directory> parent = directory->parent;
-    const int parentFd = descriptors_.pin(*parent);
+    int parentFd = descriptors_.pinIfOpen(*parent);
+    if (parentFd < 0) {
+      // Reopening the parent takes a place in the budget: this directory's
+      // is given up first, or workers doing the same could hold them all.
+      if (own) descriptors_.close(own.release());
+      parentFd = descriptors_.pin(*parent);
+    }
     if (parentFd < 0) {
       recordErrno(*directory, ErrorMoment::afterContents);
-      return parent;
-    }
-    seam(RemovalStep::removeDirectory, parentFd, directory->name.c_str());
-    if (::unlinkat(parentFd, directory->name.c_str(), AT_REMOVEDIR) == 0) {
-      parent->progressed = true;
     } else {
-      recordErrno(*directory, ErrorMoment::afterContents);
+      seam(RemovalStep::removeDirectory, parentFd, directory->name.c_str());
+      if (::unlinkat(parentFd, directory->name.c_str(), AT_REMOVEDIR) == 0) {
+        parent->progressed = true;
+      } else {
+        recordErrno(*directory, ErrorMoment::afterContents);
+      }
+      descriptors_.unpin(*parent);
     }
-    descriptors_.unpin(*parent);
+    if (!own) return parent;
+    if (closersStarted_) {
+      descriptors_.closeLater(std::move(own), std::move(parent));
+      return nullptr;
+    } else {
+      descriptors_.close(own.release());
+    }
     return parent;
   }
 
@@ -623,14 +719,13 @@ class TreeRemoval {
   const TreeRules& rules_;
   FirstError& errors_;
   const unsigned workers_;
-  const unsigned removers_;
+  const unsigned closers_;
   DescriptorTable descriptors_;
 
   WorkStack<std::shared_ptr<Directory>> pending_;
-  WorkStack<std::shared_ptr<Directory>> emptied_;  // for the removers
   bool helpersStarted_ = false;  // only the calling thread starts helpers
   // Written before any helper starts, read by all after.
-  bool removersStarted_ = false;
+  bool closersStarted_ = false;
   std::atomic<bool> stopped_{false};
   std::atomic<int> stopCode_{0};
   // Last, so that they are joined before anything they use goes.

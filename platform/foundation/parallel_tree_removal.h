@@ -24,8 +24,9 @@ struct TreeRules {
   std::optional<Owners> owners;
   size_t descriptorBudget = kDefaultRemovalDescriptors;
   unsigned workers = 0;             // 0: chosen from the processors
-  // Threads that only remove emptied directories; none: the removal's choice.
-  std::optional<unsigned> directoryRemovers;
+  // Threads that only close removed directories (the close frees their
+  // blocks, which may wait on the disk); none: the removal's choice.
+  std::optional<unsigned> directoryClosers;
   const RemovalSeam* seam = nullptr;  // a test's hook; none in the product
 };
 
@@ -49,9 +50,9 @@ struct TreeRules {
 //
 // The calling thread starts alone; helper threads join once the tree has
 // shown enough directories to pay for them, and with them the threads that
-// remove emptied directories, whose time goes mostly in waiting on the disk. A failure that throws in any of
-// them stops the others, which are joined before this returns, and is
-// recorded as the removal's failure.
+// close removed directories, whose time goes mostly in waiting on the disk.
+// A failure that throws in any of them stops the others, which are joined
+// before this returns, and is recorded as the removal's failure.
 void removeEntryTree(int parent, const std::string& parentPath, const std::string& name, const TreeRules& rules,
                      FirstError& errors);
 

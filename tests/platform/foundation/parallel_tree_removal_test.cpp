@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,7 +93,7 @@ TEST_F(ParallelTreeRemovalTest, DeepTreeIsRemovedWithFewDescriptors) {
     // the removal copes with) is reported as a fault of the C++ library.
     RemovalOptions options;
     options.workers = 1;
-    options.directoryRemovers = 0;
+    options.directoryClosers = 0;
     const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
     ::_exit(!error.has_value() && openDescriptorCount() == before ? 0 : 1);
   }
@@ -130,6 +131,47 @@ TEST_F(ParallelTreeRemovalTest, WideAndDeepTreeStaysWithinTheDescriptorBudget) {
   EXPECT_FALSE(entryExists(tree));
   // The budget, plus the walk-down's two O_PATH descriptors.
   EXPECT_LE(most.load(), 6 + 2);
+  EXPECT_EQ(openDescriptorCount(), before);
+}
+
+// Catches a removal that closes a directory before removing it. Its blocks
+// are freed when the last reference goes, which on a disk that discards
+// freed blocks waits on the disk; inside the removal that wait holds the
+// parent's lock and the removals of its siblings queue behind it. With
+// room in the budget, every directory is still open when it is removed,
+// and every descriptor is closed by the end.
+TEST_F(ParallelTreeRemovalTest, DirectoriesAreRemovedWhileStillOpen) {
+  for (int top = 0; top < 40; ++top) {
+    fs::path deep = tree / ("branch" + std::to_string(top));
+    for (int level = 0; level < 3; ++level) {
+      deep /= "level" + std::to_string(level);
+      makeFile(deep / "file");
+    }
+  }
+  const auto isOpenHere = [](const struct stat& wanted) {
+    for (int fd = 0; fd < 1024; ++fd) {
+      struct stat info {};
+      if (::fstat(fd, &info) == 0 && info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino) return true;
+    }
+    return false;
+  };
+  const int before = openDescriptorCount();
+  std::atomic<int> removed = 0;
+  std::atomic<int> closedFirst = 0;
+  RemovalOptions options;
+  options.directoryClosers = 2;
+  options.descriptorBudget = 256;  // room for every folder: none is closed to make room
+  options.seam = [&](RemovalStep step, int directory, const char* name) {
+    struct stat info {};
+    if (step != RemovalStep::removeDirectory || ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    ++removed;
+    if (!isOpenHere(info)) ++closedFirst;
+  };
+  const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
+  EXPECT_EQ(error, std::nullopt) << error->localizedDescription();
+  EXPECT_FALSE(entryExists(tree));
+  EXPECT_EQ(removed.load(), 40 * 4 + 1);  // every folder, and the tree itself
+  EXPECT_EQ(closedFirst.load(), 0);
   EXPECT_EQ(openDescriptorCount(), before);
 }
 
