@@ -47,10 +47,12 @@ constexpr unsigned kMaxWorkers = 8;
 // time. The directory is removed while still open, so that this happens at
 // its close, and a few threads do only those closes, keeping several waits
 // in flight while the workers read and unlink.
-// Swept on a 2-core ext4 machine (removal_bench --shapes tree --closers
-// 0,2,4,8), wall and CPU time against rm -rf: 0.59x and 1.06x with none,
-// 0.53x and 1.31x with 2, 0.45x and 1.30x with 4, 0.44x and 1.51x with 8.
-constexpr unsigned kDefaultDirectoryClosers = 4;
+// Swept on a 2-core ext4 machine (removal_bench --shapes tree,node_modules
+// --closers 0,2,4,8), wall and CPU time against rm -rf, tree and then
+// node_modules: 0.71x 0.94x and 0.63x 0.68x with none, 0.42x 1.06x and
+// 0.65x 0.83x with 2, 0.35x 1.06x and 0.52x 0.88x with 4, 0.32x 0.96x and
+// 0.50x 0.82x with 8. Closers wait far more than they run.
+constexpr unsigned kDefaultDirectoryClosers = 8;
 
 // A directory that has handed out this many subdirectories in one pass stops
 // reading until they are done, so a folder of a million folders does not

@@ -138,8 +138,10 @@ TEST_F(ParallelTreeRemovalTest, WideAndDeepTreeStaysWithinTheDescriptorBudget) {
 // are freed when the last reference goes, which on a disk that discards
 // freed blocks waits on the disk; inside the removal that wait holds the
 // parent's lock and the removals of its siblings queue behind it. With
-// room in the budget, every directory is still open when it is removed,
-// and every descriptor is closed by the end.
+// room in the budget, every directory is still open when it is removed;
+// none is removed while a subdirectory is still being closed (the removal
+// would spin until the close is done); and every descriptor is closed by
+// the end.
 TEST_F(ParallelTreeRemovalTest, DirectoriesAreRemovedWhileStillOpen) {
   for (int top = 0; top < 40; ++top) {
     fs::path deep = tree / ("branch" + std::to_string(top));
@@ -155,9 +157,20 @@ TEST_F(ParallelTreeRemovalTest, DirectoriesAreRemovedWhileStillOpen) {
     }
     return false;
   };
+  // Removed directories below `path` that a descriptor still holds.
+  const auto removedButOpenBelow = [](const std::string& path) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+      const std::string target = fs::read_symlink(entry.path(), error).string();
+      count += target.starts_with(path + "/") && target.ends_with(" (deleted)") ? 1 : 0;
+    }
+    return count;
+  };
   const int before = openDescriptorCount();
   std::atomic<int> removed = 0;
   std::atomic<int> closedFirst = 0;
+  std::atomic<int> removedBeforeSubdirectoriesClosed = 0;
   RemovalOptions options;
   options.directoryClosers = 2;
   options.descriptorBudget = 256;  // room for every folder: none is closed to make room
@@ -166,12 +179,15 @@ TEST_F(ParallelTreeRemovalTest, DirectoriesAreRemovedWhileStillOpen) {
     if (step != RemovalStep::removeDirectory || ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
     ++removed;
     if (!isOpenHere(info)) ++closedFirst;
+    const fs::path self = fs::read_symlink("/proc/self/fd/" + std::to_string(directory)) / name;
+    if (removedButOpenBelow(self.string()) > 0) ++removedBeforeSubdirectoriesClosed;
   };
   const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
   EXPECT_EQ(error, std::nullopt) << error->localizedDescription();
   EXPECT_FALSE(entryExists(tree));
   EXPECT_EQ(removed.load(), 40 * 4 + 1);  // every folder, and the tree itself
   EXPECT_EQ(closedFirst.load(), 0);
+  EXPECT_EQ(removedBeforeSubdirectoriesClosed.load(), 0);
   EXPECT_EQ(openDescriptorCount(), before);
 }
 
