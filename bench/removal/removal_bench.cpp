@@ -8,7 +8,7 @@
 // node_modules-shaped tree (many small folders, nested packages). Identical
 // fresh copies are removed by the helper's link-safe deletion (with its own
 // worker count, with each count of --workers, with each count of --closers
-// (the threads that only remove emptied directories), or with each pair of
+// (the threads that only close removed directories), or with each pair of
 // the two when both are given), acting for a user (every
 // entry's owner judged, tree only), by `rm -rf` and by
 // std::filesystem::remove_all, in turn, for N rounds (one for the million);

@@ -133,15 +133,7 @@ class DescriptorTable {
     {
       std::unique_lock lock(mutex_);
       for (;;) {
-        if (directory.isTop) return directory.borrowedFd;
-        if (directory.fd) {
-          if (directory.idle) {
-            idle_.erase(directory.idleAt);
-            directory.idle = false;
-          }
-          ++directory.pins;
-          return directory.fd.get();
-        }
+        if (const int fd = pinIfOpenLocked(directory); fd >= 0) return fd;
         if (!directory.reopening) break;
         changed_.wait(lock);
       }
@@ -178,14 +170,7 @@ class DescriptorTable {
   // The directory's descriptor if it is open now, pinned; -1 if it is not.
   int pinIfOpen(Directory& directory) {
     const std::lock_guard lock(mutex_);
-    if (directory.isTop) return directory.borrowedFd;
-    if (!directory.fd || directory.reopening) return -1;
-    if (directory.idle) {
-      idle_.erase(directory.idleAt);
-      directory.idle = false;
-    }
-    ++directory.pins;
-    return directory.fd.get();
+    return pinIfOpenLocked(directory);
   }
 
   void unpin(Directory& directory) {
@@ -233,10 +218,7 @@ class DescriptorTable {
   [[nodiscard]] posix::UniqueFd retire(Directory& directory) {
     if (directory.isTop) return {};
     const std::lock_guard lock(mutex_);
-    if (directory.idle) {
-      idle_.erase(directory.idleAt);
-      directory.idle = false;
-    }
+    leaveIdleLocked(directory);
     return std::move(directory.fd);
   }
 
@@ -285,6 +267,21 @@ class DescriptorTable {
  private:
   // The closers keep up with a backlog of this many for each one awake.
   static constexpr size_t kBacklogPerAwakeCloser = 4;
+
+  // While a directory is reopened it has no descriptor: -1 then too.
+  int pinIfOpenLocked(Directory& directory) {
+    if (directory.isTop) return directory.borrowedFd;
+    if (!directory.fd) return -1;
+    leaveIdleLocked(directory);
+    ++directory.pins;
+    return directory.fd.get();
+  }
+
+  void leaveIdleLocked(Directory& directory) {
+    if (!directory.idle) return;
+    idle_.erase(directory.idleAt);
+    directory.idle = false;
+  }
 
   void reserve() {
     std::unique_lock lock(mutex_);
