@@ -14,15 +14,22 @@ cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan --parallel "$(nproc)"
 
-# The Debian packages, from a build of their own without sanitizers: contents,
-# the installed helper behind its unit's settings, a second signing key.
+# The Debian packages of both releases, each built in a clean root of its
+# release and checked by its lintian (scripts/package.sh; the roots are
+# cached outside the clone).
+releases=(bookworm trixie)
+bash scripts/package.sh "${releases[@]}"
+
+# The package of this machine's own release: contents, the installed helper
+# behind its unit's settings, a second signing key.
 cmake --preset package-test
 cmake --build --preset package-test
 ctest --preset package-test
 
-# The same package on a booted Debian 12 with its own systemd: installed,
-# cleaning for users and root, reinstalled and purged. The root it boots is
+# Each package on its own release, booted with its own systemd: installed,
+# cleaning for users and root, reinstalled and purged. The roots it boots are
 # cached outside the clone (tests/packaging/booted/make_root.sh).
-version=$(sed -n 's/^project(Mossgate VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-bash tests/packaging/booted/run.sh "build/package-test/packages/mossgate_${version}_$(dpkg --print-architecture).deb" \
-  build/package-test/booted
+for release in "${releases[@]}"; do
+  bash tests/packaging/booted/run.sh "$release" build/package/"$release"/mossgate_*_"$(dpkg --print-architecture)".deb \
+    "build/package-test/booted-$release"
+done

@@ -211,32 +211,44 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
 }
 
 // A package that hides its version, its computed Depends or the fact that
-// it carries the development signature.
+// it carries the development signing; a version that would not order below
+// the next release's package, or below the project's own.
 TEST_F(PackageTest, ControlNamesVersionLibrariesAndDevelopmentSigning) {
-  EXPECT_EQ(kPackage.filename(), "mossgate_1.12.0_amd64.deb");
+  const std::string version = MOSSGATE_PACKAGE_VERSION;
+  EXPECT_EQ(kPackage.filename(), "mossgate_" + version + "_amd64.deb");
+  EXPECT_TRUE(version.starts_with("1.12.0~deb")) << version;
   const Finished control =
       run({"/usr/bin/dpkg-deb", "-f", kPackage.string(), "Version", "Depends", "Description"}, kWithErrors);
   ASSERT_EQ(control.exitStatus, 0) << control.output;
-  EXPECT_NE(control.output.find("Version: 1.12.0\n"), std::string::npos) << control.output;
+  EXPECT_NE(control.output.find("Version: " + version + "\n"), std::string::npos) << control.output;
   EXPECT_NE(control.output.find("libssl3"), std::string::npos) << control.output;
-  EXPECT_NE(control.output.find("development build"), std::string::npos) << control.output;
-  const Finished version = client(kInstalledClient, {"--version"});
-  EXPECT_EQ(version.output, "mossgatectl 1.12.0 (development signing certificates, not a release)\n");
+  EXPECT_NE(control.output.find("(development build)\n"), std::string::npos) << control.output;
+  const Finished reported = client(kInstalledClient, {"--version"});
+  EXPECT_EQ(reported.output, "mossgatectl 1.12.0 (development signing certificates, not a release)\n");
 }
 
-// Debug info left in the shipped executables (more bytes to hash, or strip
-// run over signed bytes), or missing from the -dbgsym package.
-TEST_F(PackageTest, DebugInfoShipsApartFromTheExecutables) {
+// Debug info left in the shipped executables (more bytes to hash), missing
+// from the -dbgsym package, or not found by gdb through the build id; or an
+// executable changed after it was signed.
+TEST_F(PackageTest, DebugInfoShipsApartFromTheSignedExecutables) {
   const Finished listing = run({"/usr/bin/dpkg-deb", "-c", kDebugPackage.string()}, kWithErrors);
   ASSERT_EQ(listing.exitStatus, 0) << listing.output;
-  for (const fs::path executable : {"usr/libexec/mossgate/MossgateHelper", "usr/bin/mossgatectl"}) {
+  for (const fs::path executable : {"usr/libexec/mossgate/MossgateHelper", "usr/bin/mossgatectl", "usr/bin/mossgate"}) {
     SCOPED_TRACE(executable);
-    const fs::path debug = "./usr/lib/debug/usr" / executable.lexically_relative("usr");
-    EXPECT_NE(listing.output.find(debug.string() + ".debug\n"), std::string::npos) << listing.output;
+    const Finished note = run({"/usr/bin/readelf", "-n", "-W", (kInstalled / executable).string()}, kWithErrors);
+    const size_t id = note.output.find("Build ID: ");
+    ASSERT_NE(id, std::string::npos) << note.output;
+    const std::string buildId = words(note.output.substr(id + 10)).front();
+    const std::string debug = "./usr/lib/debug/.build-id/" + buildId.substr(0, 2) + "/" + buildId.substr(2) + ".debug";
+    EXPECT_NE(listing.output.find(debug + "\n"), std::string::npos) << listing.output;
     const Finished sections = run({"/usr/bin/readelf", "-S", "-W", (kInstalled / executable).string()}, kWithErrors);
     EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos);
     EXPECT_EQ(sections.output.find(".symtab"), std::string::npos);
     EXPECT_NE(sections.output.find(".gnu_debuglink"), std::string::npos);
+    security::CodeSignature signature;
+    const posix::UniqueFd fd(::open((kInstalled / executable).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(security::readCodeSignature(fd.get(), signature), security::errSecSuccess);
+    EXPECT_TRUE(security::codeMatchesSignature(fd.get(), signature));
   }
 }
 
