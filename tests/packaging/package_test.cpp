@@ -43,7 +43,10 @@ const fs::path kThrowawaySigning = MOSSGATE_THROWAWAY_SIGNING_DIR;
 // Programs run by absolute path (posix_spawn does not search PATH).
 const ChildOptions kWithErrors{.standardError = StandardError::mergedIntoOutput};
 const fs::path kInstalled = "/tmp/installed";  // dpkg -x of the package
-const fs::path kUnitDirectory = kInstalled / "usr/lib/systemd/system";
+// Where the release keeps its units: /lib/systemd/system on Debian 12,
+// /usr/lib/systemd/system on 13.
+const std::string kUnits = MOSSGATE_UNIT_DIRECTORY;
+const fs::path kUnitDirectory = kInstalled / fs::path(kUnits).relative_path();
 const fs::path kInstalledHelper = kInstalled / "usr/libexec/mossgate/MossgateHelper";
 const fs::path kInstalledClient = kInstalled / "usr/bin/mossgatectl";
 
@@ -181,7 +184,7 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
     modes[fields.back()] = fields[0];
   }
   const struct {
-    const char* path;
+    std::string path;
     const char* mode;
   } expected[] = {
       {"./usr/libexec/mossgate/MossgateHelper", "-rwxr-xr-x"},
@@ -190,8 +193,8 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
       {"./usr/bin/mossgate-widget", "-rwxr-xr-x"},
       {"./usr/bin/mossgate", "-rwxr-xr-x"},
       {"./usr/share/icons/hicolor/scalable/apps/app.Mossgate.svg", "-rw-r--r--"},
-      {"./usr/lib/systemd/system/app.Mossgate.Helper.socket", "-rw-r--r--"},
-      {"./usr/lib/systemd/system/app.Mossgate.Helper.service", "-rw-r--r--"},
+      {"." + kUnits + "/app.Mossgate.Helper.socket", "-rw-r--r--"},
+      {"." + kUnits + "/app.Mossgate.Helper.service", "-rw-r--r--"},
       {"./usr/share/applications/app.Mossgate.desktop", "-rw-r--r--"},
       {"./usr/share/applications/app.Mossgate.Widget.desktop", "-rw-r--r--"},
       {"./usr/share/mossgate/autostart/app.Mossgate.Widget.desktop", "-rw-r--r--"},
@@ -262,7 +265,7 @@ TEST_F(PackageTest, UnitsPassSystemdAnalyzeVerify) {
   }
   const Finished verified =
       run({"/usr/bin/systemd-analyze", "verify", "--man=no", "--root=" + kInstalled.string(),
-           "/usr/lib/systemd/system/app.Mossgate.Helper.socket", "/usr/lib/systemd/system/app.Mossgate.Helper.service"},
+           kUnits + "/app.Mossgate.Helper.socket", kUnits + "/app.Mossgate.Helper.service"},
           kWithErrors);
   EXPECT_EQ(verified.exitStatus, 0) << verified.output;
   EXPECT_EQ(verified.output, "");
@@ -289,11 +292,14 @@ TEST_F(PackageTest, UnitsLeaveEveryAdmittedPlaceWritable) {
 
 // Text files that tools read line by line, cut short of their final newline.
 TEST_F(PackageTest, TextFilesEndWithANewline) {
-  for (const fs::path file : {"usr/share/bash-completion/completions/mossgatectl",
-                              "usr/lib/systemd/system/app.Mossgate.Helper.socket",
-                              "usr/lib/systemd/system/app.Mossgate.Helper.service",
-                              "usr/share/applications/app.Mossgate.desktop",
-                              "usr/share/applications/app.Mossgate.Widget.desktop", "usr/share/doc/mossgate/copyright"}) {
+  const fs::path units = kUnitDirectory.lexically_relative(kInstalled);
+  const std::vector<fs::path> files = {"usr/share/bash-completion/completions/mossgatectl",
+                                       units / "app.Mossgate.Helper.socket",
+                                       units / "app.Mossgate.Helper.service",
+                                       "usr/share/applications/app.Mossgate.desktop",
+                                       "usr/share/applications/app.Mossgate.Widget.desktop",
+                                       "usr/share/doc/mossgate/copyright"};
+  for (const fs::path& file : files) {
     SCOPED_TRACE(file);
     std::ifstream in(kInstalled / file, std::ios::binary);
     char last = 0;
