@@ -58,7 +58,8 @@ fi
 # ---- in a mount namespace of our own ----------------------------------------
 
 arch=$(dpkg --print-architecture)
-work=$source_dir/build/package/.work
+mkdir -p "$source_dir/build/package"
+work=$(mktemp -d "$source_dir/build/package/.work.XXXXXX")
 cleanup() {
   grep -o " $work/[^ ]*" /proc/self/mounts | sort -r | while read -r mount; do umount -l "$mount" || true; done
   rm -rf "$work"

@@ -199,6 +199,7 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
       {"./usr/share/applications/app.Mossgate.Widget.desktop", "-rw-r--r--"},
       {"./usr/share/mossgate/autostart/app.Mossgate.Widget.desktop", "-rw-r--r--"},
       {"./usr/share/locale/de/LC_MESSAGES/mossgate.mo", "-rw-r--r--"},
+      {"./usr/share/man/man1/mossgate.1.gz", "-rw-r--r--"},
       {"./usr/share/man/man1/mossgatectl.1.gz", "-rw-r--r--"},
       {"./usr/share/man/man1/mossgate-widget.1.gz", "-rw-r--r--"},
       {"./usr/share/man/man1/mossgate-widget-host.1.gz", "-rw-r--r--"},
