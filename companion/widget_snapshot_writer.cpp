@@ -1,5 +1,6 @@
 #include "companion/widget_snapshot_writer.h"
 
+#include <cstdint>
 #include <string>
 
 #include "companion/freed_days.h"

@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/posix/pidfd.h"

@@ -2,6 +2,7 @@
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 

@@ -97,7 +97,9 @@ boot() {
   local dir=$work/$1 state
   # nspawn's default capability set leaves out CAP_CHECKPOINT_RESTORE, which a
   # booted machine gives the helper's unit: it reads the client's mapped files.
-  systemd-nspawn --quiet --register=no --keep-unit --private-users=no --console=read-only \
+  # And systemd 256 and later (Debian 13's) boot only on the unified cgroup
+  # hierarchy, which nspawn gives the container on a hybrid host too.
+  SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet --register=no --keep-unit --private-users=no --console=read-only \
     --capability=CAP_CHECKPOINT_RESTORE \
     --machine="mossgate-test-$1" -D "$dir/root" -b >"$dir/console.log" 2>&1 </dev/null &
   nspawn=$!
