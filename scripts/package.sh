@@ -4,9 +4,10 @@
 # release's lintian.
 #   usage: scripts/package.sh RELEASE...      (e.g. bookworm trixie)
 # Writes build/package/RELEASE/mossgate_VERSION~debNu1_ARCH.deb (N: the
-# release's number), its -dbgsym .ddeb, the source package, the .changes and
-# .buildinfo, and lintian.txt. VERSION~deb12u1 < VERSION~deb13u1 < VERSION,
-# so an upgrade of the release upgrades the package too.
+# release's number), its -dbgsym package, the source package, the .changes
+# and .buildinfo, the build's log and lintian.txt. As
+# VERSION~deb12u1 < VERSION~deb13u1 < VERSION, an upgrade of the release
+# upgrades the package too.
 #
 # Each release's build root (debootstrap's buildd variant with the
 # Build-Depends of debian/control, ccache and lintian) is made once from the
@@ -48,10 +49,15 @@ if [[ -z ${MOSSGATE_PACKAGE_NAMESPACE:-} ]]; then
   build_depends=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
                        on && /^[ \t]/ { print; next } { on = 0 }' "$source_dir/debian/control" |
     tr -d '\n' | sed 's/^ *//; s/ *,* *$//; s/  */ /g')
+  # The roots of all releases at once: making one waits mostly on the
+  # mirror and on dpkg, not on the processor.
+  pids=()
   for release; do
     bash "$source_dir/scripts/debian/root.sh" "$roots/$release-build" "$release" buildd "" \
-      "ccache, lintian, $build_depends"
+      "ccache, lintian, $build_depends" &
+    pids+=($!)
   done
+  for pid in "${pids[@]}"; do wait "$pid"; done
   exec env MOSSGATE_PACKAGE_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
 fi
 
@@ -124,7 +130,7 @@ build() {
   cp "$log" "$out/build.log"
   cp "$dir/root/build/mossgate_$full"* "$dir/root/build/mossgate-dbgsym_$full"* "$out/"
   # lintian of the release, on the source and binary packages.
-  in_root lintian --info --display-level '>=info' "/build/mossgate_${full}_$arch.changes" >"$out/lintian.txt" 2>&1 || true
+  in_root lintian --display-level '>=info' "/build/mossgate_${full}_$arch.changes" >"$out/lintian.txt" 2>&1 || true
   echo "package: lintian ($release):"
   sed 's/^/    /' "$out/lintian.txt"
   if grep -q '^E: ' "$out/lintian.txt"; then
@@ -132,7 +138,7 @@ build() {
     return 1
   fi
   umount -R "$dir/root"
-  ls -l "$out"/*.deb "$out"/*.ddeb
+  ls -l "$out"/*.deb
 }
 
 status=0
