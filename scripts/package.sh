@@ -66,8 +66,9 @@ fi
 arch=$(dpkg --print-architecture)
 mkdir -p "$source_dir/build/package"
 work=$(mktemp -d "$source_dir/build/package/.work.XXXXXX")
+# What a failed build left mounted; a build that went through unmounted its own.
 cleanup() {
-  grep -o " $work/[^ ]*" /proc/self/mounts | sort -r | while read -r mount; do umount -l "$mount" || true; done
+  { grep -o " $work/[^ ]*" /proc/self/mounts || true; } | sort -r | while read -r mount; do umount -l "$mount" || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
