@@ -1,9 +1,12 @@
 #include "helper/removal/removal_handler.h"
 
+#include <cstring>
+
 #include "helper/admission/caller_account.h"
 #include "helper/admission/path_allowlist.h"
 #include "helper/removal/removal_failure_log.h"
 #include "platform/foundation/ns_file_manager.h"
+#include "platform/posix/thread_credentials.h"
 
 namespace mossgate {
 
@@ -29,6 +32,12 @@ std::string failureLines(const std::vector<RemovalFailure>& failures) {
   return text;
 }
 
+// The one failure no path is to blame for: without the caller's own rights
+// nothing is done for it.
+std::string cannotActAsCaller(const Caller& caller, int error) {
+  return "The helper could not act as user " + std::to_string(caller.uid) + ": " + std::strerror(error);
+}
+
 }  // namespace
 
 std::string rejectionSummary(const std::vector<std::string>& admitted, const std::vector<std::string>& rejected) {
@@ -47,7 +56,21 @@ void handleRemovePaths(const std::vector<std::string>& paths, const RemovePathsR
 
 void handleRemovePaths(const std::vector<std::string>& paths, const Caller& caller,
                        const RemovePathsReply& reply) {
-  AdmissionResult admission = filterPaths(paths, admissionCallerFor(caller));
+  const AdmissionCaller admissionCaller = admissionCallerFor(caller);
+  // A caller other than root has its paths resolved, and looked at, with its
+  // own rights: what it cannot look up is answered as if it were not there.
+  std::optional<posix::Credentials> callersRights;
+  if (!caller.isRoot()) callersRights = posix::Credentials{caller.uid, caller.gid, caller.supplementaryGroups};
+
+  AdmissionResult admission;
+  {
+    std::optional<posix::ScopedThreadCredentials> asCaller;
+    if (callersRights && !asCaller.emplace(*callersRights).active()) {
+      reply(false, cannotActAsCaller(caller, asCaller->error()), {});
+      return;
+    }
+    admission = filterPaths(paths, admissionCaller);
+  }
 
   if (admission.admitted.empty()) {
     std::string summary = rejectionSummary(admission.admitted, admission.rejected);
@@ -59,18 +82,30 @@ void handleRemovePaths(const std::vector<std::string>& paths, const Caller& call
   std::vector<RemovalFailure> failures;
   for (size_t i = 0; i < admission.admitted.size(); ++i) {
     const std::string& path = admission.admitted[i];
-    if (!fileManager.fileExistsAtPath(path)) continue;
-    foundation::RemovalOptions options;
     const AdmissionResult::Location& location = admission.locations[i];
+    foundation::RemovalOptions options;
     options.within = location.root;
-    // A user gets what their own `rm -rf` could remove, plus root's leftovers
-    // in their own home. The deletion judges every entry on what it opens, so
-    // that a swap after admission cannot change the answer.
-    if (const std::optional<std::string>& root = admission.ownershipRoots[i]) {
-      options.owner = foundation::OwnershipRule{.uid = caller.uid, .root = *root, .rootOwnedEntriesToo = false};
+    if (admission.ownershipRoots[i]) {
+      // Below a shared root the kernel judges, with the caller's own rights:
+      // exactly what the caller's own `rm -rf` could do, no more.
+      options.actAs = callersRights;
     } else if (location.callersHome) {
+      // In the caller's own home root's leftovers (a `sudo make` left them)
+      // go too, so the removal keeps root's rights and judges every entry it
+      // removes on what it opened, so that a swap after admission cannot
+      // change the answer.
       options.owner = foundation::OwnershipRule{.uid = caller.uid, .root = location.root, .rootOwnedEntriesToo = true};
     }
+    bool exists = false;
+    {
+      std::optional<posix::ScopedThreadCredentials> asCaller;
+      if (options.actAs && !asCaller.emplace(*options.actAs).active()) {
+        failures.push_back({path, cannotActAsCaller(caller, asCaller->error())});
+        continue;
+      }
+      exists = fileManager.fileExistsAtPath(path);
+    }
+    if (!exists) continue;
     foundation::NSError error;
     if (!fileManager.removeItemAtPath(path, &error, options)) {
       failures.push_back({path, error.localizedDescription()});
