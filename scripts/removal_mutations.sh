@@ -65,7 +65,7 @@ mutations = [
     ("pass limit checked per read, not per entry", [(tree,
      "taken < batch.size() && room > 0;", "taken < batch.size();")]),
     ("a cut folder read again from the start", [(tree,
-     "::lseek(fd, directory->resumeAt, SEEK_SET)", "::lseek(fd, 0, SEEK_SET)")]),
+     "::lseek(pin.fd(), directory->resumeAt, SEEK_SET)", "::lseek(pin.fd(), 0, SEEK_SET)")]),
     ("a cut folder swept again without progress", [(tree,
      "(directory->sweepCut && directory->progressed.exchange(false))", "directory->sweepCut")]),
     ("workers go on after the walk stopped", [(tree,

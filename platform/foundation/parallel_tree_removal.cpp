@@ -621,13 +621,15 @@ class TreeRemoval {
   // past it. A pass that reaches the end ends a sweep.
   void pass(const std::shared_ptr<Directory>& directory, Pin pin, WorkerState& state) {
     std::vector<std::shared_ptr<Directory>> subdirectories;
+    directory->cut = false;
     if (!pin) {
+      recordErrno(*directory);
+    } else if (directory->passes++ > 0 && ::lseek(pin.fd(), directory->resumeAt, SEEK_SET) < 0) {
+      // Reading from anywhere else could meet the same entries for ever.
       recordErrno(*directory);
     } else {
       const int fd = pin.fd();
       if (directory->resumeAt == 0) directory->progressed = false;  // a new sweep
-      directory->cut = false;
-      if (directory->passes++ > 0 && ::lseek(fd, directory->resumeAt, SEEK_SET) < 0) recordErrno(*directory);
       while (!stopped_) {
         std::vector<DirectoryEntry>& batch = state.entries;
         if (const int code = state.reader.read(fd, batch)) {
@@ -635,40 +637,38 @@ class TreeRemoval {
           break;
         }
         if (batch.empty()) break;
-        const size_t taken = takeBatch(*directory, fd, batch, subdirectories);
+        const off64_t after = takeBatch(*directory, fd, batch, subdirectories);
         if (subdirectories.size() >= kSubdirectoriesPerPass) {
           directory->cut = directory->sweepCut = true;
-          directory->resumeAt = batch[taken - 1].next;
+          directory->resumeAt = after;
           break;
         }
       }
-      if (!directory->cut) directory->resumeAt = 0;
-      pin.reset();
     }
+    if (!directory->cut) directory->resumeAt = 0;
+    pin.reset();
     queue(std::move(subdirectories));
     finishOne(directory);
   }
 
   // Acts on the front of a batch, up to the entry that brings the pass's
   // subdirectories to the limit (an entry whose kind is unknown counts, as
-  // it may be one); returns how many entries that was. Within it, big
-  // batches go in inode order.
-  size_t takeBatch(Directory& directory, int fd, std::vector<DirectoryEntry>& batch,
-                   std::vector<std::shared_ptr<Directory>>& subdirectories) {
+  // it may be one), and returns where reading goes on after it. Within it,
+  // big batches go in inode order.
+  off64_t takeBatch(Directory& directory, int fd, std::vector<DirectoryEntry>& batch,
+                    std::vector<std::shared_ptr<Directory>>& subdirectories) {
     size_t taken = 0;
     for (size_t room = kSubdirectoriesPerPass - std::min(subdirectories.size(), kSubdirectoriesPerPass);
          taken < batch.size() && room > 0; ++taken) {
       if (batch[taken].kind != EntryKind::other) --room;
     }
+    const off64_t after = batch[taken - 1].next;
     const auto front = std::span(batch).first(taken);
     if (front.size() >= kEntriesWorthSorting) {
-      std::vector<DirectoryEntry> sorted(front.begin(), front.end());
-      std::ranges::sort(sorted, [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.inode < b.inode; });
-      takeEntries(directory, fd, sorted, subdirectories);
-    } else {
-      takeEntries(directory, fd, front, subdirectories);
+      std::ranges::sort(front, [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.inode < b.inode; });
     }
-    return taken;
+    takeEntries(directory, fd, front, subdirectories);
+    return after;
   }
 
   void takeEntries(Directory& directory, int fd, std::span<const DirectoryEntry> entries,
