@@ -159,7 +159,7 @@ TEST(StaleScanBadge, DrawsItsDiscAndClockInItsFrameOnly) {
   const std::uint32_t expectedDisc = 0xff000000u | static_cast<std::uint32_t>(disc.r * 255 + 0.5) << 16 |
                                      static_cast<std::uint32_t>(disc.g * 255 + 0.5) << 8 |
                                      static_cast<std::uint32_t>(disc.b * 255 + 0.5);
-  EXPECT_EQ(pixel(frame.x + 2.5, frame.y + frame.height / 2), expectedDisc);  // the disc, left of the clock
+  EXPECT_EQ(pixel(frame.x + 1.2, frame.y + frame.height / 2), expectedDisc);  // the disc, left of the clock
   EXPECT_NE(pixel(frame.x + frame.width / 2, frame.y + frame.height / 2 - 1), expectedDisc);  // a clock hand
   int outside = 0;
   for (int y = 0; y < 170; ++y) {

@@ -892,7 +892,7 @@ TEST_F(DesktopWindowTest, AnOldScanIsMarkedByTheWindowNotOnTheCard) {
     expectShowsHostRender(window, "small", "C.UTF-8", "light", badge);
     const auto screen = screenshot(window);
     ASSERT_TRUE(screen);
-    const std::uint32_t disc = screen->pixels[(badge.y + 7) * screen->width + badge.x + 2];
+    const std::uint32_t disc = screen->pixels[(badge.y + 7) * screen->width + badge.x + 1];  // left of the clock
     EXPECT_EQ(disc | 0xff000000u, kStaleBadgeDisc) << std::hex << disc;
 
     writeSnapshot(12'400'000'000, 0);
