@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "platform/foundation/ns_user_defaults.h"
@@ -400,10 +401,9 @@ cairo_surface_t* WidgetWindow::image() {
   const ui::RenderOptions options{rendered_->size, pixels, appearance, widgetkit::kWidgetCornerRadius};
   image_ = ui::renderImage(rendered_->commands, options, text_);
   if (badge) {
-    cairo_t* cr = cairo_create(image_.get());
-    cairo_scale(cr, pixels, pixels);
-    drawStaleScanBadge(cr, rendered_->size, appearance);
-    cairo_destroy(cr);
+    const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(image_.get()), cairo_destroy);
+    cairo_scale(cr.get(), pixels, pixels);
+    drawStaleScanBadge(cr.get(), rendered_->size, appearance);
     cairo_surface_flush(image_.get());
   }
   cairo_surface_set_device_scale(image_.get(), scale, scale);
