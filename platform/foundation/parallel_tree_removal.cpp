@@ -233,15 +233,18 @@ class DescriptorTable {
         opened.reset();
       }
     } catch (...) {
-      doneReopening(*directory);
+      doneReopening(*directory, {});
       throw;
     }
-    doneReopening(*directory);
-    if (!opened) {
+    // The descriptor is the directory's in the same step as the reopening
+    // ends: a worker waiting for it must find it open, or it would reopen
+    // the directory too and replace this descriptor while it is in use.
+    const int fd = opened.get();
+    if (!doneReopening(*directory, std::move(opened))) {
       errno = code;
       return {};
     }
-    return adopt(directory, std::move(opened));
+    return Pin(*this, directory, fd);
   }
 
   // The directory's descriptor if it is open now, pinned; empty if it is not.
@@ -346,10 +349,16 @@ class DescriptorTable {
     }
   }
 
-  void doneReopening(Directory& directory) {
+  // Ends a reopening; a descriptor it opened becomes the directory's,
+  // pinned. Returns whether it did.
+  bool doneReopening(Directory& directory, BudgetedFd opened) {
     const std::lock_guard lock(mutex_);
     directory.reopening = false;
     changed_.notify_all();
+    if (!opened) return false;
+    directory.fd = opened.release();
+    directory.pins = 1;
+    return true;
   }
 
   // While a directory is reopened it has no descriptor: -1 then too.

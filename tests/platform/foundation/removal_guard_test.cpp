@@ -128,6 +128,29 @@ TEST_F(RemovalGuardTest, ManyWorkersOnASmallBudgetFinish) {
   }
 }
 
+// Catches two workers reopening the same folder at once (the second's
+// descriptor replacing, and closing, the first's while it is in use): many
+// folders share each parent, and a budget far below the tree's folders has
+// parents closed and reopened all the time.
+TEST_F(RemovalGuardTest, FoldersReopenedByManyWorkersAtOnceStayUsable) {
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    for (int top = 0; top < 8; ++top) {
+      for (int sub = 0; sub < 60; ++sub) {
+        makeFile(tree / ("top" + std::to_string(top)) / ("sub" + std::to_string(sub)) / "file");
+      }
+    }
+    RemovalOptions options;
+    options.descriptorBudget = 8;
+    options.workers = 4;
+    const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
+    EXPECT_EQ(error, std::nullopt) << error->localizedDescription();
+    EXPECT_FALSE(entryExists(tree));
+    std::error_code ignored;
+    fs::remove_all(tree, ignored);
+  }
+}
+
 // Catches a big folder emptied only in part: a pass that hands out a whole
 // read's worth of folders at once, one that reads a folder again from the
 // start after it was cut short (meeting the same refused folders each time
