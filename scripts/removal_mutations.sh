@@ -5,6 +5,7 @@
 # The sources are restored after each mutation and on any exit.
 #
 #   bash scripts/removal_mutations.sh        # as root, from anywhere in the repository
+#   MUTATIONS="13 14" bash scripts/removal_mutations.sh   # only these (numbered from 0)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -123,7 +124,8 @@ if [[ -n $unmutated ]]; then
 fi
 printf '%-50s %-8s %s\n' "mutation" "verdict" "tests that went red"
 survivors=0
-for ((i = 0; i < $(mutate count); i++)); do
+read -r -a chosen <<<"${MUTATIONS:-$(seq -s ' ' 0 $(($(mutate count) - 1)))}"
+for i in "${chosen[@]}"; do
   if ! name=$(mutate "$i"); then
     printf '%-50s %-8s %s\n' "mutation $i" "STALE" "(its text is not in the sources)"
     survivors=$((survivors + 1))
