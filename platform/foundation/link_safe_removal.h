@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/foundation/ns_error.h"
+#include "platform/foundation/work_allowance.h"
 
 namespace foundation {
 
@@ -65,6 +66,9 @@ struct RemovalOptions {
   // Threads that only close removed directories; none: the removal's own choice.
   std::optional<unsigned> directoryClosers;
   RemovalSeam seam;      // for tests; empty in the product
+  // What the request may still do, charged per entry met, shared by every
+  // item of one request; not owned. None: no limit, no client to lose.
+  WorkAllowance* allowance = nullptr;
 };
 
 [[nodiscard]] std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path,
