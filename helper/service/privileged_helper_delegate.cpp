@@ -49,7 +49,9 @@ bool PrivilegedHelperDelegate::listenerShouldAcceptNewConnection(xpc::NSXPCListe
   Caller caller{.uid = newConnection.effectiveUserIdentifier(),
                 .gid = newConnection.effectiveGroupIdentifier(),
                 .supplementaryGroups = newConnection.supplementaryGroups()};
-  newConnection.setExportedObject(std::make_shared<PrivilegedHelperExported>(std::move(caller)));
+  const bool privileged = isPrivilegedPeer(newConnection);
+  newConnection.setExportedObject(
+      std::make_shared<PrivilegedHelperExported>(std::move(caller), removalShares_, privileged));
   newConnection.resume();
   return true;
 }
