@@ -7,7 +7,7 @@
 // of this process, signed as "app.Mossgate", each switched alone to its user
 // (the raw setresuid system call).
 //
-//   build/bin/service_fairness_bench [--helper=PATH] [--seconds=N] [helper setting]...
+//   build/bin/service_fairness_bench [--helper=PATH] [--seconds=N] [--log=FILE] [helper setting]...
 //
 // --helper runs another build of the helper (an older one, for a before and
 // after); settings go to the helper as they are.
@@ -58,6 +58,7 @@ constexpr int kChainDepth = 515;
 constexpr int kRefusedFiles = 5'000;
 constexpr int kFlatFiles = 20'000;
 constexpr auto kPingPatience = std::chrono::seconds(30);
+constexpr double kQuietPatience = 30;
 const fs::path kRun = "/tmp/service-fairness-bench/run";
 const fs::path kTrees = "/tmp/fair";
 
@@ -134,7 +135,8 @@ xpc::Packet costliestRequest(uid_t uid) {
 // The helper's CPU seconds so far, every thread's, gone ones included.
 double cpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text;
+  std::getline(in, text);
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return 0;
   std::vector<std::string> fields;
@@ -225,11 +227,14 @@ void printLatency(const char* who, const Latency& latency) {
 int main(int argc, char** argv) {
   std::string helperPath = MOSSGATE_HELPER_PATH;
   double seconds = 20;
+  std::string logFile = "/dev/null";
   std::vector<std::string> settings;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument.starts_with("--helper=")) {
       helperPath = argument.substr(9);
+    } else if (argument.starts_with("--log=")) {
+      logFile = argument.substr(6);
     } else if (argument.starts_with("--seconds=")) {
       seconds = std::max(1.0, std::atof(argument.c_str() + 10));
     } else {
@@ -268,7 +273,7 @@ int main(int argc, char** argv) {
   for (int u = 0; u < kFlooders; ++u) makeFiles(userTop(kFirstFlooder + u) / "refused", kRefusedFiles);
 
   const std::string socketPath = (kRun / mossgate::kHelperMachServiceName).string();
-  servicebench::BenchHelperProcess helper(helperPath, socketPath, settings, "/dev/null");
+  servicebench::BenchHelperProcess helper(helperPath, socketPath, settings, logFile);
   if (timedPing(socketPath) < 0) {
     std::fputs("service_fairness_bench: the helper does not answer this executable\n", stderr);
     return 1;
@@ -319,6 +324,9 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
           }
+          // A helper that takes no message leaves a send waiting: it gives up now and then too.
+          const timeval patience{1, 0};
+          (void)::setsockopt(connection->socket(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
           while (!stop.load()) {
             if (!xpc::sendPacket(connection->socket(), request)) break;
             // Wakes now and then to see whether the flood is over; then hangs up mid-request.
@@ -351,8 +359,9 @@ int main(int argc, char** argv) {
   }
   stop = true;
   const auto hangUp = Clock::now();
-  for (auto& thread : flood) thread.join();
   const double floodCpu = cpuSeconds(helper.pid()) - cpuBefore;
+  const double floodSeconds = std::chrono::duration<double>(hangUp - floodStart).count() + 1;
+  for (auto& thread : flood) thread.join();
   // How soon the helper is quiet once every flooder has hung up: its CPU
   // stops growing (less than 10 ms in 100 ms).
   double quietAfter = -1;
@@ -360,7 +369,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const double now = cpuSeconds(helper.pid());
     const double waited = std::chrono::duration<double>(Clock::now() - hangUp).count();
-    if (now - last < 0.01 || waited > 120) quietAfter = waited;
+    if (now - last < 0.01 || waited > kQuietPatience) quietAfter = waited;
     last = now;
   }
   const double quietCpu = cpuSeconds(helper.pid()) - cpuBefore - floodCpu;
@@ -377,8 +386,12 @@ int main(int argc, char** argv) {
   std::printf("  flood replies %ld (%ld stopped for work), connections ended or refused %ld\n", replies.load(),
               stoppedReplies.load(), busyOrClosed.load());
   std::printf("  helper CPU during the flood %.1f s (%.2f cores), threads idle %d, most %d\n", floodCpu,
-              floodCpu / seconds, idleThreads, mostThreads);
-  std::printf("  after every client hung up: quiet within %.1f s, %.2f CPU-s more\n", quietAfter, quietCpu);
+              floodCpu / floodSeconds, idleThreads, mostThreads);
+  if (quietAfter > kQuietPatience) {
+    std::printf("  after every client hung up: still busy %.0f s later, %.2f CPU-s more\n", quietAfter, quietCpu);
+  } else {
+    std::printf("  after every client hung up: quiet within %.1f s, %.2f CPU-s more\n", quietAfter, quietCpu);
+  }
   std::error_code ignored;
   fs::remove_all(kTrees, ignored);
   return 0;
