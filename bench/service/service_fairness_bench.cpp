@@ -7,7 +7,8 @@
 // of this process, signed as "app.Mossgate", each switched alone to its user
 // (the raw setresuid system call).
 //
-//   build/bin/service_fairness_bench [--helper=PATH] [--seconds=N] [--log=FILE] [helper setting]...
+//   build/bin/service_fairness_bench [--helper=PATH] [--seconds=N] [--log=FILE] [--flood-only]
+//                              [helper setting]...
 //
 // --helper runs another build of the helper (an older one, for a before and
 // after); settings go to the helper as they are.
@@ -19,8 +20,10 @@
 //    files that are not theirs (refused), a big flat folder, each named over
 //    and over and nested. Meanwhile root and another user connect and ping.
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +35,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,17 +202,43 @@ Latency summarise(std::vector<double> samples) {
   return latency;
 }
 
-// Pings as `uid` every 200 ms until `stop`.
-std::thread pinger(uid_t uid, const std::string& socketPath, const std::atomic<bool>& stop,
-                   std::vector<double>& samples) {
-  return std::thread([uid, &socketPath, &stop, &samples] {
-    if (uid != 0) becomeUser(uid);
-    while (!stop.load()) {
-      samples.push_back(timedPing(socketPath));
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-  });
-}
+// Pings as `uid` every 200 ms until `stop`. A ping still waiting when the
+// figures are read, longer than kPingPatience, counts as not answered: a
+// helper that never answers must not hold the benchmark up.
+class Pinger {
+ public:
+  Pinger(uid_t uid, const std::string& socketPath, const std::atomic<bool>& stop)
+      : thread_([this, uid, &socketPath, &stop] {
+          if (uid != 0) becomeUser(uid);
+          while (!stop.load()) {
+            {
+              const std::lock_guard lock(mutex_);
+              pingStarted_ = Clock::now();
+            }
+            const double sample = timedPing(socketPath);
+            {
+              const std::lock_guard lock(mutex_);
+              samples_.push_back(sample);
+              pingStarted_.reset();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }
+        }) {
+    thread_.detach();  // the process ends with it
+  }
+  [[nodiscard]] Latency latency() {
+    const std::lock_guard lock(mutex_);
+    std::vector<double> samples = samples_;
+    if (pingStarted_ && Clock::now() - *pingStarted_ >= kPingPatience) samples.push_back(-1);
+    return summarise(std::move(samples));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<double> samples_;
+  std::optional<Clock::time_point> pingStarted_;
+  std::thread thread_;
+};
 
 // Sends `request` and waits for the reply; the reply's message, or nothing.
 std::optional<std::string> sendAndRead(int socket, const xpc::Packet& request) {
@@ -228,11 +259,14 @@ int main(int argc, char** argv) {
   std::string helperPath = MOSSGATE_HELPER_PATH;
   double seconds = 20;
   std::string logFile = "/dev/null";
+  bool skipDeep = false;
   std::vector<std::string> settings;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument.starts_with("--helper=")) {
       helperPath = argument.substr(9);
+    } else if (argument == "--flood-only") {
+      skipDeep = true;
     } else if (argument.starts_with("--log=")) {
       logFile = argument.substr(6);
     } else if (argument.starts_with("--seconds=")) {
@@ -280,6 +314,7 @@ int main(int argc, char** argv) {
   }
 
   // 1. The small deep-chain request, on an idle helper.
+  if (!skipDeep) {
   XPCObject deepPaths = XPCObject::array();
   for (int i = 0; i < 100; ++i) deepPaths.push_back((userTop(kChainOwner) / "deep").string());
   const xpc::Packet deepRequest = removalPacket(deepPaths);
@@ -301,6 +336,7 @@ int main(int argc, char** argv) {
   std::printf("  helper CPU %.2f s, wall %.2f s, reply %s\n", deepCpu, deepWall,
               deepReply.find("nested too deeply") != std::string::npos ? "names the depth refusal" : "other");
   std::fflush(stdout);
+  }
 
   // 2. The flood.
   std::atomic<bool> stop{false};
@@ -308,11 +344,14 @@ int main(int argc, char** argv) {
   std::atomic<long> stoppedReplies{0};
   std::atomic<long> busyOrClosed{0};
   std::vector<std::thread> flood;
+  std::vector<xpc::Packet> requests;
+  for (int u = 0; u < kFlooders; ++u) requests.push_back(costliestRequest(kFirstFlooder + u));
   const int idleThreads = threadCount(helper.pid());
   const double cpuBefore = cpuSeconds(helper.pid());
+  const auto cpuStart = Clock::now();
   for (int u = 0; u < kFlooders; ++u) {
     const uid_t uid = kFirstFlooder + u;
-    const xpc::Packet request = costliestRequest(uid);
+    const xpc::Packet& request = requests[u];
     for (int c = 0; c < kConnectionsEach; ++c) {
       flood.emplace_back([&, uid, request] {
         becomeUser(uid);
@@ -345,12 +384,10 @@ int main(int argc, char** argv) {
       });
     }
   }
-  std::vector<double> rootSamples;
-  std::vector<double> bystanderSamples;
   // Pings start once every flooder has had its first request in.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  std::thread rootPinger = pinger(0, socketPath, stop, rootSamples);
-  std::thread bystanderPinger = pinger(kBystander, socketPath, stop, bystanderSamples);
+  Pinger rootPinger(0, socketPath, stop);
+  Pinger bystanderPinger(kBystander, socketPath, stop);
   int mostThreads = 0;
   const auto floodStart = Clock::now();
   while (std::chrono::duration<double>(Clock::now() - floodStart).count() < seconds) {
@@ -360,8 +397,11 @@ int main(int argc, char** argv) {
   stop = true;
   const auto hangUp = Clock::now();
   const double floodCpu = cpuSeconds(helper.pid()) - cpuBefore;
-  const double floodSeconds = std::chrono::duration<double>(hangUp - floodStart).count() + 1;
-  for (auto& thread : flood) thread.join();
+  const double floodSeconds = std::chrono::duration<double>(hangUp - cpuStart).count();
+  // Each flooder hangs up at its next look, a fifth of a second at most, or
+  // once its send gives up; one still waiting on the helper is left behind.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (auto& thread : flood) thread.detach();
   // How soon the helper is quiet once every flooder has hung up: its CPU
   // stops growing (less than 10 ms in 100 ms).
   double quietAfter = -1;
@@ -373,14 +413,15 @@ int main(int argc, char** argv) {
     last = now;
   }
   const double quietCpu = cpuSeconds(helper.pid()) - cpuBefore - floodCpu;
-  rootPinger.join();
-  bystanderPinger.join();
+  // Pings in flight now have had the whole wait above to be answered.
+  const Latency rootLatency = rootPinger.latency();
+  const Latency bystanderLatency = bystanderPinger.latency();
 
-  std::printf("\n2. Flood: %d users x %d connections, costliest request %zu bytes, %.0f s\n", kFlooders,
-              kConnectionsEach, costliestRequest(kFirstFlooder).size(), seconds);
+  std::printf("\n2. Flood: %d users x %d connections, costliest request %zu bytes, %.1f s\n", kFlooders,
+              kConnectionsEach, requests.front().size(), floodSeconds);
   std::printf("  connect + ping + close, ms           %10s %10s %10s %14s\n", "median", "p99", "worst", "answered");
-  printLatency("root", summarise(rootSamples));
-  printLatency(("uid " + std::to_string(kBystander)).c_str(), summarise(bystanderSamples));
+  printLatency("root", rootLatency);
+  printLatency(("uid " + std::to_string(kBystander)).c_str(), bystanderLatency);
   std::printf("  (a ping not answered within %lld s counts as not answered)\n",
               static_cast<long long>(kPingPatience.count()));
   std::printf("  flood replies %ld (%ld stopped for work), connections ended or refused %ld\n", replies.load(),
@@ -392,7 +433,12 @@ int main(int argc, char** argv) {
   } else {
     std::printf("  after every client hung up: quiet within %.1f s, %.2f CPU-s more\n", quietAfter, quietCpu);
   }
+  std::fflush(stdout);
+  // Flooders or pingers still waiting on the helper end with the process,
+  // before anything they use is destroyed.
+  (void)::kill(helper.pid(), SIGTERM);
+  (void)::waitpid(helper.pid(), nullptr, 0);
   std::error_code ignored;
   fs::remove_all(kTrees, ignored);
-  return 0;
+  std::_Exit(0);
 }

@@ -192,6 +192,9 @@ bool NSXPCConnection::serveOneMessage() {
     // here: only code already running as the checked app could exec away
     // from it with this socket still open.
     if (!isFromAcceptedPeer(received.senderPid)) return false;
+    // A message whose sender has hung up since (it waited its turn for a
+    // buffer) is not answered: nobody would read the reply.
+    if (peerHasGone()) return false;
     // Over budget, the message is not even decoded; the client hears "busy" and the connection ends.
     if (requests_ && !requests_->spend(uid_, requestRate_)) {
       sayBusy();
