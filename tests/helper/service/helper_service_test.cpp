@@ -651,10 +651,11 @@ void makeEmptyFiles(const fs::path& folder, int count) {
 // send the costliest removals they can over and over (deep chains refused
 // past the depth limit, a folder of files that are not theirs, each named
 // many times, whole and nested). Meanwhile root and another user are
-// answered, the helper's threads stay within the users' shares, and a user
-// past their share of work is told the request stopped.
+// answered, the helper's threads stay within the users' shares, and a
+// request past its user's share of work (here less than one request's) is
+// told it stopped.
 TEST_F(HelperServiceTest, CostlyRemovalsOfManyUsersLockNobodyOut) {
-  SeparateHelper fair("run-fair", {"--entries-at-once=3000", "--entries-per-second=100"});
+  SeparateHelper fair("run-fair", {"--entries-at-once=1000", "--entries-per-second=100"});
   ASSERT_TRUE(fair.ready());
   const std::vector<std::string> ping = {(kBin / "signed").string(), "call", "pingWithReply:", "[]"};
   ASSERT_EQ(run(ping).output, kVersionReply + "\n");

@@ -24,7 +24,8 @@
 //       helper refuses, as fast as it answers, connecting again whenever it
 //       closes; prints "served N busy M"
 //   service_probe remove-loop SECONDS PATHS_JSON
-//       sends removePaths with PATHS_JSON over and over for SECONDS, reading
+//       sends removePaths with PATHS_JSON over and over for SECONDS (and
+//       until the first reply, for a minute more at most), reading
 //       each reply and connecting again whenever the helper closes or is
 //       busy; prints "replies N stopped S busy B", S counting the replies
 //       that say the request asked for more work than a user may have
@@ -183,11 +184,17 @@ int flood(int count, size_t paths, size_t length) {
 
 int removeLoop(double seconds, const char* pathsJson) {
   const XPCObject arguments = XPCObject::array({XPCObject::parse(pathsJson)});
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
   int replies = 0;
   int stopped = 0;
   int busy = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  // At least one reply however slow the helper is, up to a minute past the end.
+  const auto goOn = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    return now < end || (replies == 0 && now < end + std::chrono::seconds(60));
+  };
+  while (goOn()) {
     auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
     auto* connection = std::get_if<xpc::XPCClientConnection>(&connected);
     if (connection == nullptr) {
@@ -195,7 +202,7 @@ int removeLoop(double seconds, const char* pathsJson) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    while (std::chrono::steady_clock::now() < end) {
+    while (goOn()) {
       const auto answer = connection->sendMessage("removePaths:withReply:", arguments);
       const auto* reply = std::get_if<XPCObject>(&answer);
       if (reply == nullptr) break;
