@@ -49,7 +49,10 @@ bool PrivilegedHelperDelegate::listenerShouldAcceptNewConnection(xpc::NSXPCListe
   Caller caller{.uid = newConnection.effectiveUserIdentifier(),
                 .gid = newConnection.effectiveGroupIdentifier(),
                 .supplementaryGroups = newConnection.supplementaryGroups()};
-  newConnection.setExportedObject(std::make_shared<PrivilegedHelperExported>(std::move(caller)));
+  // Root and administrators, as the listener judged them for its places and budgets.
+  const bool privileged = newConnection.isPrivileged() || caller.isRoot();
+  newConnection.setExportedObject(
+      std::make_shared<PrivilegedHelperExported>(std::move(caller), removalShares_, privileged));
   newConnection.resume();
   return true;
 }

@@ -6,7 +6,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "helper/removal/removal_shares.h"
 
 #include "platform/security/sec_code.h"
 #include "platform/xpc/ns_xpc_listener.h"
@@ -31,8 +34,9 @@ inline constexpr char kClientIdentifier[] = "app.Mossgate";
 
 class PrivilegedHelperDelegate final : public xpc::NSXPCListenerDelegate {
  public:
-  explicit PrivilegedHelperDelegate(std::uint64_t maxClientBytes = security::kSecCodeDefaultMaximumSize)
-      : maxClientBytes_(maxClientBytes) {}
+  explicit PrivilegedHelperDelegate(std::uint64_t maxClientBytes = security::kSecCodeDefaultMaximumSize,
+                                    const RemovalLimits& removalLimits = {})
+      : maxClientBytes_(maxClientBytes), removalShares_(std::make_shared<RemovalShares>(removalLimits)) {}
 
   // Accepts exactly the companion app; gives each accepted connection the
   // protocol's interface and a new exported object of its own.
@@ -41,6 +45,7 @@ class PrivilegedHelperDelegate final : public xpc::NSXPCListenerDelegate {
 
  private:
   std::uint64_t maxClientBytes_;
+  std::shared_ptr<RemovalShares> removalShares_;  // every connection's removals share them
 };
 
 }  // namespace mossgate

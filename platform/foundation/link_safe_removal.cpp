@@ -126,6 +126,7 @@ std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& o
       .directoryClosers = options.directoryClosers,
       .seam = options.seam ? &options.seam : nullptr,
       .actAs = options.actAs ? &*options.actAs : nullptr,
+      .allowance = options.allowance,
   };
   if (options.owner) rules.owners = TreeRules::Owners{options.owner->uid, options.owner->rootOwnedEntriesToo};
   removeEntryTree(parent.get(), joined(*components, components->size() - 1), components->back(), rules, errors);

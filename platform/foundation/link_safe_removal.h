@@ -10,6 +10,7 @@
 
 #include "platform/foundation/ns_error.h"
 #include "platform/posix/thread_credentials.h"
+#include "platform/foundation/work_allowance.h"
 
 namespace foundation {
 
@@ -72,6 +73,9 @@ struct RemovalOptions {
   // the walk's guards (no link followed, no mount crossed) still hold. A
   // removal that cannot take the user's rights does nothing.
   std::optional<posix::Credentials> actAs;
+  // What the request may still do, charged per entry met, shared by every
+  // item of one request; not owned. None: no limit, no client to lose.
+  WorkAllowance* allowance = nullptr;
 };
 
 [[nodiscard]] std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path,

@@ -122,8 +122,17 @@ struct Directory : std::enable_shared_from_this<Directory> {
   bool emptied = false;   // a task to remove it, handed back by a closer
   unsigned passes = 0;
 
+  // Built in one string from the top down, so that a folder's path costs its
+  // length, and a deep chain's failures cost no more than its entries.
   [[nodiscard]] std::string path(const std::string& topPath) const {
-    return parent ? childPath(parent->path(topPath), name) : topPath;
+    std::vector<const Directory*> below;
+    for (const Directory* at = this; at->parent; at = at->parent.get()) below.push_back(at);
+    std::string path = topPath;
+    for (auto at = below.rbegin(); at != below.rend(); ++at) {
+      if (!path.ends_with('/')) path += '/';
+      path += (*at)->name;
+    }
+    return path;
   }
 };
 
@@ -506,8 +515,7 @@ class TreeRemoval {
     for (std::jthread& helper : helpers_) helper.request_stop();
     helpers_.clear();
     if (const int code = stopCode_.load()) {
-      errors_.record(
-          NSError{code, failurePath_, false, code == ENOMEM ? NSError::Refusal::none : NSError::Refusal::stopped});
+      errors_.record(NSError{code, failurePath_, false, stopRefusal(code)});
     }
   }
 
@@ -559,6 +567,22 @@ class TreeRemoval {
     } catch (...) {
       stop(ECANCELED);
     }
+    return false;
+  }
+
+  NSError::Refusal stopRefusal(int code) const {
+    if (code == ENOMEM) return NSError::Refusal::none;
+    if (rules_.allowance != nullptr && rules_.allowance->spent()) return NSError::Refusal::overWorkAllowance;
+    if (rules_.allowance != nullptr && rules_.allowance->abandoned()) return NSError::Refusal::clientGone;
+    return NSError::Refusal::stopped;
+  }
+
+  // Every entry met is charged to the request's allowance: once it is spent,
+  // or its client has gone, the walk stops where it is.
+  bool mayVisit() {
+    if (stopped_) return false;
+    if (rules_.allowance == nullptr || rules_.allowance->charge()) return true;
+    stop(ECANCELED);
     return false;
   }
 
@@ -691,6 +715,7 @@ class TreeRemoval {
   // `directory` is open as `fd` and pinned.
   void removeEntry(Directory& directory, int fd, const DirectoryEntry& entry,
                    std::vector<std::shared_ptr<Directory>>& subdirectories) {
+    if (!mayVisit()) return;
     const std::string name(entry.name);
     EntryKind kind = entry.kind;
     if (kind == EntryKind::unknown) {

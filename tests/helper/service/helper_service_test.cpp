@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -110,6 +113,7 @@ class SeparateHelper {
   [[nodiscard]] bool ready() const { return helper_->ready(); }
   [[nodiscard]] const fs::path& directory() const { return directory_; }
   [[nodiscard]] fs::path log() const { return directory_ / "helper.log"; }
+  [[nodiscard]] pid_t pid() const { return helper_->pid(); }
 
  private:
   fs::path directory_;
@@ -610,5 +614,154 @@ TEST_F(HelperServiceTest, ReservedPlacesKeepRootAndAdministratorsServed) {
   }
 }
 
-}  // namespace
+// The threads of a process, as the kernel counts them.
+int threadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::atoi(line.c_str() + 8);
+  }
+  return 0;
+}
 
+// `count` chains of `depth` nested folders "d" in `top`, all of `owner`'s.
+void makeChains(const fs::path& top, int count, int depth, uid_t owner) {
+  for (int chain = 0; chain < count; ++chain) {
+    const fs::path first = top / ("c" + std::to_string(chain));
+    fs::create_directories(first);
+    ASSERT_EQ(::chown(first.c_str(), owner, owner), 0);
+    int fd = ::open(first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 1; level < depth && fd >= 0; ++level) {
+      ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+      ASSERT_EQ(::fchownat(fd, "d", owner, owner, AT_SYMLINK_NOFOLLOW), 0);
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    ::close(fd);
+  }
+}
+
+void makeEmptyFiles(const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) ::close(::open((folder / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+}
+
+// Catches users who together take what the helper owes everyone else (items
+// 1 and 2 of the red-team pass): 8 users, each at their cap of connections,
+// send the costliest removals they can over and over (deep chains refused
+// past the depth limit, a folder of files that are not theirs, each named
+// many times, whole and nested). Meanwhile root and another user are
+// answered, the helper's threads stay within the users' shares, and a
+// request past its user's share of work (here less than one request's) is
+// told it stopped.
+TEST_F(HelperServiceTest, CostlyRemovalsOfManyUsersLockNobodyOut) {
+  SeparateHelper fair("run-fair", {"--entries-at-once=1000", "--entries-per-second=100"});
+  ASSERT_TRUE(fair.ready());
+  const std::vector<std::string> ping = {(kBin / "signed").string(), "call", "pingWithReply:", "[]"};
+  ASSERT_EQ(run(ping).output, kVersionReply + "\n");
+  const int idleThreads = threadsOf(fair.pid());
+
+  constexpr int kUsers = 8;
+  constexpr int kConnectionsEach = 4;
+  std::vector<std::vector<Started>> flooders(kUsers);
+  for (int u = 0; u < kUsers; ++u) {
+    const uid_t uid = 4211 + u;
+    const fs::path top = kRoot / "fair" / std::to_string(uid);
+    fs::create_directories(top / "refused");
+    ASSERT_EQ(::chown(top.c_str(), uid, uid), 0);
+    ASSERT_EQ(::chown((top / "refused").c_str(), uid, uid), 0);
+    makeEmptyFiles(top / "refused", 200);  // root's, in the user's folder: refused
+    makeChains(top / "chains", 4, 515, uid);
+    ASSERT_EQ(::chown((top / "chains").c_str(), uid, uid), 0);
+    nlohmann::json paths = nlohmann::json::array();
+    for (int i = 0; i < 50; ++i) {
+      paths.push_back((top / "chains").string());
+      paths.push_back((top / "refused").string());
+      paths.push_back((top / "chains/c0/d/d").string());
+    }
+    for (int c = 0; c < kConnectionsEach; ++c)
+      flooders[u].emplace_back(asUser(uid, {(kBin / "signed").string(), "remove-loop", "5", paths.dump()}));
+  }
+  int mostThreads = 0;
+  const auto sample = [&] { mostThreads = std::max(mostThreads, threadsOf(fair.pid())); };
+  for (int i = 0; i < 20; ++i) {
+    sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto timed = [&](const std::vector<std::string>& command) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string output = run(command).output;
+    std::printf("  %s answered in %.0f ms under the flood\n", command.size() > 4 ? "uid 4202" : "root",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    sample();
+    return output;
+  };
+  EXPECT_EQ(timed(ping), kVersionReply + "\n");
+  EXPECT_EQ(timed(asUser(kBob, ping)), kVersionReply + "\n");
+  for (int i = 0; i < 20; ++i) {
+    sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  for (int u = 0; u < kUsers; ++u) {
+    SCOPED_TRACE(4211 + u);
+    int replies = 0;
+    int stopped = 0;
+    for (Started& flooder : flooders[u]) {
+      const std::string summary = flooder.finish().output;
+      int served = 0;
+      int toldStopped = 0;
+      int busy = 0;
+      ASSERT_EQ(std::sscanf(summary.c_str(), "replies %d stopped %d busy %d", &served, &toldStopped, &busy), 3)
+          << summary;
+      replies += served;
+      stopped += toldStopped;
+    }
+    EXPECT_GT(replies, 0);
+    EXPECT_GT(stopped, 0);
+  }
+  // The helper's own, a thread per connection (each user's four, root's and
+  // the bystander's), and each user's one removal at a time: one more walker
+  // and two closers.
+  EXPECT_LE(mostThreads, idleThreads + kUsers * kConnectionsEach + 2 + kUsers * 3);
+  EXPECT_TRUE(fs::exists(kRoot / "fair/4211/chains/c0/d"));
+  fs::remove_all(kRoot / "fair");
+}
+
+// Catches a removal that goes on once nobody waits for it: its client killed
+// just after the first files went, the rest of a big folder stays, and the
+// helper serves the next client.
+TEST_F(HelperServiceTest, RemovalStopsWhenItsClientIsKilled) {
+  const fs::path big = kRoot / "big";
+  constexpr int kFiles = 200'000;
+  makeEmptyFiles(big, kFiles);
+  Started client({(kBin / "signed").string(), "call", "removePaths:withReply:", json(array(array(big.string())))});
+  // The folder is read in large batches, in no set order: any of a spread of names may go first.
+  const auto started = [&] {
+    for (int i = 0; i < kFiles; i += 997) {
+      if (!fs::exists(big / ("f" + std::to_string(i)))) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 30'000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(started());
+  (void)::kill(client.pid(), SIGKILL);
+  (void)client.finish();
+  const auto left = [&] {
+    return fs::exists(big) ? std::distance(fs::directory_iterator(big), fs::directory_iterator()) : 0;
+  };
+  // Quiet once nothing more goes in a quarter of a second.
+  long remaining = left();
+  for (int i = 0; i < 400; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const long now = left();
+    if (now == remaining) break;
+    remaining = now;
+  }
+  std::printf("  %ld of %d files left once the helper was quiet\n", remaining, kFiles);
+  EXPECT_GT(remaining, 0);
+  EXPECT_EQ(probe("signed", {"call", "pingWithReply:", "[]"}).output, kVersionReply + "\n");
+  fs::remove_all(big);
+}
+
+}  // namespace

@@ -23,6 +23,12 @@
 //       sends COUNT removal requests of PATHS paths of LENGTH bytes that the
 //       helper refuses, as fast as it answers, connecting again whenever it
 //       closes; prints "served N busy M"
+//   service_probe remove-loop SECONDS PATHS_JSON
+//       sends removePaths with PATHS_JSON over and over for SECONDS (and
+//       until the first reply, for a minute more at most), reading
+//       each reply and connecting again whenever the helper closes or is
+//       busy; prints "replies N stopped S busy B", S counting the replies
+//       that say the request asked for more work than a user may have
 // Connecting prints "refused", "busy" or "unreachable" when that fails.
 
 #include <dlfcn.h>
@@ -33,8 +39,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helper/service/privileged_helper_protocol.h"
@@ -174,6 +182,40 @@ int flood(int count, size_t paths, size_t length) {
   return 0;
 }
 
+int removeLoop(double seconds, const char* pathsJson) {
+  const XPCObject arguments = XPCObject::array({XPCObject::parse(pathsJson)});
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  int replies = 0;
+  int stopped = 0;
+  int busy = 0;
+  // At least one reply however slow the helper is, up to a minute past the end.
+  const auto goOn = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    return now < end || (replies == 0 && now < end + std::chrono::seconds(60));
+  };
+  while (goOn()) {
+    auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
+    auto* connection = std::get_if<xpc::XPCClientConnection>(&connected);
+    if (connection == nullptr) {
+      ++busy;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    while (goOn()) {
+      const auto answer = connection->sendMessage("removePaths:withReply:", arguments);
+      const auto* reply = std::get_if<XPCObject>(&answer);
+      if (reply == nullptr) break;
+      ++replies;
+      if (reply->size() == 3 && (*reply)[1].is_string() &&
+          (*reply)[1].get<std::string>().find("more work than one user may have at once") != std::string::npos)
+        ++stopped;
+    }
+  }
+  std::printf("replies %d stopped %d busy %d\n", replies, stopped, busy);
+  return 0;
+}
+
 int sendOnFd(int fd) {
   printAnswerTo(fd, pingPacket());
   return 0;
@@ -191,6 +233,7 @@ int main(int argc, char** argv) {
   if (mode == "hold" && argc <= 3) return hold(argc == 3 ? argv[2] : nullptr);
   if (mode == "stall" && argc == 2) return stall();
   if (mode == "load" && argc >= 3) return load(argc, argv);
+  if (mode == "remove-loop" && argc == 4) return removeLoop(std::stod(argv[2]), argv[3]);
   if (mode == "flood" && argc == 5) return flood(std::stoi(argv[2]), std::stoul(argv[3]), std::stoul(argv[4]));
   return 2;
 }

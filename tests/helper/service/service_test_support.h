@@ -24,6 +24,8 @@ class RunningHelper {
   RunningHelper& operator=(const RunningHelper&) = delete;
   [[nodiscard]] bool ready() const { return ready_; }
   [[nodiscard]] bool stillRunning() const;
+  // The helper's process once a client has connected (the activator execs it).
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
