@@ -78,7 +78,7 @@ void handleRemovePaths(const std::vector<std::string>& paths, const Caller& call
   }
 
   if (!failures.empty()) {
-    logRemovalFailures(failures);
+    logRemovalFailures(failures, caller);
     std::string message = failureLines(failures);
     if (!admission.rejected.empty()) message += "\n\n" + rejectionSummary(admission.admitted, admission.rejected);
     reply(false, std::move(message), std::move(admission.rejected));
