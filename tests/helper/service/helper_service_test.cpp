@@ -587,6 +587,27 @@ TEST_F(HelperServiceTest, TamperedRunningClientsAreRefused) {
   }
 }
 
+// Where this test's private root sits, as the maps of a process in another
+// mount namespace show it to a reader outside: /usr/bin/sleep, bound in from
+// the machine, is named below it.
+fs::path privateRootAsSeenFromAnotherNamespace() {
+  Started sleeper({"/usr/bin/unshare", "--mount", "--propagation", "private", "/usr/bin/sleep", "5"});
+  std::string shown;
+  for (int i = 0; i < 500 && shown.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream maps("/proc/" + std::to_string(sleeper.pid()) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+      const size_t at = line.find("/usr/bin/sleep");
+      if (at != std::string::npos && line.ends_with("/usr/bin/sleep")) shown = line.substr(0, at);
+    }
+  }
+  (void)::kill(sleeper.pid(), SIGKILL);
+  (void)sleeper.finish();
+  const size_t start = shown.rfind(' ');
+  EXPECT_NE(start, std::string::npos) << "no mapping of /usr/bin/sleep seen";
+  return start == std::string::npos ? fs::path("/") : fs::path(shown.substr(start + 1) + "/");
+}
+
 // Catches a helper that serves nobody, and says nothing, where it may not
 // open a client's map_files (they take CAP_CHECKPOINT_RESTORE, which
 // systemd-nspawn does not give a container by default): it verifies the
@@ -624,6 +645,24 @@ TEST_F(HelperServiceTest, MappedFilesAreVerifiedByPathWhereMapFilesIsClosed) {
        [&] { return loading("load-removed", rootsLibraryIn(home, "libutil-removed.so")); }, "refused\n",
        "its code from " + (home / "libutil-removed.so").string() +
            " (deleted) could not be verified: /proc/PID/map_files is closed (Operation not permitted"},
+      // In a mount namespace of the client's own, the user's library is
+      // mounted over the path of one of root's. The helper sees that path
+      // from outside the namespace, below where the private root sits, and
+      // a file of root's is there too: not the one mapped.
+      {"a library of the user's, mounted over one of root's", true,
+       [&] {
+         const fs::path decoy = rootsLibraryIn(kBin, "libutil-decoy.so");
+         (void)rootsLibraryIn(privateRootAsSeenFromAnotherNamespace() / kBin.relative_path(), "libutil-decoy.so");
+         std::vector<std::string> command = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+                                             "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh",
+                                             usersLibrary.string(), decoy.string()};
+         const std::vector<std::string> client = asUser(kAlice, loading("load", decoy));
+         command.insert(command.end(), client.begin(), client.end());
+         return command;
+       },
+       "refused\n", "libutil-decoy.so could not be verified: /proc/PID/map_files is closed (Operation not "
+                    "permitted; opening it takes CAP_CHECKPOINT_RESTORE), and the file now at that path is not the one "
+                    "mapped"},
       // Through map_files the file is still there to be judged, removed or not.
       {"the same, map_files open", false, [&] { return loading("load-removed", rootsLibraryIn(home, "libutil-removed.so")); },
        served, ""},
@@ -631,13 +670,15 @@ TEST_F(HelperServiceTest, MappedFilesAreVerifiedByPathWhereMapFilesIsClosed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.mapFilesClosed) ::setenv("MOSSGATE_BOOTSTRAP_DIR", (kRoot / "run").c_str(), 1);
-    const Finished finished = run(asUser(kAlice, c.command()));
+    std::vector<std::string> command = c.command();
+    if (command.front() != "/usr/bin/unshare") command = asUser(kAlice, command);
+    const Finished finished = run(command);
     ::setenv("MOSSGATE_BOOTSTRAP_DIR", closed.directory().c_str(), 1);
     EXPECT_EQ(finished.output, c.expected);
     if (c.logged.empty()) continue;
     const std::vector<std::string> refusals = logLinesWith(closed.log(), "Refused a client");
     ASSERT_FALSE(refusals.empty());
-    EXPECT_NE(refusals.back().find("of user 4201: " + c.logged), std::string::npos) << refusals.back();
+    EXPECT_NE(refusals.back().find(c.logged), std::string::npos) << refusals.back();
   }
 }
 
