@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace security {
 
 namespace {
 
-// A line of smaps that starts a mapping:
+// A line of maps:
 // "55cc52de4000-55cc52e08000 r-xp 00004000 fe:00 247476 /usr/bin/grep".
 struct Mapping {
   std::uint64_t start = 0;
@@ -101,48 +102,55 @@ std::optional<RunningCodeProblem> mappedFileProblem(int processDirectory, const 
                             "it runs code from " + mapping.path + ", a file that a user other than root could write"};
 }
 
+// Whether pages of a private mapping of a file hold bytes of their own. A
+// page the process (or a tracer) wrote is its private copy: anonymous memory,
+// which the page map shows present or swapped out and not a page of a file.
+// (smaps counts the same as the mapping's "Anonymous:", but reads the page
+// tables of every mapping of the process; this reads the code's alone.)
+std::optional<RunningCodeProblem> changedPagesProblem(int pageMap, const Mapping& mapping) {
+  constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kSwapped = std::uint64_t{1} << 62;
+  constexpr std::uint64_t kFileOrShared = std::uint64_t{1} << 61;
+  const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  std::array<std::uint64_t, 512> entries{};
+  std::uint64_t changed = 0;
+  for (std::uint64_t page = mapping.start / pageSize; page < mapping.end / pageSize;) {
+    const std::uint64_t wanted = std::min<std::uint64_t>(entries.size(), mapping.end / pageSize - page);
+    const ssize_t got = ::pread(pageMap, entries.data(), wanted * sizeof(std::uint64_t),
+                                static_cast<off_t>(page * sizeof(std::uint64_t)));
+    if (got <= 0 || got % sizeof(std::uint64_t) != 0)
+      return unverifiable("the pages of its code from " + mapping.path + " could not be read");
+    const auto count = static_cast<std::uint64_t>(got) / sizeof(std::uint64_t);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      changed += (entries[i] & (kPresent | kSwapped)) != 0 && (entries[i] & kFileOrShared) == 0 ? 1 : 0;
+    }
+    page += count;
+  }
+  if (changed == 0) return std::nullopt;
+  return RunningCodeProblem{RunningCodeFault::modifiedCode, "its code from " + mapping.path +
+                                                                " was changed in memory (" + std::to_string(changed) +
+                                                                " page(s) written since it was mapped)"};
+}
+
 }  // namespace
 
 std::optional<RunningCodeProblem> mappedCodeProblem(int processDirectory, const struct stat& executable) {
+  const posix::UniqueFd pages(::openat(processDirectory, "pagemap", O_RDONLY | O_CLOEXEC));
+  if (!pages) return unverifiable("its page map could not be opened (" + errorText(errno) + ")");
   std::optional<RunningCodeProblem> problem;
-  // The executable mapping of a file whose "Anonymous:" line is still to come.
-  std::optional<Mapping> awaited;
-  const bool read = readLines(processDirectory, "smaps", [&](std::string_view line) {
-    std::string_view rest = line;
-    const std::string_view first = takeField(rest);
-    if (!first.ends_with(':')) {
-      if (awaited) {
-        problem = unverifiable("its memory map does not count the changed pages of " + awaited->path);
-        return false;
-      }
-      auto mapping = parseMapping(line);
-      if (!mapping) {
-        problem = unverifiable("its memory map could not be read");
-        return false;
-      }
-      if (!mapping->executable || mapping->inode == 0) return true;
-      problem = mappedFileProblem(processDirectory, *mapping, executable);
-      awaited = std::move(mapping);
-      return !problem;
-    }
-    if (!awaited || first != "Anonymous:") return true;
-    std::uint64_t kilobytes = 0;
-    if (!parseNumber(takeField(rest), kilobytes)) {
+  const bool read = readLines(processDirectory, "maps", [&](std::string_view line) {
+    const auto mapping = parseMapping(line);
+    if (!mapping) {
       problem = unverifiable("its memory map could not be read");
       return false;
     }
-    if (kilobytes > 0) {
-      problem = RunningCodeProblem{RunningCodeFault::modifiedCode,
-                                   "its code from " + awaited->path + " was changed in memory (" +
-                                       std::to_string(kilobytes) + " kB written since it was mapped)"};
-      return false;
-    }
-    awaited.reset();
-    return true;
+    if (!mapping->executable || mapping->inode == 0) return true;
+    problem = mappedFileProblem(processDirectory, *mapping, executable);
+    if (!problem) problem = changedPagesProblem(pages.get(), *mapping);
+    return !problem;
   });
   if (problem) return problem;
   if (!read) return unverifiable("its memory map could not be read");
-  if (awaited) return unverifiable("its memory map does not count the changed pages of " + awaited->path);
   return std::nullopt;
 }
 

@@ -589,7 +589,8 @@ TEST_F(HelperServiceTest, TamperedRunningClientsAreRefused) {
 
 // Where this test's private root sits, as the maps of a process in another
 // mount namespace show it to a reader outside: /usr/bin/sleep, bound in from
-// the machine, is named below it.
+// the machine, is named below it. /usr is linked in there, so that only the
+// files a test puts there lead elsewhere.
 fs::path privateRootAsSeenFromAnotherNamespace() {
   Started sleeper({"/usr/bin/unshare", "--mount", "--propagation", "private", "/usr/bin/sleep", "5"});
   std::string shown;
@@ -605,7 +606,13 @@ fs::path privateRootAsSeenFromAnotherNamespace() {
   (void)sleeper.finish();
   const size_t start = shown.rfind(' ');
   EXPECT_NE(start, std::string::npos) << "no mapping of /usr/bin/sleep seen";
-  return start == std::string::npos ? fs::path("/") : fs::path(shown.substr(start + 1) + "/");
+  const fs::path root = start == std::string::npos ? fs::path("/") : fs::path(shown.substr(start + 1) + "/");
+  // The system's libraries, named there, lead to the files mapped.
+  if (root != "/" && !fs::exists(root / "usr")) {
+    fs::create_directories(root);
+    fs::create_directory_symlink("/usr", root / "usr");
+  }
+  return root;
 }
 
 // Catches a helper that serves nobody, and says nothing, where it may not
