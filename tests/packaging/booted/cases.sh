@@ -5,8 +5,9 @@
 # "running": installs the package while systemd runs and goes through every
 # case; "chroot": checks a package that was installed (removed and installed
 # again) in a chroot before this boot; "default-capabilities": installs it
-# in a container with nspawn's default capabilities and checks its clients. Prints "PASS name" or "FAIL name" and
-# the reason for each case, and "MEASURE ..." lines for the figures.
+# in a container with nspawn's default capabilities and checks its clients.
+# Prints "PASS name" or "FAIL name" and the reason for each case, and
+# "MEASURE ..." lines for the figures.
 set -uo pipefail
 export LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive
 here=/opt/mossgate-test
@@ -81,6 +82,17 @@ kept() {
   for path; do
     [[ -e $path ]] || fail "lost: $path"
   done
+}
+
+# A copy of mossgatectl at COPY with one byte of the compiler's note
+# changed: the program still runs, its bytes are no longer the signed ones.
+changed_mossgatectl() {
+  local copy=$1 offset
+  cp /usr/bin/mossgatectl "$copy"
+  offset=$(grep -boa 'GCC: (' "$copy" | head -n 1 | cut -d: -f1)
+  [[ -n $offset ]] || fail "no compiler note to change"
+  printf g | dd of="$copy" bs=1 seek="$offset" conv=notrunc status=none
+  [[ $(cmp -l /usr/bin/mossgatectl "$copy" | wc -l) == 1 ]] || fail "not exactly one byte changed"
 }
 
 json_number() {  # KEY: the first number given for "KEY" in the JSON on stdin
@@ -195,16 +207,8 @@ case_user_refused_another_users_cache() {
 }
 
 case_changed_copy_refused() {
-  local copy=/usr/local/bin/mossgatectl-changed offset status=0
-  refusals() { journalctl -b -q -o cat -u "$service_unit" | grep -cF 'Refused a client'; }
-  before=$(refusals)
-  cp /usr/bin/mossgatectl "$copy"
-  # One byte of the compiler's note: the program still runs, its bytes are
-  # no longer the signed ones.
-  offset=$(grep -boa 'GCC: (' "$copy" | head -n 1 | cut -d: -f1)
-  [[ -n $offset ]] || fail "no compiler note to change"
-  printf g | dd of="$copy" bs=1 seek="$offset" conv=notrunc status=none
-  [[ $(cmp -l /usr/bin/mossgatectl "$copy" | wc -l) == 1 ]] || fail "not exactly one byte changed"
+  local copy=/usr/local/bin/mossgatectl-changed status=0
+  changed_mossgatectl "$copy"
   as erin "$copy" ping || status=$?
   rm -f "$copy"
   ((status == 77)) || fail "the changed copy got exit status $status, not 77"
@@ -276,7 +280,7 @@ case_reinstall_remove_install_purge() {
 # or refused with a journal line that gives the cause; a changed copy is
 # refused either way, with its cause in the journal.
 case_client_check_under_default_capabilities() {
-  local answer status=0 helper copy=/usr/local/bin/mossgatectl-changed offset line before
+  local answer status=0 helper copy=/usr/local/bin/mossgatectl-changed line before
   make_user erin
   answer=$(as erin mossgatectl ping 2>&1) || status=$?
   helper=$(systemctl show -p MainPID --value "$service_unit")
@@ -293,10 +297,7 @@ case_client_check_under_default_capabilities() {
 
   refusals() { journalctl -b -q -o cat -u "$service_unit" | grep -cF 'Refused a client'; }
   before=$(refusals)
-  cp /usr/bin/mossgatectl "$copy"
-  offset=$(grep -boa 'GCC: (' "$copy" | head -n 1 | cut -d: -f1)
-  [[ -n $offset ]] || fail "no compiler note to change"
-  printf g | dd of="$copy" bs=1 seek="$offset" conv=notrunc status=none
+  changed_mossgatectl "$copy"
   status=0
   as erin "$copy" ping >/dev/null 2>&1 || status=$?
   rm -f "$copy"
