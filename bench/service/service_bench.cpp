@@ -204,7 +204,9 @@ int main(int argc, char** argv) {
 
   std::printf("MossgateHelper as a service: %.1f s per figure, %u CPUs, helper executable %.1f MB\n", seconds,
               std::thread::hardware_concurrency(), static_cast<double>(fs::file_size(helperPath)) / 1e6);
-  std::printf("\nConnection set-up, ms per connection (50 in a row)\n");
+  // Enough for the helper's CPU time, counted in 10 ms ticks, to mean something.
+  constexpr int kConnections = 200;
+  std::printf("\nConnection set-up, ms per connection (%d in a row)\n", kConnections);
   const std::string openSocket = "/tmp/service-bench/open";
   posix::UniqueFd listening;
   if (auto problem = xpc::createListeningSocket(openSocket, listening)) return 1;
@@ -215,9 +217,15 @@ int main(int argc, char** argv) {
   // transport, not how soon a policy says "busy".
   openListener.setLimits({.privilegedRequestsPerSecond = kUnlimitedRequestsPerSecond});
   if (openListener.resume()) return 1;
-  std::printf("  %-46s %10.3f\n", "helper, with its signature check", millisecondsPerConnection(socketPath, 50));
-  std::printf("  %-46s %10.3f\n", "baseline: same transport, no check", millisecondsPerConnection(openSocket, 50));
-  const CheckCost check = signatureCheckCost(50);
+  const double helperCpuBefore = servicebench::processCpuMilliseconds(helper);
+  const double withCheck = millisecondsPerConnection(socketPath, kConnections);
+  std::printf("  %-46s %10.3f\n", "helper, with its signature check", withCheck);
+  // The helper's own CPU for them: what a busy machine does not inflate.
+  const double helperCpu = servicebench::processCpuMilliseconds(helper) - helperCpuBefore;
+  std::printf("  %-46s %10.3f\n", "  the helper's CPU time (10 ms ticks)", helperCpu / kConnections);
+  const double withoutCheck = millisecondsPerConnection(openSocket, kConnections);
+  std::printf("  %-46s %10.3f\n", "baseline: same transport, no check", withoutCheck);
+  const CheckCost check = signatureCheckCost(kConnections);
   std::printf("  %-46s %10.3f\n", "the signature check alone (in-process)", check.wall);
   std::printf("  %-46s %10.3f\n", "  the same, CPU time", check.cpu);
 
