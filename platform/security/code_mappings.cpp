@@ -146,6 +146,7 @@ std::optional<RunningCodeProblem> mappedCodeProblem(int processDirectory, const 
     }
     if (!mapping->executable || mapping->inode == 0) return true;
     problem = mappedFileProblem(processDirectory, *mapping, executable);
+    if (!problem) problem = changedPagesProblem(pages.get(), *mapping);
     return !problem;
   });
   if (problem) return problem;
