@@ -107,6 +107,7 @@ bool isTrustedCodeFile(const struct stat& file) {
 
 std::optional<RunningCodeProblem> runningCodeProblem(int processDirectory, const struct stat& executable) {
   if (auto problem = tracerProblem(processDirectory)) return problem;
+  if (auto problem = dumpableProblem(processDirectory)) return problem;
   if (auto problem = environmentProblem(processDirectory)) return problem;
   return mappedCodeProblem(processDirectory, executable);
 }
