@@ -581,7 +581,8 @@ TEST_F(HelperServiceTest, TamperedRunningClientsAreRefused) {
     if (c.logged.empty()) {
       EXPECT_EQ(refusals.size(), refusalsBefore);
     } else {
-      ASSERT_EQ(refusals.size(), refusalsBefore + 1);
+      EXPECT_EQ(refusals.size(), refusalsBefore + 1);  // and the cases after this one still run
+      if (refusals.size() == refusalsBefore) continue;
       EXPECT_NE(refusals.back().find("of user 4201: " + c.logged), std::string::npos) << refusals.back();
     }
   }
