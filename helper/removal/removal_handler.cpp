@@ -162,7 +162,7 @@ void handleRemovePaths(const std::vector<std::string>& paths, const Caller& call
     if (outcomes[i]) failures.push_back({admission.admitted[i], outcomes[i]->localizedDescription()});
   }
   if (!failures.empty()) {
-    logRemovalFailures(failures);
+    logRemovalFailures(failures, caller);
     std::string message = failureLines(failures);
     if (bounds.allowance != nullptr && bounds.allowance->spent()) {
       message += "\n\nThe request stopped after removing " + std::to_string(count - failures.size()) + " of its " +

@@ -1,11 +1,13 @@
 #!/bin/bash
 # The cases of the booted package test, run inside the container as root
 # (run.sh puts this folder at /opt/mossgate-test and enters the container).
-#   usage: cases.sh running|chroot
+#   usage: cases.sh running|chroot|default-capabilities
 # "running": installs the package while systemd runs and goes through every
 # case; "chroot": checks a package that was installed (removed and installed
-# again) in a chroot before this boot. Prints "PASS name" or "FAIL name" and
-# the reason for each case, and "MEASURE ..." lines for the figures.
+# again) in a chroot before this boot; "default-capabilities": installs it
+# in a container with nspawn's default capabilities and checks its clients.
+# Prints "PASS name" or "FAIL name" and the reason for each case, and
+# "MEASURE ..." lines for the figures.
 set -uo pipefail
 export LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive
 here=/opt/mossgate-test
@@ -80,6 +82,17 @@ kept() {
   for path; do
     [[ -e $path ]] || fail "lost: $path"
   done
+}
+
+# A copy of mossgatectl at COPY with one byte of the compiler's note
+# changed: the program still runs, its bytes are no longer the signed ones.
+changed_mossgatectl() {
+  local copy=$1 offset
+  cp /usr/bin/mossgatectl "$copy"
+  offset=$(grep -boa 'GCC: (' "$copy" | head -n 1 | cut -d: -f1)
+  [[ -n $offset ]] || fail "no compiler note to change"
+  printf g | dd of="$copy" bs=1 seek="$offset" conv=notrunc status=none
+  [[ $(cmp -l /usr/bin/mossgatectl "$copy" | wc -l) == 1 ]] || fail "not exactly one byte changed"
 }
 
 json_number() {  # KEY: the first number given for "KEY" in the JSON on stdin
@@ -194,14 +207,8 @@ case_user_refused_another_users_cache() {
 }
 
 case_changed_copy_refused() {
-  local copy=/usr/local/bin/mossgatectl-changed offset status=0
-  cp /usr/bin/mossgatectl "$copy"
-  # One byte of the compiler's note: the program still runs, its bytes are
-  # no longer the signed ones.
-  offset=$(grep -boa 'GCC: (' "$copy" | head -n 1 | cut -d: -f1)
-  [[ -n $offset ]] || fail "no compiler note to change"
-  printf g | dd of="$copy" bs=1 seek="$offset" conv=notrunc status=none
-  [[ $(cmp -l /usr/bin/mossgatectl "$copy" | wc -l) == 1 ]] || fail "not exactly one byte changed"
+  local copy=/usr/local/bin/mossgatectl-changed status=0
+  changed_mossgatectl "$copy"
   as erin "$copy" ping || status=$?
   rm -f "$copy"
   ((status == 77)) || fail "the changed copy got exit status $status, not 77"
@@ -267,6 +274,44 @@ case_reinstall_remove_install_purge() {
   diff <(echo "$before") <(user_data) || fail "user data changed by the package cycle"
 }
 
+# Under systemd-nspawn's default capabilities the helper's unit cannot have
+# CAP_CHECKPOINT_RESTORE, so its clients' map_files are closed to it and it
+# verifies their mapped files by path instead. The signed client is served,
+# or refused with a journal line that gives the cause; a changed copy is
+# refused either way, with its cause in the journal.
+case_client_check_under_default_capabilities() {
+  local answer status=0 helper copy=/usr/local/bin/mossgatectl-changed line before
+  make_user erin
+  answer=$(as erin mossgatectl ping 2>&1) || status=$?
+  helper=$(systemctl show -p MainPID --value "$service_unit")
+  echo "MEASURE default capabilities: helper $(grep CapEff "/proc/$helper/status" | tr -s '\t' ' ')"
+  if ((status == 0)); then
+    [[ $answer == "MossgateHelper/$version/25" ]] || fail "unexpected ping answer: $answer"
+    echo "MEASURE default capabilities: the signed client is served"
+  else
+    ((status == 77)) || fail "ping exited $status: $answer"
+    line=$(journalctl -b -q -o cat -u "$service_unit" | grep -F 'Refused a client' | tail -n 1)
+    [[ -n $line ]] || fail "refused, and the journal says nothing: $answer"
+    echo "MEASURE default capabilities: the signed client is refused; journal: $line"
+  fi
+
+  refusals() { journalctl -b -q -o cat -u "$service_unit" | grep -cF 'Refused a client'; }
+  before=$(refusals)
+  changed_mossgatectl "$copy"
+  status=0
+  as erin "$copy" ping >/dev/null 2>&1 || status=$?
+  rm -f "$copy"
+  ((status == 77)) || fail "the changed copy got exit status $status, not 77"
+  # The journal may take a moment to show the line.
+  for ((tries = 0; tries < 50; ++tries)); do
+    (($(refusals) > before)) && break
+    sleep 0.1
+  done
+  (($(refusals) > before)) ||
+    fail "no journal line for the changed copy: $(journalctl -b -q -o cat -u "$service_unit" | tail -n 5)"
+  echo "MEASURE default capabilities: journal: $(journalctl -b -q -o cat -u "$service_unit" | grep -F 'Refused a client' | tail -n 1)"
+}
+
 case_installed_in_a_chroot_then_booted() {
   expect_socket_ready
   expect_ping
@@ -280,8 +325,9 @@ case "${1:-}" in
       failed_deletion_in_journal reinstall_remove_install_purge)
     ;;
   chroot) cases=(installed_in_a_chroot_then_booted) ;;
+  default-capabilities) cases=(install_while_systemd_runs client_check_under_default_capabilities) ;;
   *)
-    echo "usage: cases.sh running|chroot" >&2
+    echo "usage: cases.sh running|chroot|default-capabilities" >&2
     exit 2
     ;;
 esac
