@@ -75,7 +75,7 @@ mutations = [
     ("the root directory not refused", [(walk,
      "if (components->empty()) {  // never remove the root directory", "if (false) {")]),
     ("below a shared root, removed with root's rights", [(handler,
-     "options.actAs = callersRights;", "(void)callersRights;")]),
+     "options[i].actAs = callersRights;", "(void)callersRights;")]),
     ("paths resolved with root's rights", [(handler,
      "if (callersRights && !asCaller.emplace(*callersRights).active()) {\n      reply(", "if (false) {\n      reply(")]),
 ]
