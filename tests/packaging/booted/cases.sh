@@ -295,7 +295,8 @@ case_client_check_under_default_capabilities() {
     echo "MEASURE default capabilities: the signed client is refused; journal: $line"
   fi
 
-  refusals() { journalctl -b -q -o cat -u "$service_unit" | grep -cF 'Refused a client'; }
+  # grep -c says 0, and fails, when there is no such line yet.
+  refusals() { journalctl -b -q -o cat -u "$service_unit" | grep -cF 'Refused a client' || true; }
   before=$(refusals)
   changed_mossgatectl "$copy"
   status=0

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -158,24 +162,76 @@ TEST_F(RemovalGuardTest, FoldersReopenedByManyWorkersAtOnceStayUsable) {
 // one that reads again for ever while nothing more can go. Another user's
 // folders come first in the folder, the user's own last.
 TEST_F(RemovalGuardTest, FoldersListedAfterManyRefusedOnesAreRemoved) {
-  // More than one read's worth (a mebibyte) of another user's folders; this
-  // private tmpfs lists a folder's entries in the order they were made.
+  // More than one read's worth (a mebibyte) of another user's folders,
+  // listed before the user's own. A tmpfs lists a folder's entries in the
+  // order they were made, or in the reverse order: whichever it is here,
+  // the user's own are made so that they come last.
   constexpr int kTheirs = 30'000;
   const auto theirs = [&](int i) {
     std::string number = std::to_string(i);
     return tree / ("bobs-folder-" + std::string(5 - number.size(), '0') + number);
   };
-  makeDirectory(tree);
-  for (int i = 0; i < kTheirs; ++i) ASSERT_EQ(::mkdir(theirs(i).c_str(), 0755), 0);
-  for (int i = 0; i < 5; ++i) makeFile(tree / ("own" + std::to_string(i)) / "file");
-  giveTreeTo(tree, kAlice);
-  for (int i = 0; i < kTheirs; ++i) ASSERT_EQ(::chown(theirs(i).c_str(), kBob, kBob), 0);
+  const auto layOut = [&](bool ownFirst) {
+    makeDirectory(tree);
+    const auto makeOwn = [&] {
+      for (int i = 0; i < 5; ++i) makeFile(tree / ("own" + std::to_string(i)) / "file");
+    };
+    if (ownFirst) makeOwn();
+    for (int i = 0; i < kTheirs; ++i) ASSERT_EQ(::mkdir(theirs(i).c_str(), 0755), 0);
+    if (!ownFirst) makeOwn();
+    giveTreeTo(tree, kAlice);
+    for (int i = 0; i < kTheirs; ++i) ASSERT_EQ(::chown(theirs(i).c_str(), kBob, kBob), 0);
+  };
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tree)) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  std::vector<std::string> listed;
+  bool ownFirst = false;
+  for (const bool candidate : {false, true}) {
+    fs::remove_all(tree);
+    layOut(ownFirst = candidate);
+    listed = listing();
+    if (listed.front().starts_with("bobs-folder-")) break;
+  }
+  ASSERT_EQ(listed.size(), kTheirs + 5U);
+  ASSERT_TRUE(listed.front().starts_with("bobs-folder-") && listed.back().starts_with("own"));
+  // A walk takes a pass's folders in inode order, last handed out first.
+  // Renamed in turn, bob's folders are listed in or against the order of
+  // their inodes (as the own ones were made): so that a pass limited to the
+  // first 256 listed shows, the first listed must have the lowest inodes.
+  const auto inodeOf = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  if (inodeOf(tree / listed.front()) > inodeOf(tree / listed[1])) {
+    for (int step = 0; step < kTheirs; ++step) {
+      const int i = ownFirst ? kTheirs - 1 - step : step;
+      const fs::path renamed = theirs(i).string() + "r";
+      ASSERT_EQ(::rename(theirs(i).c_str(), renamed.c_str()), 0);
+      ASSERT_EQ(::rename(renamed.c_str(), theirs(i).c_str()), 0);
+    }
+    listed = listing();
+  }
+  ASSERT_LT(inodeOf(tree / listed.front()), inodeOf(tree / listed[1]));
+  ASSERT_TRUE(listed.back().starts_with("own"));
 
+  // A pass hands out at most 256 folders: the walk, which takes the last
+  // handed out first, starts among the first 256 the folder lists.
+  const std::set<std::string> firstListed(listed.begin(), listed.begin() + 256);
   EXPECT_TRUE(finishesInTime([&] {
     RemovalOptions options;
     options.owner = OwnershipRule{.uid = kAlice, .root = scratch.path().string(), .rootOwnedEntriesToo = false};
+    std::mutex seen;
+    std::optional<std::string> firstOpened;
+    options.seam = [&](RemovalStep step, int, const char* name) {
+      const std::lock_guard lock(seen);
+      if (step == RemovalStep::openDirectory && !firstOpened && std::string_view(name) != "tree") firstOpened = name;
+    };
     const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
-    return error && error->refusal == NSError::Refusal::notOwnedByCaller && error->itemPath == theirs(0).string();
+    return error && error->refusal == NSError::Refusal::notOwnedByCaller && error->itemPath == theirs(0).string() &&
+           firstOpened && firstListed.contains(*firstOpened);
   }));
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(entryExists(tree / ("own" + std::to_string(i)))) << i;
   EXPECT_TRUE(entryExists(theirs(kTheirs - 1)));
