@@ -206,6 +206,25 @@ case_user_refused_another_users_cache() {
   helper_lived
 }
 
+# Below /tmp the installed helper removes with the user's own rights, under
+# its unit's capabilities and system call filter: the user's own build goes,
+# their own folder inside another user's closed folder stays, as with their
+# own rm -rf.
+case_user_removes_below_tmp_with_own_rights() {
+  make_user erin
+  make_user finn
+  as erin install -D /dev/null /tmp/erin-build/sub/objects.o
+  install -d -o finn -g finn -m 0755 /tmp/finn-shut
+  install -d -o erin -g erin /tmp/finn-shut/erin-item
+  local reply
+  reply=$(as erin mossgatectl remove --json /tmp/erin-build /tmp/finn-shut/erin-item) || true
+  [[ ! -e /tmp/erin-build ]] || fail "erin's own build is still there: $reply"
+  [[ -d /tmp/finn-shut/erin-item ]] || fail "erin's folder went from finn's closed folder: $reply"
+  grep -q 'erin-item' <<<"$reply" || fail "the reply does not name what stayed: $reply"
+  rm -rf /tmp/finn-shut
+  helper_lived
+}
+
 case_changed_copy_refused() {
   local copy=/usr/local/bin/mossgatectl-changed status=0
   changed_mossgatectl "$copy"
@@ -322,7 +341,7 @@ case "${1:-}" in
   running)
     cases=(install_while_systemd_runs installed_service_exposure filter_kills_for_this_test
       user_cleans_own_caches quick_clean_frees_what_it_reports root_cleans_own_cache
-      user_refused_another_users_cache changed_copy_refused filter_lets_every_deletion_through
+      user_refused_another_users_cache user_removes_below_tmp_with_own_rights changed_copy_refused filter_lets_every_deletion_through
       failed_deletion_in_journal reinstall_remove_install_purge)
     ;;
   chroot) cases=(installed_in_a_chroot_then_booted) ;;
