@@ -63,16 +63,6 @@ class RemovalGuardTest : public ::testing::Test {
  protected:
   testsupport::ScratchDirectory scratch{"/tmp/guards"};
   const fs::path tree = scratch.path() / "tree";
-
-  void makeBranches(int branches, int levels) const {
-    for (int top = 0; top < branches; ++top) {
-      fs::path deep = tree / ("branch" + std::to_string(top));
-      for (int level = 0; level < levels; ++level) {
-        deep /= "level" + std::to_string(level);
-        makeFile(deep / "file");
-      }
-    }
-  }
 };
 
 // Catches a stop that leaves a folder behind in the list of idle ones after
@@ -88,7 +78,7 @@ TEST_F(RemovalGuardTest, AStopAtAnyStepLeavesNothingDangling) {
   for (const RemovalStep step : steps) {
     for (int at = 1; at <= 25; ++at) {
       SCOPED_TRACE("throw at call " + std::to_string(at) + " of step " + std::to_string(static_cast<int>(step)));
-      makeBranches(12, 4);
+      testsupport::makeBranches(tree, 12, 4);
       giveTreeTo(tree, kAlice);
       const bool ok = finishesInTime([&] {
         const int before = openDescriptorCount();
@@ -118,7 +108,7 @@ TEST_F(RemovalGuardTest, AStopAtAnyStepLeavesNothingDangling) {
 TEST_F(RemovalGuardTest, ManyWorkersOnASmallBudgetFinish) {
   for (const size_t budget : {size_t{2}, size_t{4}}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
-    makeBranches(40, 6);
+    testsupport::makeBranches(tree, 40, 6);
     EXPECT_TRUE(finishesInTime([&] {
       RemovalOptions options;
       options.descriptorBudget = budget;
