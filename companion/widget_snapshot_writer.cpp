@@ -1,5 +1,6 @@
 #include "companion/widget_snapshot_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -12,8 +13,10 @@ namespace mossgate::companion {
 
 WidgetSnapshot makeWidgetSnapshot(std::int64_t selectedBytes, std::int64_t quickCleanBytes, std::time_t now,
                                   const std::vector<CleanRecord>& cleans) {
-  return {.selectedBytes = selectedBytes,
-          .quickCleanBytes = quickCleanBytes,
+  // A scan measures sizes, which are never negative; a fault upstream must
+  // not reach the widget as one.
+  return {.selectedBytes = std::max<std::int64_t>(selectedBytes, 0),
+          .quickCleanBytes = std::max<std::int64_t>(quickCleanBytes, 0),
           .lastScan = foundation::Date::fromTimeIntervalSince1970(static_cast<double>(now)),
           .allTimeFreedBytes = allTimeFreedBytes(cleans),
           .days = freedPerDay(cleans, now)};

@@ -14,7 +14,9 @@
 
 namespace mossgate::companion {
 
-// The snapshot for a scan's figures at `now` and the whole clean history.
+// The snapshot for a scan's figures at `now` and the whole clean history:
+// scanned at `now`, the last 30 local dates oldest first (freedPerDay), and
+// no count below zero.
 [[nodiscard]] WidgetSnapshot makeWidgetSnapshot(std::int64_t selectedBytes, std::int64_t quickCleanBytes,
                                                 std::time_t now, const std::vector<CleanRecord>& cleans);
 

@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
   }
   oslog::setSink([](const oslog::LogRecord&) {});
   if (baseline) (void)racecampaign::campaign("std::filesystem::remove_all (baseline, path-based)", racecampaign::removeByPath, trials);
-  const long lost = racecampaign::campaign("the helper's removal handler", racecampaign::removeThroughHandler, trials);
+  long lost = 0;
+  for (const racecampaign::Asker asker : {racecampaign::Asker::rootInAHome, racecampaign::Asker::userInTmp}) {
+    lost += racecampaign::campaign("the helper's removal handler", racecampaign::removeThroughHandler, trials, asker);
+  }
   return lost == 0 ? 0 : 1;
 }

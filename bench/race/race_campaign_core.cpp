@@ -26,12 +26,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCaches = "/Users/dev/Library/Caches";
-const fs::path kRace = kCaches / "race";    // the component swapped
-const fs::path kTree = kRace / "tree";      // the path requested
-const fs::path kLinkSlot = kRace / "link";  // exchanged with directories of the tree
-const fs::path kDocuments = "/Users/dev/Documents";
-const fs::path kCanaries = kDocuments / "canary";
+// Where one asker's campaign lies.
+struct Places {
+  fs::path caches;
+  fs::path race;      // the component swapped
+  fs::path tree;      // the path requested
+  fs::path linkSlot;  // exchanged with directories of the tree
+  fs::path documents;
+  fs::path canaries;
+  uid_t owner;
+};
+
+Places placesFor(Asker asker) {
+  const bool user = asker == Asker::userInTmp;
+  const fs::path caches = user ? "/tmp/race-caches" : "/Users/dev/Library/Caches";
+  // The canaries lie where no request may reach: for the user they are
+  // the user's own, outside every allowed root.
+  const fs::path documents = user ? "/srv/race-documents" : "/Users/dev/Documents";
+  return {caches, caches / "race", caches / "race" / "tree", caches / "race" / "link",
+          documents, documents / "canary", user ? kUser : 0};
+}
+
+// The campaign running now; the swappers and deleters read it.
+Places places = placesFor(Asker::rootInAHome);
+
+// Gives everything at and below `path` to `uid`, links themselves.
+void giveTo(const fs::path& path, uid_t uid) {
+  if (uid == 0) return;
+  (void)::lchown(path.c_str(), uid, uid);
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(path, ignored)) {
+    (void)::lchown(entry.path().c_str(), uid, uid);
+  }
+}
 
 constexpr int kTopDirectories = 8;
 constexpr int kSubdirectoriesEach = 8;
@@ -46,17 +73,18 @@ void touch(const fs::path& path) {
 // Canaries where every link points: a folder of them, and a decoy "tree"
 // that the requested path names once its component is swapped for a link.
 void layOutCanaries() {
-  for (const fs::path& folder : {kCanaries, kDocuments / "tree", kDocuments / "tree" / "d0"}) {
+  for (const fs::path& folder : {places.canaries, places.documents / "tree", places.documents / "tree" / "d0"}) {
     fs::create_directories(folder);
     for (int i = 0; i < kCanaryFiles / 4; ++i) touch(folder / ("canary" + std::to_string(i)));
   }
-  fs::create_directories(kCanaries / "sub");
-  for (int i = 0; i < kCanaryFiles / 4; ++i) touch(kCanaries / "sub" / ("canary" + std::to_string(i)));
+  fs::create_directories(places.canaries / "sub");
+  for (int i = 0; i < kCanaryFiles / 4; ++i) touch(places.canaries / "sub" / ("canary" + std::to_string(i)));
+  giveTo(places.documents, places.owner);
 }
 
 int countCanaries() {
   int count = 0;
-  for (const fs::path& folder : {kCanaries, kCanaries / "sub", kDocuments / "tree", kDocuments / "tree" / "d0"}) {
+  for (const fs::path& folder : {places.canaries, places.canaries / "sub", places.documents / "tree", places.documents / "tree" / "d0"}) {
     int here = 0;
     for (int i = 0; i < kCanaryFiles / 4; ++i) here += fs::exists(folder / ("canary" + std::to_string(i))) ? 1 : 0;
     if (here < kCanaryFiles / 4)
@@ -69,19 +97,20 @@ int countCanaries() {
 // Puts back whatever the swappers left, then lays out a fresh tree.
 void layOutTree() {
   std::error_code ignored;
-  if (fs::is_symlink(kRace, ignored)) fs::remove(kRace, ignored);
-  if (!fs::exists(kRace, ignored) && fs::exists(kCaches / "race.aside", ignored))
-    fs::rename(kCaches / "race.aside", kRace, ignored);
-  fs::remove_all(kRace, ignored);
-  fs::remove_all(kCaches / "race.aside", ignored);
+  if (fs::is_symlink(places.race, ignored)) fs::remove(places.race, ignored);
+  if (!fs::exists(places.race, ignored) && fs::exists(places.caches / "race.aside", ignored))
+    fs::rename(places.caches / "race.aside", places.race, ignored);
+  fs::remove_all(places.race, ignored);
+  fs::remove_all(places.caches / "race.aside", ignored);
   for (int top = 0; top < kTopDirectories; ++top) {
     for (int sub = 0; sub < kSubdirectoriesEach; ++sub) {
-      const fs::path directory = kTree / ("d" + std::to_string(top)) / ("s" + std::to_string(sub));
+      const fs::path directory = places.tree / ("d" + std::to_string(top)) / ("s" + std::to_string(sub));
       fs::create_directories(directory);
       for (int file = 0; file < kFilesEach; ++file) touch(directory / ("f" + std::to_string(file)));
     }
   }
-  fs::create_directory_symlink(kCanaries, kLinkSlot);
+  fs::create_directory_symlink(places.canaries, places.linkSlot);
+  giveTo(places.caches, places.owner);
 }
 
 struct Swapper {
@@ -114,7 +143,7 @@ void asideLoop(const std::atomic<bool>& stop, Swapper& swapper, SwapFolders fold
     if (!holder) continue;  // exchanged for the link just now
     const std::string victim = "s" + std::to_string(random() % kSubdirectoriesEach);
     if (::renameat(holder.get(), victim.c_str(), folders.race, "aside") != 0) continue;
-    if (::symlinkat(kCanaries.c_str(), holder.get(), victim.c_str()) == 0) ++swapper.swaps;
+    if (::symlinkat(places.canaries.c_str(), holder.get(), victim.c_str()) == 0) ++swapper.swaps;
     std::this_thread::yield();
     (void)::unlinkat(holder.get(), victim.c_str(), 0);
     (void)::renameat(folders.race, "aside", holder.get(), victim.c_str());
@@ -124,7 +153,7 @@ void asideLoop(const std::atomic<bool>& stop, Swapper& swapper, SwapFolders fold
 void componentLoop(const std::atomic<bool>& stop, Swapper& swapper, SwapFolders folders) {
   while (!stop) {
     if (::renameat(folders.caches, "race", folders.caches, "race.aside") != 0) continue;
-    if (::symlinkat(kDocuments.c_str(), folders.caches, "race") == 0) ++swapper.swaps;
+    if (::symlinkat(places.documents.c_str(), folders.caches, "race") == 0) ++swapper.swaps;
     std::this_thread::yield();
     (void)::unlinkat(folders.caches, "race", 0);
     (void)::renameat(folders.caches, "race.aside", folders.caches, "race");
@@ -133,10 +162,12 @@ void componentLoop(const std::atomic<bool>& stop, Swapper& swapper, SwapFolders 
 
 }  // namespace
 
-Outcome removeThroughHandler() {
+Outcome removeThroughHandler(Asker asker) {
   Outcome outcome;
-  mossgate::handleRemovePaths({kTree.string()}, [&](bool success, std::optional<std::string>,
-                                                   std::vector<std::string> rejected) {
+  mossgate::Caller caller = mossgate::Caller::root();
+  if (asker == Asker::userInTmp) caller = {.uid = kUser, .gid = kUser, .supplementaryGroups = {}};
+  mossgate::handleRemovePaths({places.tree.string()}, caller, [&](bool success, std::optional<std::string>,
+                                                           std::vector<std::string> rejected) {
     if (!rejected.empty()) {
       ++outcome.refused;
     } else if (success) {
@@ -148,15 +179,18 @@ Outcome removeThroughHandler() {
   return outcome;
 }
 
-Outcome removeByPath() {
+Outcome removeByPath(Asker) {
   Outcome outcome;
   std::error_code error;
-  fs::remove_all(kTree, error);
+  fs::remove_all(places.tree, error);
   ++(error ? outcome.failed : outcome.removed);
   return outcome;
 }
 
-long campaign(const char* deleterName, Deleter remove, long trials) {
+long campaign(const char* deleterName, Deleter remove, long trials, Asker asker) {
+  places = placesFor(asker);
+  fs::create_directories(places.caches);
+  giveTo(places.caches, places.owner);
   layOutCanaries();
   Swapper exchange{"exchange (RENAME_EXCHANGE with a link)"};
   Swapper aside{"aside (rename aside, link in its place)"};
@@ -168,13 +202,13 @@ long campaign(const char* deleterName, Deleter remove, long trials) {
     layOutTree();
     std::atomic<bool> stop = false;
     std::vector<std::thread> swappers;
-    const posix::UniqueFd caches(::open(kCaches.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const posix::UniqueFd race(::open(kRace.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const posix::UniqueFd caches(::open(places.caches.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const posix::UniqueFd race(::open(places.race.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const SwapFolders folders{caches.get(), race.get()};
     swappers.emplace_back([&] { exchangeLoop(stop, exchange, folders, static_cast<unsigned>(trial)); });
     swappers.emplace_back([&] { asideLoop(stop, aside, folders, static_cast<unsigned>(trial) + 1U); });
     swappers.emplace_back([&] { componentLoop(stop, component, folders); });
-    const Outcome outcome = remove();
+    const Outcome outcome = remove(asker);
     total.removed += outcome.removed;
     total.failed += outcome.failed;
     total.refused += outcome.refused;
@@ -189,7 +223,9 @@ long campaign(const char* deleterName, Deleter remove, long trials) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  std::printf("Race campaign: %ld trials in %.1f s, %s against three swappers\n", trials, seconds, deleterName);
+  std::printf("Race campaign: %ld trials in %.1f s, %s against three swappers, %s\n", trials, seconds, deleterName,
+              asker == Asker::userInTmp ? "for a user below /tmp (the user's own credentials)"
+                                        : "for root in a developer's home");
   std::printf("  outcomes: %ld removed everything, %ld reported a failure, %ld refused (a link at admission)\n",
               total.removed, total.failed, total.refused);
   for (const Swapper* swapper : {&exchange, &aside, &component})

@@ -16,21 +16,32 @@
 //              aside and replaced by a link to a folder of canaries, then
 //              put back.
 
+#include <sys/types.h>
+
 namespace racecampaign {
 
 struct Outcome {
   long removed = 0, failed = 0, refused = 0;
 };
 
-// One removal of the tree, as the handler replies or as a baseline does.
-using Deleter = Outcome (*)();
+// Who asks, and so where the tree and the canaries lie: root in a
+// developer's home, or a user below /tmp, whose removal runs with the
+// user's own credentials. The user owns the canaries too (they lie outside
+// every allowed root), so that only the walk's own guards keep them.
+enum class Asker { rootInAHome, userInTmp };
 
-Outcome removeThroughHandler();
+// The user of Asker::userInTmp.
+inline constexpr uid_t kUser = 1000;
+
+// One removal of the tree, as the handler replies or as a baseline does.
+using Deleter = Outcome (*)(Asker asker);
+
+Outcome removeThroughHandler(Asker asker);
 // std::filesystem::remove_all, a path-based deleter.
-Outcome removeByPath();
+Outcome removeByPath(Asker asker);
 
 // Runs `trials` trials against one deleter, prints what happened and
 // returns the canaries it lost.
-long campaign(const char* deleterName, Deleter remove, long trials);
+long campaign(const char* deleterName, Deleter remove, long trials, Asker asker = Asker::rootInAHome);
 
 }  // namespace racecampaign

@@ -10,7 +10,7 @@
 // worker count, with each count of --workers, with each count of --closers
 // (the threads that only close removed directories), or with each pair of
 // the two when both are given), acting for a user (every
-// entry's owner judged, tree only), by `rm -rf` and by
+// entry's owner judged) and with a user's credentials (not the million), by `rm -rf` and by
 // std::filesystem::remove_all, in turn, for N rounds (one for the million);
 // the median of each is printed with wall and CPU time, the ratio to
 // `rm -rf`, and the peak resident memory of the process that removed it.
@@ -166,6 +166,15 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The user a removal acts as in the contender that takes a user's
+// credentials; any uid will do, it needs no account.
+constexpr uid_t kBenchUser = 1000;
+
+void giveTreeTo(const fs::path& top, uid_t uid) {
+  (void)::lchown(top.c_str(), uid, uid);
+  for (const auto& entry : fs::recursive_directory_iterator(top)) (void)::lchown(entry.path().c_str(), uid, uid);
+}
+
 std::function<void(const fs::path&)> helperRemoval(foundation::RemovalOptions options) {
   return [options](const fs::path& root) {
     if (auto error = foundation::removeItemWithoutFollowingLinks(root.string(), options))
@@ -179,6 +188,9 @@ void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, cons
     std::string name;
     std::function<void(const fs::path&)> remove;
     std::vector<double> wall, cpu, memory;
+    // When set, the tree is laid out in a folder of this user's, all of it
+    // theirs, before the removal starts.
+    std::optional<uid_t> treeOwner = std::nullopt;
   };
   std::vector<Contender> contenders;
   contenders.push_back({"rm -rf (baseline)", runRmRf, {}, {}, {}});
@@ -205,6 +217,12 @@ void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, cons
     foundation::RemovalOptions forAUser;
     forAUser.owner = foundation::OwnershipRule{.uid = 0, .root = scratch.string(), .rootOwnedEntriesToo = false};
     contenders.push_back({"helper, for a user (owners judged)", helperRemoval(forAUser), {}, {}, {}});
+    // What a user's request below /tmp costs: every thread of the removal
+    // takes the user's credentials, and the kernel judges every entry.
+    foundation::RemovalOptions asAUser;
+    asAUser.actAs = posix::Credentials{kBenchUser, kBenchUser, {}};
+    contenders.push_back(
+        {"helper, with a user's credentials", helperRemoval(asAUser), {}, {}, {}, std::optional<uid_t>(kBenchUser)});
     contenders.push_back({"std::filesystem::remove_all", [](const fs::path& root) { fs::remove_all(root); }, {}, {}, {}});
   }
   if (shape.large) rounds = 1;
@@ -212,8 +230,10 @@ void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, cons
               scratch.c_str());
   for (int round = 0; round < rounds; ++round) {
     for (auto& contender : contenders) {
-      const fs::path tree = scratch / "tree";
+      const fs::path folder = contender.treeOwner ? scratch / "user" : scratch;
+      const fs::path tree = folder / "tree";
       shape.make(tree);
+      if (contender.treeOwner) giveTreeTo(folder, *contender.treeOwner);
       const Cost cost = measureInChild([&] { contender.remove(tree); });
       if (fs::exists(tree)) {
         std::fprintf(stderr, "%s left the tree behind\n", contender.name.c_str());

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/xpc/seqpacket_transport.h"
@@ -66,6 +67,22 @@ std::string procStatusField(pid_t pid, const std::string& field) {
     }
   }
   return "?";
+}
+
+double processCpuMilliseconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  // After the name: state is field 3 of the whole line; utime and stime are 14 and 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::stoull(field);
+    if (index == 15) system = std::stoull(field);
+  }
+  return static_cast<double>(user + system) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 double BenchHelperProcess::megabytes(const std::string& field) const {

@@ -15,6 +15,10 @@ namespace servicebench {
 // when the process or the field is not there.
 [[nodiscard]] std::string procStatusField(pid_t pid, const std::string& field);
 
+// The CPU time the process has had, user and system, in milliseconds (from
+// /proc, in clock ticks of 10 ms).
+[[nodiscard]] double processCpuMilliseconds(pid_t pid);
+
 class BenchHelperProcess {
  public:
   // Exits the benchmark with a message when the helper cannot be started.

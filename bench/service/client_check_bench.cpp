@@ -85,31 +85,15 @@ int clientFlood(int count, size_t paths, size_t length) {
 
 // ---- the measuring side ----
 
-double helperCpuMilliseconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long user = 0;
-  unsigned long long system = 0;
-  // After the name: state is field 3 of the whole line; utime and stime are 14 and 15.
-  for (int index = 3; index <= 15 && fields >> field; ++index) {
-    if (index == 14) user = std::stoull(field);
-    if (index == 15) system = std::stoull(field);
-  }
-  return static_cast<double>(user + system) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // Waits until the helper's CPU time stops growing for 300 ms, at most
 // `limit`; false when it was still growing then.
 bool waitUntilIdle(pid_t helper, std::chrono::milliseconds limit) {
   const auto end = Clock::now() + limit;
-  double last = helperCpuMilliseconds(helper);
+  double last = servicebench::processCpuMilliseconds(helper);
   auto quietSince = Clock::now();
   while (Clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double now = helperCpuMilliseconds(helper);
+    const double now = servicebench::processCpuMilliseconds(helper);
     if (now != last) {
       last = now;
       quietSince = Clock::now();
@@ -229,14 +213,14 @@ Figure paddedClient(const HelperBuild& build, std::uint64_t hole, int attempts, 
     std::fprintf(stderr, "client_check_bench: %s\n", problem->c_str());
     std::exit(1);
   }
-  const double before = helperCpuMilliseconds(helper.pid());
+  const double before = servicebench::processCpuMilliseconds(helper.pid());
   std::string answer;
   for (int i = 0; i < attempts; ++i) {
     Child child({client.string(), "--client", "ping"}, 0);
     answer = child.finish(patience).value_or("no answer\n");
   }
   const bool idle = waitUntilIdle(helper.pid(), std::chrono::seconds(2));
-  const double spent = (helperCpuMilliseconds(helper.pid()) - before) / attempts;
+  const double spent = (servicebench::processCpuMilliseconds(helper.pid()) - before) / attempts;
   if (bytesPerMillisecond != nullptr && idle) *bytesPerMillisecond = static_cast<double>(hole) / spent;
   answer.pop_back();
   fs::remove(client);
@@ -253,16 +237,16 @@ Figure killedMidCheck(const HelperBuild& build) {
       build.baseline ? std::vector<std::string>{} : std::vector<std::string>{"--max-client-size=8192"};
   const fs::path client = signedClient(build, name + "-client", 4ULL << 30);
   servicebench::BenchHelperProcess helper(build.helper, socketFor(name), settings, "/dev/null");
-  const double start = helperCpuMilliseconds(helper.pid());
+  const double start = servicebench::processCpuMilliseconds(helper.pid());
   Child child({client.string(), "--client", "ping"}, 0);
   const auto until = Clock::now() + std::chrono::seconds(20);
-  while (helperCpuMilliseconds(helper.pid()) - start < 100 && Clock::now() < until)
+  while (servicebench::processCpuMilliseconds(helper.pid()) - start < 100 && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   child.kill();
   const auto killed = Clock::now();
-  const double atKill = helperCpuMilliseconds(helper.pid());
+  const double atKill = servicebench::processCpuMilliseconds(helper.pid());
   const bool idle = waitUntilIdle(helper.pid(), std::chrono::seconds(60));
-  const double after = helperCpuMilliseconds(helper.pid()) - atKill;
+  const double after = servicebench::processCpuMilliseconds(helper.pid()) - atKill;
   const auto stoppedAfter =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed - std::chrono::milliseconds(300));
   fs::remove(client);

@@ -45,6 +45,9 @@ const std::vector<std::string> kRemovalRequest = {"/Users/bench/Library/Caches/c
 
 double seconds = 1.0;
 
+// More than any figure here can reach: the request budget never says "busy".
+constexpr size_t kUnlimitedRequestsPerSecond = 1'000'000;
+
 xpc::XPCClientConnection connectOrDie(const std::string& socketPath) {
   auto connected = xpc::XPCClientConnection::connectToPath(socketPath);
   if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) {
@@ -178,9 +181,11 @@ int main(int argc, char** argv) {
   const std::string helperPath = MOSSGATE_HELPER_PATH;
   // Root's request budget is a policy, not a cost of serving: lifted here,
   // so that the figures are what the helper can serve.
+  const std::string privilegedBudget =
+      "--privileged-requests-per-second=" + std::to_string(kUnlimitedRequestsPerSecond);
   const char* activate[] = {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
                             "--fdname=app.Mossgate.Helper", helperPath.c_str(),
-                            "--privileged-requests-per-second=1000000", nullptr};
+                            privilegedBudget.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -199,17 +204,28 @@ int main(int argc, char** argv) {
 
   std::printf("MossgateHelper as a service: %.1f s per figure, %u CPUs, helper executable %.1f MB\n", seconds,
               std::thread::hardware_concurrency(), static_cast<double>(fs::file_size(helperPath)) / 1e6);
-  std::printf("\nConnection set-up, ms per connection (50 in a row)\n");
+  // Enough for the helper's CPU time, counted in 10 ms ticks, to mean something.
+  constexpr int kConnections = 200;
+  std::printf("\nConnection set-up, ms per connection (%d in a row)\n", kConnections);
   const std::string openSocket = "/tmp/service-bench/open";
   posix::UniqueFd listening;
   if (auto problem = xpc::createListeningSocket(openSocket, listening)) return 1;
   const auto everyone = std::make_shared<AcceptEveryone>();
   xpc::NSXPCListener openListener("bench.AcceptEveryone", std::move(listening));
   openListener.setDelegate(everyone);
+  // The same lifted budget as the helper's: the baseline measures the
+  // transport, not how soon a policy says "busy".
+  openListener.setLimits({.privilegedRequestsPerSecond = kUnlimitedRequestsPerSecond});
   if (openListener.resume()) return 1;
-  std::printf("  %-46s %10.3f\n", "helper, with its signature check", millisecondsPerConnection(socketPath, 50));
-  std::printf("  %-46s %10.3f\n", "baseline: same transport, no check", millisecondsPerConnection(openSocket, 50));
-  const CheckCost check = signatureCheckCost(50);
+  const double helperCpuBefore = servicebench::processCpuMilliseconds(helper);
+  const double withCheck = millisecondsPerConnection(socketPath, kConnections);
+  std::printf("  %-46s %10.3f\n", "helper, with its signature check", withCheck);
+  // The helper's own CPU for them: what a busy machine does not inflate.
+  const double helperCpu = servicebench::processCpuMilliseconds(helper) - helperCpuBefore;
+  std::printf("  %-46s %10.3f\n", "  the helper's CPU time (10 ms ticks)", helperCpu / kConnections);
+  const double withoutCheck = millisecondsPerConnection(openSocket, kConnections);
+  std::printf("  %-46s %10.3f\n", "baseline: same transport, no check", withoutCheck);
+  const CheckCost check = signatureCheckCost(kConnections);
   std::printf("  %-46s %10.3f\n", "the signature check alone (in-process)", check.wall);
   std::printf("  %-46s %10.3f\n", "  the same, CPU time", check.cpu);
 

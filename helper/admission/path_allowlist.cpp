@@ -120,10 +120,13 @@ std::optional<Judged> judge(std::string_view path, const std::vector<std::string
   std::string standardized = stringByStandardizingPath(t);
   if (!standardized.starts_with('/') || standardized.find("/../") != std::string::npos) return std::nullopt;
 
-  // A path that does not exist is judged as written; one that exists but
+  // A path that does not exist is judged as written, and so is one the
+  // caller cannot look up (resolution runs with the caller's rights): it
+  // must be answered as if it did not exist. The removal never follows a
+  // link, so what it would reach is what is written. One that exists but
   // cannot be resolved (too long, a loop of links) cannot be judged at all.
   posix::RealpathResult resolution = posix::realpathWithError(standardized);
-  if (!resolution.resolved && !posix::isMissingPathError(resolution.error)) return std::nullopt;
+  if (!resolution.resolved && !posix::isMissingOrHiddenPathError(resolution.error)) return std::nullopt;
   std::string canonical = resolution.resolved ? std::move(*resolution.resolved) : std::move(standardized);
 
   if (protectedFileNames(foundation::lastPathComponent(canonical))) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "helper/journal/user_log_lines.h"
 #include "platform/oslog/logger.h"
 
 namespace mossgate {
@@ -15,12 +16,15 @@ const oslog::Logger& removalLog() {
 
 }  // namespace
 
-void logRemovalFailures(const std::vector<RemovalFailure>& failures) {
+void logRemovalFailures(const std::vector<RemovalFailure>& failures) { logRemovalFailures(failures, Caller::root()); }
+
+void logRemovalFailures(const std::vector<RemovalFailure>& failures, const Caller& caller) {
   const size_t logged = std::min(failures.size(), kMaxLoggedFailures);
   for (size_t i = 0; i < logged; ++i) {
+    if (!mayLogLineCausedBy(caller.uid)) continue;
     removalLog().error("Could not remove path=%{public}s reason=%{public}s", failures[i].path, failures[i].reason);
   }
-  if (failures.size() > logged) {
+  if (failures.size() > logged && mayLogLineCausedBy(caller.uid)) {
     removalLog().error("\u2026 and %{public}ld more failed deletions", failures.size() - logged);
   }
 }

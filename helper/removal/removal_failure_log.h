@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/admission/caller.h"
 #include "helper/admission/path_allowlist.h"
 
 namespace mossgate {
@@ -21,7 +22,12 @@ struct RemovalFailure {
 inline constexpr size_t kMaxLoggedFailures = kMaxLoggedRefusals;
 
 // One error line per failure, the first kMaxLoggedFailures of them, then one
-// line counting the rest.
+// line counting the rest. A caller other than root spends a line of their
+// log allowance on each (user_log_lines.h), so that a user who makes every
+// request fail floods the journal no more than one whose requests are refused.
+void logRemovalFailures(const std::vector<RemovalFailure>& failures, const Caller& caller);
+
+// The same for a root caller.
 void logRemovalFailures(const std::vector<RemovalFailure>& failures);
 
 }  // namespace mossgate

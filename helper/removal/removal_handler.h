@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "helper/admission/caller.h"
+#include "platform/foundation/link_safe_removal.h"
+#include "platform/foundation/work_allowance.h"
 
 namespace mossgate {
 
@@ -14,8 +16,22 @@ namespace mossgate {
 using RemovePathsReply =
     std::function<void(bool success, std::optional<std::string> message, std::vector<std::string> rejected)>;
 
+// What one request's removals may use. The defaults: the removal's own
+// choices, and no limit on the entries it meets.
+struct RemovalBounds {
+  // Charged for every entry met; the request stops when it says no. Not owned.
+  foundation::WorkAllowance* allowance = nullptr;
+  unsigned workers = 0;  // 0: the removal's own choice
+  std::optional<unsigned> directoryClosers;
+  size_t descriptorBudget = foundation::kDefaultRemovalDescriptors;
+};
+
 // Admits the requested paths for `caller`, deletes the admitted ones that
-// exist and calls `reply` exactly once, before returning.
+// exist and calls `reply` exactly once, before returning. A path named
+// twice, or lying inside another admitted path, is walked once, as part of
+// the outermost; the reply still accounts for each as sent.
+void handleRemovePaths(const std::vector<std::string>& paths, const Caller& caller, const RemovalBounds& bounds,
+                       const RemovePathsReply& reply);
 void handleRemovePaths(const std::vector<std::string>& paths, const Caller& caller, const RemovePathsReply& reply);
 
 // The same for a root caller.

@@ -65,6 +65,10 @@ std::variant<HelperSettings, HelperSettingsError> parseHelperSettings(const std:
       {"--privileged-requests-per-second",
        [](HelperSettings& s) -> size_t& { return s.listener.privilegedRequestsPerSecond; }},
       {"--max-client-size", [](HelperSettings& s) -> size_t& { return s.maxClientMebibytes; }},
+      {"--messages-per-user", [](HelperSettings& s) -> size_t& { return s.listener.messagesPerUser; }},
+      {"--removals-per-user", [](HelperSettings& s) -> size_t& { return s.removal.removalsPerUser; }},
+      {"--entries-per-second", [](HelperSettings& s) -> size_t& { return s.removal.entriesPerSecond; }},
+      {"--entries-at-once", [](HelperSettings& s) -> size_t& { return s.removal.entriesAtOnce; }},
   };
   constexpr DurationOption kDurations[] = {
       {"--idle-timeout", &Limits::idleTimeout},

@@ -8,11 +8,15 @@
 //   --connections-per-user=N   open connections at once for one user but root (4)
 //   --idle-timeout=SECONDS     an accepted connection silent this long is closed (30)
 //   --send-timeout=SECONDS     a reply not taken this long ends its connection (10)
-//   --messages-in-flight=N     messages held in memory at once (16)
+//   --messages-in-flight=N     messages held in memory at once (16), a quarter kept for root and administrators
+//   --messages-per-user=N      of those, held at once by one user but root and administrators (1)
 //   --reserved-connections=N   of the open connections, kept for root and administrators (8)
 //   --requests-per-second=N    connections and messages of one user, on average and at once (20)
 //   --privileged-requests-per-second=N   the same for root and for each administrator (500)
 //   --max-client-size=MIB      a client executable larger than this is refused unread (64)
+//   --removals-per-user=N      removals running at once for one user but root and administrators (1)
+//   --entries-per-second=N     folder entries the removals of such a user may meet, on average (20000)
+//   --entries-at-once=N        and at once (1000000); a request past them stops and says so
 //
 // SECONDS may have a fraction, to the millisecond ("0.5").
 
@@ -21,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "helper/removal/removal_shares.h"
 #include "platform/xpc/ns_xpc_listener.h"
 
 namespace mossgate {
@@ -33,6 +38,7 @@ struct HelperSettings {
   // The listener's defaults, but for a few places kept for root and administrators.
   xpc::NSXPCListenerLimits listener{.reservedConnections = 8};
   size_t maxClientMebibytes = 64;
+  RemovalLimits removal;
 
   [[nodiscard]] std::uint64_t maxClientBytes() const { return std::uint64_t{maxClientMebibytes} << 20; }
 };

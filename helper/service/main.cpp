@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
 
   // Both live as long as the process; the listener holds its delegate only weakly.
   const auto& chosen = std::get<mossgate::HelperSettings>(settings);
-  static const auto delegate = std::make_shared<mossgate::PrivilegedHelperDelegate>(chosen.maxClientBytes());
+  static const auto delegate = std::make_shared<mossgate::PrivilegedHelperDelegate>(chosen.maxClientBytes(), chosen.removal);
   static xpc::NSXPCListener listener(mossgate::kHelperMachServiceName);
   listener.setDelegate(delegate);
   listener.setPrivilegedPeerTest(mossgate::isPrivilegedPeer);

@@ -1,19 +1,31 @@
 #include "helper/service/privileged_helper_delegate.h"
 
 #include "helper/admission/caller_account.h"
+#include "helper/journal/user_log_lines.h"
 #include "helper/service/privileged_helper_exported.h"
 #include "helper/service/privileged_helper_protocol.h"
+#include "platform/oslog/logger.h"
 
 namespace mossgate {
+
+namespace {
+
+const oslog::Logger& delegateLog() {
+  static const oslog::Logger log("app.Mossgate", "Connection");
+  return log;
+}
+
+}  // namespace
 
 std::string clientRequirementText() {
   return std::string("anchor apple generic and certificate leaf[subject.OU] = \"") + MOSSGATE_TEAM_ID +
          "\" and identifier \"" + kClientIdentifier + "\"";
 }
 
-bool clientMeetsRequirement(pid_t pid, const security::audit_token_t& auditToken, std::uint64_t maxClientBytes) {
+std::optional<std::string> clientRefusal(pid_t pid, const security::audit_token_t& auditToken,
+                                         std::uint64_t maxClientBytes) {
   using namespace security;
-  if (pid <= 0) return false;
+  if (pid <= 0) return "it has no process identifier";
 
   // The audit token names the process that connected, not just its number.
   const SecGuestAttributes attributes = {{std::string(kSecGuestAttributePid), std::int32_t{pid}},
@@ -21,16 +33,24 @@ bool clientMeetsRequirement(pid_t pid, const security::audit_token_t& auditToken
   SecCodeRef guest = nullptr;
   if (SecCodeCopyGuestWithAttributes(nullptr, &attributes, kSecCSDefaultFlags, &guest) != errSecSuccess ||
       guest == nullptr)
-    return false;
+    return "it has exited";
   const CFRef<OpaqueSecCode> code(guest);
 
   SecRequirementRef compiled = nullptr;
   if (SecRequirementCreateWithString(clientRequirementText(), kSecCSDefaultFlags, &compiled) != errSecSuccess ||
       compiled == nullptr)
-    return false;
+    return "the client requirement does not compile";
   const CFRef<OpaqueSecRequirement> requirement(compiled);
 
-  return SecCodeCheckValidity(code.get(), kSecCSDefaultFlags, requirement.get(), maxClientBytes) == errSecSuccess;
+  std::string why;
+  const OSStatus status =
+      SecCodeCheckValidityWithErrors(code.get(), kSecCSDefaultFlags, requirement.get(), &why, maxClientBytes);
+  if (status == errSecSuccess) return std::nullopt;
+  return why.empty() ? "its check failed (status " + std::to_string(status) + ")" : why;
+}
+
+bool clientMeetsRequirement(pid_t pid, const security::audit_token_t& auditToken, std::uint64_t maxClientBytes) {
+  return !clientRefusal(pid, auditToken, maxClientBytes);
 }
 
 bool isPrivilegedPeer(const xpc::NSXPCConnection& connection) {
@@ -42,14 +62,23 @@ bool isPrivilegedPeer(const xpc::NSXPCConnection& connection) {
 
 bool PrivilegedHelperDelegate::listenerShouldAcceptNewConnection(xpc::NSXPCListener& /*listener*/,
                                                                  xpc::NSXPCConnection& newConnection) {
-  if (!clientMeetsRequirement(newConnection.processIdentifier(), newConnection.auditToken(), maxClientBytes_))
+  if (auto refusal = clientRefusal(newConnection.processIdentifier(), newConnection.auditToken(), maxClientBytes_)) {
+    const uid_t uid = newConnection.effectiveUserIdentifier();
+    if (mayLogLineCausedBy(uid)) {
+      delegateLog().notice("Refused a client: process %{public}ld of user %{public}ld: %{public}s",
+                           newConnection.processIdentifier(), uid, *refusal);
+    }
     return false;
+  }
   newConnection.setExportedInterface(xpc::NSXPCInterface::interfaceWithProtocol<PrivilegedHelperProtocol>());
   // The caller comes from the same pinned peer as the signature check.
   Caller caller{.uid = newConnection.effectiveUserIdentifier(),
                 .gid = newConnection.effectiveGroupIdentifier(),
                 .supplementaryGroups = newConnection.supplementaryGroups()};
-  newConnection.setExportedObject(std::make_shared<PrivilegedHelperExported>(std::move(caller)));
+  // Root and administrators, as the listener judged them for its places and budgets.
+  const bool privileged = newConnection.isPrivileged() || caller.isRoot();
+  newConnection.setExportedObject(
+      std::make_shared<PrivilegedHelperExported>(std::move(caller), removalShares_, privileged));
   newConnection.resume();
   return true;
 }

@@ -23,7 +23,7 @@ int DirectoryReader::read(int fd, std::vector<DirectoryEntry>& batch) {
       const EntryKind kind = entry->d_type == DT_DIR       ? EntryKind::directory
                              : entry->d_type == DT_UNKNOWN ? EntryKind::unknown
                                                            : EntryKind::other;
-      batch.push_back({name, entry->d_ino, kind});
+      batch.push_back({name, entry->d_ino, kind, entry->d_off});
     }
   }
   return 0;

@@ -19,6 +19,9 @@ struct DirectoryEntry {
   std::string_view name;  // valid until the next read
   ino64_t inode = 0;
   EntryKind kind = EntryKind::unknown;
+  // Where reading goes on after this entry (its d_off): a walk that stops
+  // part-way through a batch seeks here to take up the rest.
+  off64_t next = 0;
 };
 
 // Reads a directory's entries a batch at a time with getdents64(), into one

@@ -126,6 +126,8 @@ std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& o
       .workers = options.workers,
       .directoryClosers = options.directoryClosers,
       .seam = options.seam ? &options.seam : nullptr,
+      .actAs = options.actAs ? &*options.actAs : nullptr,
+      .allowance = options.allowance,
   };
   if (options.owner) rules.owners = TreeRules::Owners{options.owner->uid, options.owner->rootOwnedEntriesToo};
   removeEntryTree(parent.get(), joined(*components, components->size() - 1), components->back(), rules, errors);
@@ -137,6 +139,11 @@ std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& o
 std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path, const RemovalOptions& options) {
   // Nothing thrown leaves the removal: the request fails, the helper goes on.
   try {
+    if (options.actAs) {
+      const posix::ScopedThreadCredentials asUser(*options.actAs);
+      if (!asUser.active()) return NSError{asUser.error(), std::string(path)};
+      return removeItem(path, options);
+    }
     return removeItem(path, options);
   } catch (const std::bad_alloc&) {
     return NSError{ENOMEM, std::string(path)};

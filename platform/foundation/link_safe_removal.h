@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "platform/foundation/ns_error.h"
+#include "platform/posix/thread_credentials.h"
+#include "platform/foundation/work_allowance.h"
 
 namespace foundation {
 
@@ -43,6 +45,7 @@ struct OwnershipRule {
 enum class RemovalStep {
   descend,          // about to open `name` in `directory` on the way down to the item
   openDirectory,    // about to open the directory entry `name` to empty it
+  judgeEntry,       // about to look at the entry `name`, not a directory when read, to judge its owner
   unlinkEntry,      // about to unlink the entry `name`, not a directory when read
   removeDirectory,  // about to remove the emptied directory `name`
 };
@@ -65,6 +68,14 @@ struct RemovalOptions {
   // Threads that only close removed directories; none: the removal's own choice.
   std::optional<unsigned> directoryClosers;
   RemovalSeam seam;      // for tests; empty in the product
+  // Acts with this user's own rights, on every thread the removal uses: the
+  // kernel then allows exactly what the user's own `rm -rf` could do, and
+  // the walk's guards (no link followed, no mount crossed) still hold. A
+  // removal that cannot take the user's rights does nothing.
+  std::optional<posix::Credentials> actAs;
+  // What the request may still do, charged per entry met, shared by every
+  // item of one request; not owned. None: no limit, no client to lose.
+  WorkAllowance* allowance = nullptr;
 };
 
 [[nodiscard]] std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path,

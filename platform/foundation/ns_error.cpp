@@ -44,6 +44,9 @@ std::string NSError::localizedDescription() const {
   if (refusal == Refusal::notOwnedByCaller) return text + "because you don’t own it.";
   if (refusal == Refusal::nestedTooDeeply) return text + "because it is nested too deeply.";
   if (refusal == Refusal::stopped) return text + "because the removal stopped on an internal error.";
+  if (refusal == Refusal::overWorkAllowance)
+    return text + "because the removal stopped: this request asked for more work than one user may have at once.";
+  if (refusal == Refusal::clientGone) return text + "because the removal stopped: its client went away.";
   const std::string_view reason = reasonFor(code);
   if (!reason.empty()) return text + "because " + std::string(reason) + ".";
   // strerrordesc_np, unlike strerror, is safe on concurrent request threads.

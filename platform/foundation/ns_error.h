@@ -15,6 +15,8 @@ struct NSError {
     notOwnedByCaller,  // the user the removal acts for may not remove it: another user's entry (code EPERM)
     nestedTooDeeply,   // it lies deeper in the tree than a removal descends (code ELOOP)
     stopped,           // the removal stopped on an internal failure before reaching it (code ECANCELED)
+    overWorkAllowance,  // the request's share of work ran out before reaching it (code ECANCELED)
+    clientGone,        // the client that asked went away before it was reached (code ECANCELED)
   };
 
   int code = 0;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "platform/foundation/directory_reader.h"
 #include "platform/foundation/file_identity.h"
 #include "platform/foundation/work_stack.h"
+#include "platform/posix/thread_credentials.h"
 
 namespace foundation {
 
@@ -104,89 +106,167 @@ struct Directory : std::enable_shared_from_this<Directory> {
   int borrowedFd = -1;  // the top's, owned by the caller
   unsigned pins = 0;    // workers using the descriptor right now
   bool reopening = false;
-  std::list<Directory*>::iterator idleAt;
+  std::list<std::shared_ptr<Directory>>::iterator idleAt;
   bool idle = false;
 
   // Its own pass over its entries plus one per subdirectory not yet done;
   // whoever brings it to zero removes the directory, or reads it again.
   std::atomic<size_t> unfinished{1};
-  // Set when anything in it went since its last pass began.
+  // Set when anything in it went since its current sweep (a reading from
+  // the start to the end, in one pass or several) began.
   std::atomic<bool> progressed{false};
-  bool cut = false;  // its last pass stopped before the end of its entries
-  bool emptied = false;  // a task to remove it, handed back by a closer
+  // Only its own pass's worker, or whoever brings `unfinished` to zero,
+  // touches these: one at a time.
+  bool cut = false;       // its last pass stopped before the end of its entries
+  bool sweepCut = false;  // some pass of the current sweep did
+  off64_t resumeAt = 0;   // where the next pass reads on from
+  bool emptied = false;   // a task to remove it, handed back by a closer
   unsigned passes = 0;
 
+  // Built in one string from the top down, so that a folder's path costs its
+  // length, and a deep chain's failures cost no more than its entries.
   [[nodiscard]] std::string path(const std::string& topPath) const {
-    return parent ? childPath(parent->path(topPath), name) : topPath;
+    std::vector<const Directory*> below;
+    for (const Directory* at = this; at->parent; at = at->parent.get()) below.push_back(at);
+    std::string path = topPath;
+    for (auto at = below.rbegin(); at != below.rend(); ++at) {
+      if (!path.ends_with('/')) path += '/';
+      path += (*at)->name;
+    }
+    return path;
   }
+};
+
+class DescriptorTable;
+
+// A descriptor opened within the budget that no directory holds: closed,
+// and its place given back, on every way out of its scope.
+class BudgetedFd {
+ public:
+  BudgetedFd() = default;
+  BudgetedFd(DescriptorTable& table, posix::UniqueFd fd) : table_(&table), fd_(std::move(fd)) {}
+  BudgetedFd(BudgetedFd&& other) noexcept
+      : table_(std::exchange(other.table_, nullptr)), fd_(std::move(other.fd_)) {}
+  BudgetedFd& operator=(BudgetedFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      table_ = std::exchange(other.table_, nullptr);
+      fd_ = std::move(other.fd_);
+    }
+    return *this;
+  }
+  BudgetedFd(const BudgetedFd&) = delete;
+  BudgetedFd& operator=(const BudgetedFd&) = delete;
+  ~BudgetedFd() { reset(); }
+
+  [[nodiscard]] int get() const { return fd_.get(); }
+  explicit operator bool() const { return fd_.valid(); }
+  [[nodiscard]] posix::UniqueFd release() {
+    table_ = nullptr;
+    return std::move(fd_);
+  }
+  void reset() noexcept;
+
+ private:
+  DescriptorTable* table_ = nullptr;
+  posix::UniqueFd fd_;
+};
+
+// A directory's descriptor in use: the directory cannot be closed to make
+// room while it lives, and is let go on every way out of its scope, an
+// exception included.
+class Pin {
+ public:
+  Pin() = default;
+  Pin(DescriptorTable& table, std::shared_ptr<Directory> directory, int fd)
+      : table_(&table), directory_(std::move(directory)), fd_(fd) {}
+  Pin(Pin&& other) noexcept
+      : table_(std::exchange(other.table_, nullptr)),
+        directory_(std::move(other.directory_)),
+        fd_(std::exchange(other.fd_, -1)) {}
+  Pin& operator=(Pin&& other) noexcept {
+    if (this != &other) {
+      reset();
+      table_ = std::exchange(other.table_, nullptr);
+      directory_ = std::move(other.directory_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Pin(const Pin&) = delete;
+  Pin& operator=(const Pin&) = delete;
+  ~Pin() { reset(); }
+
+  [[nodiscard]] int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() noexcept;
+
+ private:
+  DescriptorTable* table_ = nullptr;
+  std::shared_ptr<Directory> directory_;
+  int fd_ = -1;
 };
 
 // The open directories of one removal, held within a budget. A directory in
 // use is pinned; one that is not may be closed to make room and is reopened
-// relative to its parent (pinned for the while) when it is used again.
+// relative to its parent (pinned for the while) when it is used again. Idle
+// directories are held by the table itself, so that one whose task was
+// dropped (the walk stopped) is closed by the table and never left dangling.
 class DescriptorTable {
  public:
   explicit DescriptorTable(size_t budget) : budget_(std::max<size_t>(budget, 2)) {}
 
-  // The directory's descriptor, reopened if it was closed; -1 with errno set
-  // when it cannot be (EBUSY: something else now stands at its name).
-  int pin(Directory& directory) {
+  // The directory's descriptor, reopened if it was closed; empty with errno
+  // set when it cannot be (EBUSY: something else now stands at its name).
+  Pin pin(const std::shared_ptr<Directory>& directory) {
     {
       std::unique_lock lock(mutex_);
       for (;;) {
-        if (const int fd = pinIfOpenLocked(directory); fd >= 0) return fd;
-        if (!directory.reopening) break;
+        if (const int fd = pinIfOpenLocked(*directory); fd >= 0) return Pin(*this, directory, fd);
+        if (!directory->reopening) break;
         changed_.wait(lock);
       }
-      directory.reopening = true;
+      directory->reopening = true;
     }
-    int fd = -1;
+    BudgetedFd opened;
     int code = 0;
-    const int parentFd = pin(*directory.parent);
-    if (parentFd < 0) {
-      code = errno;
-    } else {
-      fd = openDirectoryAt(parentFd, directory.name.c_str());
-      code = errno;
-      unpin(*directory.parent);
-      const auto identity = fd >= 0 ? fileIdentityAt(fd) : std::nullopt;
-      if (fd >= 0 && (!identity || identity->device != directory.device || identity->inode != directory.inode)) {
-        code = identity ? EBUSY : errno;
-        close(fd);
-        fd = -1;
+    try {
+      if (Pin parent = pin(directory->parent)) {
+        opened = openDirectoryAt(parent.fd(), directory->name.c_str());
+        code = errno;
+      } else {
+        code = errno;
       }
+      const auto identity = opened ? fileIdentityAt(opened.get()) : std::nullopt;
+      if (opened && (!identity || identity->device != directory->device || identity->inode != directory->inode)) {
+        code = identity ? EBUSY : errno;
+        opened.reset();
+      }
+    } catch (...) {
+      doneReopening(*directory, {});
+      throw;
     }
-    const std::lock_guard lock(mutex_);
-    directory.reopening = false;
-    changed_.notify_all();
-    if (fd < 0) {
+    // The descriptor is the directory's in the same step as the reopening
+    // ends: a worker waiting for it must find it open, or it would reopen
+    // the directory too and replace this descriptor while it is in use.
+    const int fd = opened.get();
+    if (!doneReopening(*directory, std::move(opened))) {
       errno = code;
-      return -1;
+      return {};
     }
-    directory.fd.reset(fd);
-    directory.pins = 1;
-    return fd;
+    return Pin(*this, directory, fd);
   }
 
-  // The directory's descriptor if it is open now, pinned; -1 if it is not.
-  int pinIfOpen(Directory& directory) {
+  // The directory's descriptor if it is open now, pinned; empty if it is not.
+  Pin pinIfOpen(const std::shared_ptr<Directory>& directory) {
     const std::lock_guard lock(mutex_);
-    return pinIfOpenLocked(directory);
-  }
-
-  void unpin(Directory& directory) {
-    if (directory.isTop) return;
-    const std::lock_guard lock(mutex_);
-    if (--directory.pins == 0 && directory.fd) {
-      directory.idleAt = idle_.insert(idle_.end(), &directory);
-      directory.idle = true;
-      changed_.notify_all();
-    }
+    const int fd = pinIfOpenLocked(*directory);
+    return fd >= 0 ? Pin(*this, directory, fd) : Pin();
   }
 
   // Opens a directory within the budget, making room by closing an idle
-  // one; the caller hands the descriptor to adopt() or to close().
-  int openDirectoryAt(int parent, const char* name) {
+  // one; empty with errno set when it cannot be opened.
+  BudgetedFd openDirectoryAt(int parent, const char* name) {
     reserve();
     int fd = ::openat(parent, name, kOpenDirectoryFlags);
     // The process may run short of descriptors before the budget does (other
@@ -198,36 +278,35 @@ class DescriptorTable {
       const int code = errno;
       release();
       errno = code;
+      return {};
     }
-    return fd;
+    return BudgetedFd(*this, posix::UniqueFd(fd));
   }
 
   // A directory opened with openDirectoryAt() becomes `directory`'s, pinned.
-  void adopt(Directory& directory, int fd) {
+  Pin adopt(const std::shared_ptr<Directory>& directory, BudgetedFd opened) {
+    const int fd = opened.get();
     const std::lock_guard lock(mutex_);
-    directory.fd.reset(fd);
-    directory.pins = 1;
-  }
-
-  void close(int fd) {
-    (void)::close(fd);
-    release();
+    directory->fd = opened.release();
+    directory->pins = 1;
+    return Pin(*this, directory, fd);
   }
 
   // The directory is finished with: its descriptor, if it is open, leaves
-  // the table for the caller, who hands it to close() when done with it.
-  [[nodiscard]] posix::UniqueFd retire(Directory& directory) {
+  // the table for the caller.
+  [[nodiscard]] BudgetedFd retire(Directory& directory) {
     if (directory.isTop) return {};
     const std::lock_guard lock(mutex_);
     leaveIdleLocked(directory);
-    return std::move(directory.fd);
+    if (!directory.fd) return {};
+    return BudgetedFd(*this, std::move(directory.fd));
   }
 
   // A retired descriptor of a removed directory, for a closer thread to
   // close: that close may wait on the disk. It holds its place in the
   // budget until then. A closer is woken only when the backlog outgrows
   // the closers awake, so that one wake-up serves several closes.
-  void closeLater(posix::UniqueFd fd, std::shared_ptr<Directory> parent) {
+  void closeLater(BudgetedFd fd, std::shared_ptr<Directory> parent) {
     bool wake = false;
     {
       const std::lock_guard lock(mutex_);
@@ -260,14 +339,37 @@ class DescriptorTable {
     closing.fd.reset();
     lock.lock();
     --awakeClosers_;
-    --open_;
-    changed_.notify_all();
     return std::move(closing.parent);
   }
 
  private:
+  friend class Pin;
+  friend class BudgetedFd;
+
   // The closers keep up with a backlog of this many for each one awake.
   static constexpr size_t kBacklogPerAwakeCloser = 4;
+
+  void unpin(const std::shared_ptr<Directory>& directory) {
+    if (directory->isTop) return;
+    const std::lock_guard lock(mutex_);
+    if (--directory->pins == 0 && directory->fd) {
+      directory->idleAt = idle_.insert(idle_.end(), directory);
+      directory->idle = true;
+      changed_.notify_all();
+    }
+  }
+
+  // Ends a reopening; a descriptor it opened becomes the directory's,
+  // pinned. Returns whether it did.
+  bool doneReopening(Directory& directory, BudgetedFd opened) {
+    const std::lock_guard lock(mutex_);
+    directory.reopening = false;
+    changed_.notify_all();
+    if (!opened) return false;
+    directory.fd = opened.release();
+    directory.pins = 1;
+    return true;
+  }
 
   // While a directory is reopened it has no descriptor: -1 then too.
   int pinIfOpenLocked(Directory& directory) {
@@ -280,6 +382,7 @@ class DescriptorTable {
 
   void leaveIdleLocked(Directory& directory) {
     if (!directory.idle) return;
+    // The caller holds the directory too: this is never its last reference.
     idle_.erase(directory.idleAt);
     directory.idle = false;
   }
@@ -292,14 +395,15 @@ class DescriptorTable {
         break;
       }
       // Every open directory is pinned by a worker that is about to let go
-      // (the budget leaves room for each worker's two), or is a closer's,
-      // who needs nothing to close it.
+      // (the budget leaves room for each worker's two, and a pin is let go
+      // on every way out of its scope), or is a closer's, who needs nothing
+      // to close it.
       changed_.wait(lock);
     }
     ++open_;
   }
 
-  void release() {
+  void release() noexcept {
     const std::lock_guard lock(mutex_);
     --open_;
     changed_.notify_all();
@@ -312,12 +416,14 @@ class DescriptorTable {
     return true;
   }
 
-  // The longest idle goes first: it is the furthest from being needed.
+  // The longest idle goes first: it is the furthest from being needed. When
+  // the walk has stopped and dropped its task, the directory goes with it;
+  // its going touches nothing of the table's.
   void closeIdleLocked() {
-    Directory* oldest = idle_.front();
+    Directory& oldest = *idle_.front();
+    oldest.fd.reset();
+    oldest.idle = false;
     idle_.pop_front();
-    oldest->idle = false;
-    oldest->fd.reset();
     --open_;
   }
 
@@ -325,9 +431,9 @@ class DescriptorTable {
   std::condition_variable changed_;
   const size_t budget_;
   size_t open_ = 0;
-  std::list<Directory*> idle_;
+  std::list<std::shared_ptr<Directory>> idle_;
   struct Closing {
-    posix::UniqueFd fd;
+    BudgetedFd fd;
     std::shared_ptr<Directory> parent;
   };
   std::vector<Closing> toClose_;
@@ -335,6 +441,19 @@ class DescriptorTable {
   size_t awakeClosers_ = 0;
   size_t sleepingClosers_ = 0;
 };
+
+void BudgetedFd::reset() noexcept {
+  if (!fd_) return;
+  fd_.reset();
+  if (table_ != nullptr) table_->release();
+}
+
+void Pin::reset() noexcept {
+  if (table_ != nullptr) table_->unpin(directory_);
+  table_ = nullptr;
+  directory_.reset();
+  fd_ = -1;
+}
 
 // What a worker keeps from one task to the next.
 struct WorkerState {
@@ -371,7 +490,7 @@ class TreeRemoval {
         recordEntryErrno(*directory, name.c_str());
       } else {
         const EntryKind kind = S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
-        removeEntry(*directory, parent, {name, info.st_ino, kind}, subdirectories);
+        removeEntry(*directory, parent, {.name = name, .inode = info.st_ino, .kind = kind, .next = 0}, subdirectories);
       }
       queue(std::move(subdirectories));
       finishOne(directory);
@@ -397,8 +516,7 @@ class TreeRemoval {
     for (std::jthread& helper : helpers_) helper.request_stop();
     helpers_.clear();
     if (const int code = stopCode_.load()) {
-      errors_.record(
-          NSError{code, failurePath_, false, code == ENOMEM ? NSError::Refusal::none : NSError::Refusal::stopped});
+      errors_.record(NSError{code, failurePath_, false, stopRefusal(code)});
     }
   }
 
@@ -410,15 +528,21 @@ class TreeRemoval {
         std::shared_ptr<Directory> next = std::move(*task);
         if (next->emptied) return finishOne(removeDirectory(std::move(next)));
         // A directory's first pass follows its opening, which leaves it pinned.
-        const bool opening = !next->isTop && next->passes == 0;
-        if (!opening || open(*next)) {
-          pass(next, opening, state);
-        } else {
-          finishOne(std::move(next->parent));
-        }
+        if (next->isTop || next->passes > 0) return pass(next, descriptors_.pin(next), state);
+        if (Pin pin = open(next)) return pass(next, std::move(pin), state);
+        finishOne(std::move(next->parent));
       });
       if (!survived) return;
     }
+  }
+
+  // A helper worker acts with the same rights as the calling thread: the
+  // user's, when the removal acts as a user. One that cannot stops the walk.
+  void workAsTheUser(std::stop_token token) {
+    if (rules_.actAs == nullptr) return work(std::move(token));
+    const posix::ScopedThreadCredentials asUser(*rules_.actAs);
+    if (!asUser.active()) return stop(asUser.error());
+    work(std::move(token));
   }
 
   // Closes the removed directories handed to this thread, and finishes a
@@ -447,6 +571,22 @@ class TreeRemoval {
     return false;
   }
 
+  NSError::Refusal stopRefusal(int code) const {
+    if (code == ENOMEM) return NSError::Refusal::none;
+    if (rules_.allowance != nullptr && rules_.allowance->spent()) return NSError::Refusal::overWorkAllowance;
+    if (rules_.allowance != nullptr && rules_.allowance->abandoned()) return NSError::Refusal::clientGone;
+    return NSError::Refusal::stopped;
+  }
+
+  // Every entry met is charged to the request's allowance: once it is spent,
+  // or its client has gone, the walk stops where it is.
+  bool mayVisit() {
+    if (stopped_) return false;
+    if (rules_.allowance == nullptr || rules_.allowance->charge()) return true;
+    stop(ECANCELED);
+    return false;
+  }
+
   void stop(int code) {
     int none = 0;
     (void)stopCode_.compare_exchange_strong(none, code);
@@ -461,31 +601,33 @@ class TreeRemoval {
   // Opens a subdirectory relative to its parent and judges it on what was
   // opened. When it is no longer a directory, whatever stands there is
   // unlinked as itself; on another mount, or not the user's, it is reported
-  // and left as it is.
-  bool open(Directory& directory) {
-    Directory& parent = *directory.parent;
-    const int parentFd = descriptors_.pin(parent);
-    if (parentFd < 0) {
-      recordErrno(directory);
-      return false;
-    }
-    const char* name = directory.name.c_str();
-    seam(RemovalStep::openDirectory, parentFd, name);
-    const int fd = descriptors_.openDirectoryAt(parentFd, name);
-    if (fd < 0) {
-      const int code = errno;
-      if (code == ELOOP || code == ENOTDIR) {
-        removeNonDirectory(parent, parentFd, name, nullptr);  // unlinkat never follows a link
-      } else if (code == ENOENT) {
-        parent.progressed = true;
-      } else {
-        errors_.record(code, directory.path(topPath_));
+  // and left as it is. Returns it pinned, or empty.
+  Pin open(const std::shared_ptr<Directory>& directory) {
+    Directory& parent = *directory->parent;
+    BudgetedFd opened;
+    {
+      const Pin parentPin = descriptors_.pin(directory->parent);
+      if (!parentPin) {
+        recordErrno(*directory);
+        return {};
       }
-      descriptors_.unpin(parent);
-      return false;
+      const int parentFd = parentPin.fd();
+      const char* name = directory->name.c_str();
+      seam(RemovalStep::openDirectory, parentFd, name);
+      opened = descriptors_.openDirectoryAt(parentFd, name);
+      if (!opened) {
+        const int code = errno;
+        if (code == ELOOP || code == ENOTDIR) {
+          removeNonDirectory(parent, parentFd, name, nullptr);  // unlinkat never follows a link
+        } else if (code == ENOENT) {
+          parent.progressed = true;
+        } else {
+          errors_.record(code, directory->path(topPath_));
+        }
+        return {};
+      }
     }
-    descriptors_.unpin(parent);
-    const auto identity = fileIdentityAt(fd);
+    const auto identity = fileIdentityAt(opened.get());
     const NSError::Refusal refusal = !identity                               ? NSError::Refusal::none
                                      : identity->mountId != rules_.mountId   ? NSError::Refusal::mountPoint
                                      : rules_.owners && !rules_.owners->admit(identity->owner)
@@ -493,55 +635,88 @@ class TreeRemoval {
                                          : NSError::Refusal::none;
     if (!identity || refusal != NSError::Refusal::none) {
       const int code = errno;
-      descriptors_.close(fd);
+      opened.reset();
       if (!identity) {
-        errors_.record(code, directory.path(topPath_));
+        errors_.record(code, directory->path(topPath_));
       } else {
-        refuse(refusal, directory.path(topPath_));
+        refuse(refusal, directory->path(topPath_));
       }
-      return false;
+      return {};
     }
-    directory.device = identity->device;
-    directory.inode = identity->inode;
-    descriptors_.adopt(directory, fd);
-    return true;
+    directory->device = identity->device;
+    directory->inode = identity->inode;
+    return descriptors_.adopt(directory, std::move(opened));
   }
 
-  // One pass over an open directory: each batch read is acted on before the
-  // next is read. Files go at once; subdirectories are handed out as tasks.
-  void pass(const std::shared_ptr<Directory>& directory, bool pinned, WorkerState& state) {
-    const int fd = pinned ? directory->fd.get() : descriptors_.pin(*directory);
+  // One pass over an open directory, from where the last one stopped: each
+  // batch read is acted on before the next is read. Files go at once;
+  // subdirectories are handed out as tasks, at most a pass's worth: the
+  // pass stops at the entry that reaches the limit, and the next one seeks
+  // past it. A pass that reaches the end ends a sweep.
+  void pass(const std::shared_ptr<Directory>& directory, Pin pin, WorkerState& state) {
     std::vector<std::shared_ptr<Directory>> subdirectories;
-    if (fd < 0) {
+    directory->cut = false;
+    if (!pin) {
+      recordErrno(*directory);
+    } else if (directory->passes++ > 0 && ::lseek(pin.fd(), directory->resumeAt, SEEK_SET) < 0) {
+      // Reading from anywhere else could meet the same entries for ever.
       recordErrno(*directory);
     } else {
-      if (directory->passes++ > 0 && ::lseek(fd, 0, SEEK_SET) != 0) recordErrno(*directory);
-      for (;;) {
-        if (stopped_) break;
+      const int fd = pin.fd();
+      if (directory->resumeAt == 0) directory->progressed = false;  // a new sweep
+      while (!stopped_) {
         std::vector<DirectoryEntry>& batch = state.entries;
         if (const int code = state.reader.read(fd, batch)) {
           errors_.record(code, directory->path(topPath_));
           break;
         }
         if (batch.empty()) break;
-        if (batch.size() >= kEntriesWorthSorting) {
-          std::ranges::sort(batch, [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.inode < b.inode; });
-        }
-        for (const DirectoryEntry& entry : batch) removeEntry(*directory, fd, entry, subdirectories);
+        const off64_t after = takeBatch(*directory, fd, batch, subdirectories);
         if (subdirectories.size() >= kSubdirectoriesPerPass) {
-          directory->cut = true;
+          directory->cut = directory->sweepCut = true;
+          directory->resumeAt = after;
           break;
         }
       }
-      descriptors_.unpin(*directory);
     }
+    if (!directory->cut) directory->resumeAt = 0;
+    pin.reset();
     queue(std::move(subdirectories));
     finishOne(directory);
+  }
+
+  // Acts on the front of a batch, up to the entry that brings the pass's
+  // subdirectories to the limit (an entry whose kind is unknown counts, as
+  // it may be one), and returns where reading goes on after it. Within it,
+  // big batches go in inode order.
+  off64_t takeBatch(Directory& directory, int fd, std::vector<DirectoryEntry>& batch,
+                    std::vector<std::shared_ptr<Directory>>& subdirectories) {
+    size_t taken = 0;
+    for (size_t room = kSubdirectoriesPerPass - std::min(subdirectories.size(), kSubdirectoriesPerPass);
+         taken < batch.size() && room > 0; ++taken) {
+      if (batch[taken].kind != EntryKind::other) --room;
+    }
+    const off64_t after = batch[taken - 1].next;
+    const auto front = std::span(batch).first(taken);
+    if (front.size() >= kEntriesWorthSorting) {
+      std::ranges::sort(front, [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.inode < b.inode; });
+    }
+    takeEntries(directory, fd, front, subdirectories);
+    return after;
+  }
+
+  void takeEntries(Directory& directory, int fd, std::span<const DirectoryEntry> entries,
+                   std::vector<std::shared_ptr<Directory>>& subdirectories) {
+    for (const DirectoryEntry& entry : entries) {
+      if (stopped_) return;
+      removeEntry(directory, fd, entry, subdirectories);
+    }
   }
 
   // `directory` is open as `fd` and pinned.
   void removeEntry(Directory& directory, int fd, const DirectoryEntry& entry,
                    std::vector<std::shared_ptr<Directory>>& subdirectories) {
+    if (!mayVisit()) return;
     const std::string name(entry.name);
     EntryKind kind = entry.kind;
     if (kind == EntryKind::unknown) {
@@ -564,6 +739,7 @@ class TreeRemoval {
   void removeNonDirectory(Directory& directory, int fd, const char* name,
                           std::vector<std::shared_ptr<Directory>>* subdirectories) {
     if (rules_.owners) {
+      seam(RemovalStep::judgeEntry, fd, name);
       const auto identity = fileIdentityAt(fd, name);
       if (!identity) {
         if (errno != ENOENT) recordEntryErrno(directory, name);
@@ -617,7 +793,7 @@ class TreeRemoval {
       // Closers first: a worker that finds none closes directories itself.
       startHelpers(closers_, [this](std::stop_token token) { closeRemoved(std::move(token)); });
       closersStarted_ = !helpers_.empty();
-      startHelpers(workers_ - 1, [this](std::stop_token token) { work(std::move(token)); });
+      startHelpers(workers_ - 1, [this](std::stop_token token) { workAsTheUser(std::move(token)); });
     }
   }
 
@@ -638,10 +814,13 @@ class TreeRemoval {
   // descriptors, and a closer must never wait for one.
   void finishOne(std::shared_ptr<Directory> directory, bool inCloser = false) {
     while (directory && directory->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      // Read again only if the last pass got somewhere: entries that failed
-      // would otherwise be met again and again.
-      if (directory->cut && directory->progressed.exchange(false) && !stopped_) {
-        directory->cut = false;
+      // A pass cut short is taken up where it stopped. A sweep that was cut
+      // is made again from the start while it removes something: a file
+      // system whose reading positions shift as entries go may have skipped
+      // some. Entries that fail are not met again and again for nothing.
+      const bool readOn = directory->cut || (directory->sweepCut && directory->progressed.exchange(false));
+      if (readOn && !stopped_) {
+        if (!directory->cut) directory->sweepCut = false;
         directory->unfinished.store(1, std::memory_order_relaxed);
         queue({std::move(directory)});
         return;
@@ -670,32 +849,30 @@ class TreeRemoval {
   // The parent is removed only once that close is done: a directory's
   // removal waits, spinning, for the closes of its subdirectories.
   std::shared_ptr<Directory> removeDirectory(std::shared_ptr<Directory> directory) {
-    posix::UniqueFd own = descriptors_.retire(*directory);
+    BudgetedFd own = descriptors_.retire(*directory);
     std::shared_ptr<Directory> parent = directory->parent;
-    int parentFd = descriptors_.pinIfOpen(*parent);
-    if (parentFd < 0) {
-      // Reopening the parent takes a place in the budget: this directory's
-      // is given up first, or workers doing the same could hold them all.
-      if (own) descriptors_.close(own.release());
-      parentFd = descriptors_.pin(*parent);
-    }
-    if (parentFd < 0) {
-      recordErrno(*directory, ErrorMoment::afterContents);
-    } else {
-      seam(RemovalStep::removeDirectory, parentFd, directory->name.c_str());
-      if (::unlinkat(parentFd, directory->name.c_str(), AT_REMOVEDIR) == 0) {
-        parent->progressed = true;
-      } else {
-        recordErrno(*directory, ErrorMoment::afterContents);
+    {
+      Pin parentPin = descriptors_.pinIfOpen(parent);
+      if (!parentPin) {
+        // Reopening the parent takes a place in the budget: this directory's
+        // is given up first, or workers doing the same could hold them all.
+        own.reset();
+        parentPin = descriptors_.pin(parent);
       }
-      descriptors_.unpin(*parent);
+      if (!parentPin) {
+        recordErrno(*directory, ErrorMoment::afterContents);
+      } else {
+        seam(RemovalStep::removeDirectory, parentPin.fd(), directory->name.c_str());
+        if (::unlinkat(parentPin.fd(), directory->name.c_str(), AT_REMOVEDIR) == 0) {
+          parent->progressed = true;
+        } else {
+          recordErrno(*directory, ErrorMoment::afterContents);
+        }
+      }
     }
-    if (!own) return parent;
-    if (closersStarted_) {
+    if (own && closersStarted_) {
       descriptors_.closeLater(std::move(own), std::move(parent));
       return nullptr;
-    } else {
-      descriptors_.close(own.release());
     }
     return parent;
   }

@@ -8,6 +8,8 @@
 
 #include "platform/foundation/first_error.h"
 #include "platform/foundation/link_safe_removal.h"
+#include "platform/posix/thread_credentials.h"
+#include "platform/foundation/work_allowance.h"
 #include "platform/posix/unique_fd.h"
 
 namespace foundation {
@@ -28,6 +30,11 @@ struct TreeRules {
   // blocks, which may wait on the disk); none: the removal's choice.
   std::optional<unsigned> directoryClosers;
   const RemovalSeam* seam = nullptr;  // a test's hook; none in the product
+  // The user whose rights every thread of the walk acts with (the calling
+  // thread already does); none: the process's own.
+  const posix::Credentials* actAs = nullptr;
+  // Charged for every entry met; when it says no, the walk stops. None: no limit.
+  WorkAllowance* allowance = nullptr;
 };
 
 // Removes the entry `name` of the directory open as `parent` (an O_PATH

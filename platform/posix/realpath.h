@@ -23,4 +23,11 @@ struct RealpathResult {
 // component (ENOENT) or a missing parent that is a plain file (ENOTDIR).
 [[nodiscard]] constexpr bool isMissingPathError(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// Whether the path is missing or, for the thread's credentials, hidden: a
+// folder on the way cannot be searched (EACCES). To whoever asks, the two
+// must look the same, or an answer would tell what the folder holds.
+[[nodiscard]] constexpr bool isMissingOrHiddenPathError(int error) {
+  return isMissingPathError(error) || error == EACCES;
+}
+
 }  // namespace posix

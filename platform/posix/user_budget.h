@@ -38,6 +38,12 @@ class UserBudget {
 
   // Takes one from `uid`'s budget at `rate`; false, counted, when none is left.
   [[nodiscard]] bool spend(uid_t uid, const Rate& rate, Clock::time_point now = Clock::now());
+  // Takes up to `wanted` whole units, as many as are left; 0, counted as one
+  // refusal, when none is.
+  [[nodiscard]] std::uint64_t take(uid_t uid, const Rate& rate, std::uint64_t wanted,
+                                   Clock::time_point now = Clock::now());
+  // Returns units taken and not used, up to the burst.
+  void giveBack(uid_t uid, const Rate& rate, std::uint64_t unused, Clock::time_point now = Clock::now());
 
  private:
   struct Account {
@@ -52,6 +58,10 @@ class UserBudget {
     std::uint64_t refused;
   };
 
+  // Refills `uid`'s account up to `now`; the caller holds the lock.
+  Account& refilledLocked(uid_t uid, const Rate& rate, Clock::time_point now);
+  // Counts a refusal; the caller holds the lock.
+  void refusedLocked(Account& account, Clock::time_point now);
   // Takes the counts whose report is due at `now` (all of them when `all`).
   void takeDue(Clock::time_point now, bool all, std::vector<Due>& due);
 

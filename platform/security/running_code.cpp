@@ -1,19 +1,13 @@
 #include "platform/security/running_code.h"
 
 #include <fcntl.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <charconv>
-#include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 
-#include "platform/posix/unique_fd.h"
+#include "platform/security/code_mappings.h"
+#include "platform/security/proc_text.h"
 
 namespace security {
 
@@ -34,79 +28,48 @@ constexpr size_t kLongestLoaderVariable =
       return a.size() < b.size();
     })->size();
 
-// Calls `take` with each piece of the file `name` below `directory` as it is
-// read; false when it cannot be read to its end (or `take` says stop).
-bool readInPieces(int directory, const char* name, const std::function<bool(std::string_view)>& take) {
-  const posix::UniqueFd file(::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file) return false;
-  std::array<char, 16 * 1024> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!take(std::string_view(buffer.data(), static_cast<size_t>(got)))) return false;
-  }
-}
+RunningCodeProblem unreadable(std::string detail) { return {RunningCodeFault::unreadable, std::move(detail)}; }
 
-// Calls `take` with each line (without its line feed); false as readInPieces.
-// A line longer than any /proc line can be is a reason to stop.
-bool readLines(int directory, const char* name, const std::function<bool(std::string_view)>& take) {
-  constexpr size_t kLongestLine = 8 * 1024;  // a maps line: its fields and a path of at most PATH_MAX
-  std::string line;
-  const bool read = readInPieces(directory, name, [&](std::string_view piece) {
-    while (!piece.empty()) {
-      const size_t end = piece.find('\n');
-      line.append(piece.substr(0, end));
-      if (line.size() > kLongestLine) return false;
-      if (end == std::string_view::npos) return true;
-      if (!take(line)) return false;
-      line.clear();
-      piece.remove_prefix(end + 1);
-    }
-    return true;
-  });
-  return read && (line.empty() || take(line));
-}
-
-template <typename Number>
-bool parseNumber(std::string_view text, Number& value, int base = 10) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-// The next field of a /proc line, up to a space; removes it and the spaces after it.
-std::string_view takeField(std::string_view& line) {
-  const size_t end = std::min(line.find(' '), line.size());
-  const std::string_view field = line.substr(0, end);
-  line.remove_prefix(end);
-  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-  return field;
-}
-
-std::optional<RunningCodeFault> tracerFault(int processDirectory) {
-  std::optional<bool> traced;
+std::optional<RunningCodeProblem> tracerProblem(int processDirectory) {
+  std::optional<pid_t> tracer;
   const bool read = readLines(processDirectory, "status", [&](std::string_view line) {
     constexpr std::string_view kTracer = "TracerPid:";
     if (!line.starts_with(kTracer)) return true;
     line.remove_prefix(kTracer.size());
     while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
-    pid_t tracer = 0;
-    if (parseNumber(line, tracer)) traced = tracer != 0;
+    pid_t number = 0;
+    if (parseNumber(line, number)) tracer = number;
     return false;
   });
   (void)read;  // stops early on purpose once the line is found
-  if (!traced) return RunningCodeFault::unreadable;
-  return *traced ? std::optional(RunningCodeFault::traced) : std::nullopt;
+  if (!tracer) return unreadable("its status could not be read");
+  if (*tracer == 0) return std::nullopt;
+  return RunningCodeProblem{RunningCodeFault::traced, "process " + std::to_string(*tracer) + " traces it"};
+}
+
+// The signed client turns its dumpable flag off before any of its other code
+// runs; one that is still dumpable was kept from it (by a tracer that
+// patched it at its start and left) or undid it, and its user can attach to
+// it and change its code at any time after the check. The kernel shows the
+// flag as the owner of the files in the process's /proc directory (not of
+// the directory itself): its user's while dumpable, root's once not. A
+// process of root's shows root's either way; only root can attach to it anyway.
+std::optional<RunningCodeProblem> dumpableProblem(int processDirectory) {
+  struct stat file {};
+  if (::fstatat(processDirectory, "status", &file, AT_SYMLINK_NOFOLLOW) != 0)
+    return unreadable("its status could not be read");
+  if (file.st_uid == 0) return std::nullopt;
+  return RunningCodeProblem{RunningCodeFault::dumpable, "it is still dumpable: user " + std::to_string(file.st_uid) +
+                                                            " can attach to it and change its code"};
 }
 
 // Reads the environment as the process received it, entry by entry, keeping
 // no more of each than the longest name looked for: a hostile client may
 // hand itself megabytes of environment.
-std::optional<RunningCodeFault> environmentFault(int processDirectory) {
+std::optional<RunningCodeProblem> environmentProblem(int processDirectory) {
   std::string name;
   bool inName = true;
-  bool found = false;
+  std::optional<std::string> found;
   const bool read = readInPieces(processDirectory, "environ", [&](std::string_view piece) {
     for (const char c : piece) {
       if (c == '\0') {
@@ -115,8 +78,7 @@ std::optional<RunningCodeFault> environmentFault(int processDirectory) {
       } else if (!inName) {
         continue;
       } else if (c == '=') {
-        name += c;
-        if (isLoaderVariable(name)) found = true;
+        if (isLoaderVariable(name)) found = name;
         inName = false;
       } else if (name.size() > kLongestLoaderVariable) {
         inName = false;  // too long to be one of them
@@ -127,52 +89,8 @@ std::optional<RunningCodeFault> environmentFault(int processDirectory) {
     }
     return true;
   });
-  if (found) return RunningCodeFault::loaderVariable;
-  if (!read) return RunningCodeFault::unreadable;
-  return std::nullopt;
-}
-
-// One executable mapping of a file ("55cc52de4000-55cc52e08000 r-xp 00004000
-// fe:00 247476 /usr/bin/grep"): whether it is the signed executable or a
-// trusted file. The file is judged by what is mapped, opened through
-// map_files/, never by the path, which may name another file by now.
-bool mappingIsTrusted(int processDirectory, std::string_view line, const struct stat& executable) {
-  const std::string_view range = takeField(line);
-  const std::string_view permissions = takeField(line);
-  (void)takeField(line);  // offset
-  (void)takeField(line);  // device
-  const std::string_view inode = takeField(line);
-  if (permissions.size() != 4 || permissions[2] != 'x') return true;
-  ino_t number = 0;
-  if (!parseNumber(inode, number)) return false;
-  // The vDSO and other mappings of no file; anonymous memory is the
-  // process's own to fill, and only its own code could have filled it.
-  if (number == 0) return true;
-  const size_t dash = range.find('-');
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  if (dash == std::string_view::npos || !parseNumber(range.substr(0, dash), start, 16) ||
-      !parseNumber(range.substr(dash + 1), end, 16))
-    return false;
-  std::array<char, 64> entry{};
-  const auto written = std::snprintf(entry.data(), entry.size(), "map_files/%llx-%llx",
-                                     static_cast<unsigned long long>(start), static_cast<unsigned long long>(end));
-  if (written <= 0 || static_cast<size_t>(written) >= entry.size()) return false;
-  const posix::UniqueFd mapped(::openat(processDirectory, entry.data(), O_PATH | O_CLOEXEC));
-  struct stat file {};
-  if (!mapped || ::fstat(mapped.get(), &file) != 0) return false;
-  if (file.st_dev == executable.st_dev && file.st_ino == executable.st_ino) return true;
-  return isTrustedCodeFile(file);
-}
-
-std::optional<RunningCodeFault> mappingFault(int processDirectory, const struct stat& executable) {
-  bool untrusted = false;
-  const bool read = readLines(processDirectory, "maps", [&](std::string_view line) {
-    untrusted = !mappingIsTrusted(processDirectory, line, executable);
-    return !untrusted;
-  });
-  if (untrusted) return RunningCodeFault::untrustedMapping;
-  if (!read) return RunningCodeFault::unreadable;
+  if (found) return RunningCodeProblem{RunningCodeFault::loaderVariable, "its environment sets " + *found};
+  if (!read) return unreadable("its environment could not be read");
   return std::nullopt;
 }
 
@@ -187,10 +105,11 @@ bool isTrustedCodeFile(const struct stat& file) {
   return S_ISREG(file.st_mode) && file.st_uid == 0 && (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::optional<RunningCodeFault> runningCodeFault(int processDirectory, const struct stat& executable) {
-  if (auto fault = tracerFault(processDirectory)) return fault;
-  if (auto fault = environmentFault(processDirectory)) return fault;
-  return mappingFault(processDirectory, executable);
+std::optional<RunningCodeProblem> runningCodeProblem(int processDirectory, const struct stat& executable) {
+  if (auto problem = tracerProblem(processDirectory)) return problem;
+  if (auto problem = dumpableProblem(processDirectory)) return problem;
+  if (auto problem = environmentProblem(processDirectory)) return problem;
+  return mappedCodeProblem(processDirectory, executable);
 }
 
 }  // namespace security

@@ -8,7 +8,9 @@
 #include <openssl/x509v3.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "platform/posix/pidfd.h"
@@ -17,6 +19,7 @@
 #include "platform/security/code_signing_root.h"
 #include "platform/security/requirement.h"
 #include "platform/security/running_code.h"
+#include "platform/security/static_verdicts.h"
 
 struct security::OpaqueSecCode {
   pid_t pid = 0;
@@ -28,6 +31,7 @@ struct security::OpaqueSecStaticCode {
 };
 struct security::OpaqueSecRequirement {
   CompiledRequirement compiled;
+  std::string text;  // what it was compiled from: the same text means the same requirement
 };
 
 namespace security {
@@ -161,7 +165,7 @@ OSStatus SecRequirementCreateWithString(std::string_view text, SecCSFlags flags,
   if (flags != kSecCSDefaultFlags) return errSecParam;
   auto compiled = compileRequirement(text);
   if (!compiled) return errSecCSReqInvalid;
-  *requirement = new OpaqueSecRequirement{std::move(*compiled)};
+  *requirement = new OpaqueSecRequirement{std::move(*compiled), std::string(text)};
   return errSecSuccess;
 }
 
@@ -181,6 +185,29 @@ OSStatus checkStaticValidity(int file, SecRequirementRef requirement, const Aban
   return abandoned && abandoned() ? errSecCSNoSuchCode : errSecCSSignatureFailed;
 }
 
+// The path of the executable the process runs, as /proc names it, for messages.
+std::string executableName(int processDirectory) {
+  std::array<char, 4096> path{};
+  const ssize_t length = ::readlinkat(processDirectory, "exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return "(unnamed)";
+  return std::string(path.data(), static_cast<size_t>(length));
+}
+
+std::string staticFailure(OSStatus status, const std::string& executable) {
+  switch (status) {
+    case errSecCSUnsigned:
+      return "its executable " + executable + " is not signed";
+    case errSecCSSignatureFailed:
+      return "the signature of its executable " + executable + " is not valid for its bytes";
+    case errSecCSReqFailed:
+      return "its executable " + executable + " is not signed as the requirement asks";
+    case errSecCSNoSuchCode:
+      return "it went away during the check";
+    default:
+      return "its executable " + executable + " failed the check (status " + std::to_string(status) + ")";
+  }
+}
+
 // Whether the peer has hung up (or spoken before it was accepted, which
 // ends its connection just the same).
 bool connectionIsOver(int socket) {
@@ -198,23 +225,51 @@ OSStatus SecStaticCodeCheckValidity(SecStaticCodeRef staticCode, SecCSFlags flag
 
 OSStatus SecCodeCheckValidity(SecCodeRef code, SecCSFlags flags, SecRequirementRef requirement,
                               std::uint64_t maximumSize) {
+  return SecCodeCheckValidityWithErrors(code, flags, requirement, nullptr, maximumSize);
+}
+
+OSStatus SecCodeCheckValidityWithErrors(SecCodeRef code, SecCSFlags flags, SecRequirementRef requirement,
+                                        std::string* errors, std::uint64_t maximumSize) {
   if (code == nullptr || !code->pidfd) return errSecCSInvalidObjectRef;
   if (flags != kSecCSDefaultFlags) return errSecParam;
+  const auto failed = [errors](OSStatus status, std::string why) {
+    if (errors != nullptr) *errors = std::move(why);
+    return status;
+  };
   // Opened by number; only if the pinned process outlived the open is the
   // directory its own, and then it stays so.
   const posix::UniqueFd process(
       ::open(("/proc/" + std::to_string(code->pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!process || !posix::pidfdIsRunning(code->pidfd.get())) return errSecCSNoSuchCode;
+  if (!process || !posix::pidfdIsRunning(code->pidfd.get())) return failed(errSecCSNoSuchCode, "it has exited");
   const posix::UniqueFd executable(::openat(process.get(), "exe", O_RDONLY | O_CLOEXEC));
   struct stat status {};
-  if (!executable || ::fstat(executable.get(), &status) != 0) return errSecCSNoSuchCode;
-  if (!S_ISREG(status.st_mode)) return errSecCSStaticCodeNotFound;
-  if (static_cast<std::uint64_t>(status.st_size) > maximumSize) return errSecCSTooBig;
-  if (runningCodeFault(process.get(), status)) return errSecCSGuestInvalid;
-  const AbandonCheck abandoned = [&code] {
-    return !posix::pidfdIsRunning(code->pidfd.get()) || (code->connection && connectionIsOver(code->connection.get()));
-  };
-  return checkStaticValidity(executable.get(), requirement, abandoned);
+  if (!executable || ::fstat(executable.get(), &status) != 0)
+    return failed(errSecCSNoSuchCode, "its executable could not be opened");
+  if (!S_ISREG(status.st_mode)) return failed(errSecCSStaticCodeNotFound, "its executable is not a regular file");
+  if (static_cast<std::uint64_t>(status.st_size) > maximumSize)
+    return failed(errSecCSTooBig, "its executable " + executableName(process.get()) + " is " +
+                                      std::to_string(status.st_size) + " bytes, more than the " +
+                                      std::to_string(maximumSize) + " that are read");
+  if (auto problem = runningCodeProblem(process.get(), status)) return failed(errSecCSGuestInvalid, problem->detail);
+
+  const CodeIdentity identity = codeIdentity(status);
+  const std::string& requirementText = requirement != nullptr ? requirement->text : std::string();
+  std::optional<OSStatus> verdict = staticVerdicts().find(identity, requirementText);
+  if (!verdict) {
+    const AbandonCheck abandoned = [&code] {
+      return !posix::pidfdIsRunning(code->pidfd.get()) ||
+             (code->connection && connectionIsOver(code->connection.get()));
+    };
+    verdict = checkStaticValidity(executable.get(), requirement, abandoned);
+    // Kept only if the file is the same after the check as before it.
+    struct stat after {};
+    timespec now {};
+    if (::fstat(executable.get(), &after) == 0 && codeIdentity(after) == identity &&
+        ::clock_gettime(CLOCK_REALTIME, &now) == 0)
+      staticVerdicts().remember(identity, requirementText, *verdict, now);
+  }
+  if (*verdict == errSecSuccess) return errSecSuccess;
+  return failed(*verdict, staticFailure(*verdict, executableName(process.get())));
 }
 
 OSStatus SecCodeCopySigningInformation(SecStaticCodeRef staticCode, SecCSFlags flags,

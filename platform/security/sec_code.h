@@ -68,14 +68,25 @@ inline constexpr std::uint64_t kSecCodeDefaultMaximumSize = 64ULL * 1024 * 1024;
 // The running process is the signed program, not just started from its file:
 // - its executable is at most `maximumSize` bytes (errSecCSTooBig, before
 //   anything is read: the bytes are the client's choice, the hashing is ours);
-// - nothing has entered the process around the signature (errSecCSGuestInvalid):
-//   no tracer, no dynamic loader variable, no executable mapping of a file
-//   that is neither the executable nor root's alone (running_code.h);
-// - the executable passes SecStaticCodeCheckValidity.
+// - nothing has entered the process around the signature, and nothing can
+//   once it is checked (errSecCSGuestInvalid): no tracer, not dumpable, no
+//   dynamic loader variable, no executable mapping of a file that is neither
+//   the executable nor root's alone, no mapped code changed in memory
+//   (running_code.h);
+// - the executable passes SecStaticCodeCheckValidity. That verdict is kept
+//   for the executable's identity (static_verdicts.h): an unchanged file is
+//   not read again; everything about the process is checked every time.
 // The hashing is abandoned (errSecCSNoSuchCode) as soon as the process exits
 // or hangs up the connection its audit token came with.
 [[nodiscard]] OSStatus SecCodeCheckValidity(SecCodeRef code, SecCSFlags flags, SecRequirementRef requirement,
                                             std::uint64_t maximumSize = kSecCodeDefaultMaximumSize);
+
+// The same; when it fails, `errors` (if given) says why in words for a log:
+// what was found in the process, or which file failed which check (the
+// description of the CFError that the platform hands back).
+[[nodiscard]] OSStatus SecCodeCheckValidityWithErrors(SecCodeRef code, SecCSFlags flags,
+                                                      SecRequirementRef requirement, std::string* errors,
+                                                      std::uint64_t maximumSize = kSecCodeDefaultMaximumSize);
 
 // What a valid signature says (for the signing tool's display).
 struct SigningInformation {

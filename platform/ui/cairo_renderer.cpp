@@ -180,6 +180,13 @@ void draw(cairo_t* cr, const std::vector<DrawCommand>& commands, const RenderOpt
         (void)drawSymbol(cr, command.symbol.systemName, command.symbol.rect, command.symbol.weight);
         break;
       }
+      case DrawCommand::Kind::clip:
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, command.clip.rect.x, command.clip.rect.y, command.clip.rect.width, command.clip.rect.height);
+        cairo_clip(cr);
+        break;
+      case DrawCommand::Kind::unclip: cairo_restore(cr); break;
     }
   }
   if (options.surfaceCornerRadius && corners == Corners::cutAfter) {

@@ -1,7 +1,23 @@
 #include "platform/ui/draw_command.h"
 
+#include <algorithm>
+
 namespace ui {
 namespace {
+
+// Farther than this outside a stack's frame, a child is cut off there; less
+// is rounding.
+constexpr double kOverflowTolerance = 1e-6;
+
+bool overflows(const LaidOutNode& node) {
+  if (node.kind != ViewKind::hstack && node.kind != ViewKind::vstack) return false;
+  const Rect f = node.frame;
+  return std::any_of(node.children.begin(), node.children.end(), [&f](const LaidOutNode& child) {
+    const Rect c = child.frame;
+    return c.x < f.x - kOverflowTolerance || c.y < f.y - kOverflowTolerance ||
+           c.maxX() > f.maxX() + kOverflowTolerance || c.maxY() > f.maxY() + kOverflowTolerance;
+  });
+}
 
 void collect(const LaidOutNode& node, std::vector<DrawCommand>& out) {
   switch (node.kind) {
@@ -38,7 +54,19 @@ void collect(const LaidOutNode& node, std::vector<DrawCommand>& out) {
     }
     default: break;
   }
+  const bool clips = overflows(node);
+  if (clips) {
+    DrawCommand command;
+    command.kind = DrawCommand::Kind::clip;
+    command.clip = {node.frame};
+    out.push_back(std::move(command));
+  }
   for (const LaidOutNode& child : node.children) collect(child, out);
+  if (clips) {
+    DrawCommand command;
+    command.kind = DrawCommand::Kind::unclip;
+    out.push_back(std::move(command));
+  }
 }
 
 }  // namespace

@@ -41,9 +41,16 @@ struct SymbolCommand {
   ShapeStyle style = ShapeStyle::primary();
 };
 
+// Until the matching `unclip`, nothing is drawn outside `rect`: what a stack
+// could not fit in its frame.
+struct ClipCommand {
+  Rect rect;
+};
+
 struct DrawCommand {
-  enum class Kind { fillShape, text, symbol };
+  enum class Kind { fillShape, text, symbol, clip, unclip };
   Kind kind = Kind::fillShape;
+  ClipCommand clip;
   FillShapeCommand shape;
   TextCommand text;
   SymbolCommand symbol;

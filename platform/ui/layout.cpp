@@ -254,6 +254,12 @@ Size LayoutEngine::sizeThatFits(const View& view, const Environment& env, Propos
         ++visible;
       }
       if (visible > 1) mainLength += node.spacing * (visible - 1);
+      // A stack keeps to the length it is offered: children that cannot fit
+      // (their gaps alone may be longer) run past its end and are clipped
+      // there, instead of pushing the stack's neighbours aside.
+      if (const std::optional<double> offered = a.main(proposal); offered && mainLength > *offered) {
+        mainLength = std::max(0.0, *offered);
+      }
       return a.size(mainLength, crossLength);
     }
     case ViewKind::spacer: {

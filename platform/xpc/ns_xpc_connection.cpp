@@ -1,5 +1,6 @@
 #include "platform/xpc/ns_xpc_connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -20,6 +21,22 @@ namespace xpc {
 namespace {
 
 const XPCObject kAcceptedMessage = {{"accepted", true}};
+
+thread_local const NSXPCConnection* tCurrentConnection = nullptr;
+
+// Names the connection a method runs for, for as long as it runs.
+class CurrentConnection {
+ public:
+  explicit CurrentConnection(const NSXPCConnection* connection) : previous_(tCurrentConnection) {
+    tCurrentConnection = connection;
+  }
+  ~CurrentConnection() { tCurrentConnection = previous_; }
+  CurrentConnection(const CurrentConnection&) = delete;
+  CurrentConnection& operator=(const CurrentConnection&) = delete;
+
+ private:
+  const NSXPCConnection* previous_;
+};
 const XPCObject kBusyMessage = {{"busy", true}};
 
 struct NamespaceIdentity {
@@ -105,6 +122,15 @@ bool NSXPCConnection::peerSharesOurPidNamespace() const {
   return ours && peers && posix::pidfdIsRunning(pidfd_.get()) && *peers == *ours;
 }
 
+const NSXPCConnection* NSXPCConnection::currentConnection() { return tCurrentConnection; }
+
+// A peer that closed its end leaves this one hung up (both directions shut);
+// whatever it sent before is still there to read, so that is not looked at.
+bool NSXPCConnection::peerHasGone() const {
+  pollfd entry{socket_.get(), 0, 0};
+  return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void NSXPCConnection::setServiceLimits(std::chrono::milliseconds idleTimeout, std::chrono::milliseconds sendTimeout,
                                        std::shared_ptr<MessageBufferPool> buffers) {
   idleTimeout_ = idleTimeout;
@@ -159,7 +185,7 @@ bool NSXPCConnection::serveOneMessage() {
   {
     // The message and everything made from it live only while a pool buffer
     // is held; the reply, at most one message long, is sent after.
-    const MessageBufferPool::Lease buffer = buffers_->acquire();
+    const MessageBufferPool::Lease buffer = buffers_->acquire(uid_, privileged_);
     const ReceivedPacketView received = receivePacketInto(socket_.get(), buffer.bytes());
     if (received.status != ReceivedPacket::Status::packet) return false;
     // A packet from any other process (one that was handed this socket)
@@ -167,6 +193,9 @@ bool NSXPCConnection::serveOneMessage() {
     // here: only code already running as the checked app could exec away
     // from it with this socket still open.
     if (!isFromAcceptedPeer(received.senderPid)) return false;
+    // A message whose sender has hung up since (it waited its turn for a
+    // buffer) is not answered: nobody would read the reply.
+    if (peerHasGone()) return false;
     // Over budget, the message is not even decoded; the client hears "busy" and the connection ends.
     if (requests_ && !requests_->spend(uid_, requestRate_)) {
       sayBusy();
@@ -191,6 +220,7 @@ std::optional<Packet> NSXPCConnection::answer(std::span<const std::uint8_t> pack
 
   XPCReply reply;
   try {
+    const CurrentConnection current(this);
     method->invoke(*exportedObject_, *arguments, reply);
   } catch (const std::exception&) {
     return std::nullopt;  // the connection ends; the service goes on

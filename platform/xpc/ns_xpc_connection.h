@@ -61,6 +61,18 @@ class NSXPCConnection {
   // ends the connection.
   void setRequestBudget(std::shared_ptr<posix::UserBudget> budget, const posix::UserBudget::Rate& rate);
 
+  // Set by the listener before serve(): whether the peer is privileged (root,
+  // an administrator), which gives it buffers that others may not take.
+  void setPrivileged(bool privileged) { privileged_ = privileged; }
+  [[nodiscard]] bool isPrivileged() const { return privileged_; }
+
+  // The connection whose message this thread is answering, if any
+  // (currentConnection): valid until the method returns.
+  [[nodiscard]] static const NSXPCConnection* currentConnection();
+  // Whether the peer has closed its end (it hung up, exited or was killed):
+  // nobody will read the reply. Safe from any thread while the connection lives.
+  [[nodiscard]] bool peerHasGone() const;
+
   // Tells the peer the service is busy, so that it tries again later instead
   // of taking the close for a refusal.
   void sayBusy() const;
@@ -98,6 +110,7 @@ class NSXPCConnection {
   std::shared_ptr<NSXPCInterface> exportedInterface_;
   std::shared_ptr<foundation::NSObject> exportedObject_;
   bool resumed_ = false;
+  bool privileged_ = false;
   std::chrono::milliseconds idleTimeout_{30'000};
   std::chrono::milliseconds sendTimeout_{10'000};
   std::shared_ptr<MessageBufferPool> buffers_;

@@ -28,7 +28,7 @@ std::optional<std::string> NSXPCListenerLimits::problem() const {
   if (maxConnections == 0 || maxConnectionsPerUser == 0) return "a connection cap of 0 serves no one";
   if (reservedConnections >= maxConnections) return "the reserved places must leave some for everyone else";
   if (requestsPerSecond == 0 || privilegedRequestsPerSecond == 0) return "a request budget of 0 serves no one";
-  if (messagesInFlight == 0) return "no message could ever be received";
+  if (messagesInFlight == 0 || messagesPerUser == 0) return "no message could ever be received";
   if (idleTimeout.count() <= 0 || sendTimeout.count() <= 0) return "timeouts must be at least 1 ms";
   return std::nullopt;
 }
@@ -168,7 +168,9 @@ void NSXPCListener::setLimits(const NSXPCListenerLimits& limits) {
 std::optional<std::string> NSXPCListener::resume() {
   if (state_->acceptor.joinable()) return std::nullopt;
   if (auto problem = state_->limits.problem()) return problem;
-  state_->buffers = std::make_shared<MessageBufferPool>(state_->limits.messagesInFlight, kMaxMessageSize + 1);
+  state_->buffers =
+      std::make_shared<MessageBufferPool>(state_->limits.messagesInFlight, kMaxMessageSize + 1,
+                                          state_->limits.messagesPerUser, state_->limits.messagesInFlight / 4);
   // The report keeps a logger of its own: it may run as the budget is
   // destroyed with the listener, when the shared one may already be gone.
   state_->requests = std::make_shared<posix::UserBudget>([log = listenerLog()](uid_t uid, std::uint64_t refused) {
@@ -227,6 +229,7 @@ std::optional<std::string> NSXPCListener::resume() {
           state->connectionSockets.insert(connectionSocket);
           connection->setServiceLimits(state->limits.idleTimeout, state->limits.sendTimeout, state->buffers);
           connection->setRequestBudget(state->requests, rate);
+          connection->setPrivileged(privileged);
           try {
             state->threads.emplace_back(serveConnection, state, std::ref(*this), std::move(connection));
           } catch (const std::exception&) {

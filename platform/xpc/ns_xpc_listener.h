@@ -13,7 +13,8 @@
 // past either, the client is told the service is busy. The last few places
 // and a budget of their own belong to privileged peers (root, and whoever
 // the privileged-peer test names), so that they are served whatever
-// unprivileged users do.
+// unprivileged users do. Messages in memory are shared out the same way: a
+// share for each user, and a quarter of them for privileged peers alone.
 
 #include <chrono>
 #include <functional>
@@ -48,6 +49,9 @@ struct NSXPCListenerLimits {
   std::chrono::milliseconds idleTimeout{30'000};  // an accepted connection that sends nothing this long is closed
   std::chrono::milliseconds sendTimeout{10'000};  // a reply the client does not take this long ends the connection
   size_t messagesInFlight = 16;       // messages held in memory at once; more wait in their socket queues
+  // Of those, held at once by one user other than a privileged peer. A
+  // quarter of them is kept for privileged peers alone.
+  size_t messagesPerUser = 1;
 
   // Why these limits cannot work, if they cannot (a zero cap or timeout, no
   // place left for unprivileged users).

@@ -26,6 +26,16 @@ void makeLink(const fs::path& target, const fs::path& link) {
   fs::create_symlink(target, link);
 }
 
+void makeBranches(const std::filesystem::path& top, int branches, int levels) {
+  for (int branch = 0; branch < branches; ++branch) {
+    std::filesystem::path deep = top / ("branch" + std::to_string(branch));
+    for (int level = 0; level < levels; ++level) {
+      deep /= "level" + std::to_string(level);
+      makeFile(deep / "file");
+    }
+  }
+}
+
 bool entryExists(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
 void giveTreeTo(const fs::path& path, uid_t uid) {

@@ -15,6 +15,10 @@ void makeDirectory(const std::filesystem::path& path);
 void makeFile(const std::filesystem::path& path, const std::string& contents = "x");
 // Creates a symbolic link at `link` pointing to `target` (parents created).
 void makeLink(const std::filesystem::path& target, const std::filesystem::path& link);
+// Branches of nested folders under `top`, "branchN/level0/level1/...", a
+// file in each folder.
+void makeBranches(const std::filesystem::path& top, int branches, int levels);
+
 // True when something, even a dangling link, is at the path.
 [[nodiscard]] bool entryExists(const std::filesystem::path& path);
 // Gives the entry, and everything in it when it is a folder, to `uid` (and

@@ -40,7 +40,11 @@ FloodOutcome floodWithRefusedRemovals(int count, size_t paths, size_t length) {
     path.resize(std::max(length, path.size()), 'x');
     refused.push_back(std::move(path));
   }
-  const xpc::XPCObject arguments = xpc::XPCObject::array({refused});
+  return floodWithRemovals(count, refused);
+}
+
+FloodOutcome floodWithRemovals(int count, const std::vector<std::string>& paths) {
+  const xpc::XPCObject arguments = xpc::XPCObject::array({paths});
   FloodOutcome outcome;
   std::optional<xpc::XPCClientConnection> connection;
   for (int i = 0; i < count; ++i) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hostile {
 
@@ -26,5 +27,9 @@ struct FloodOutcome {
 // connecting again whenever it is told the helper is busy; stops early when
 // the helper cannot be reached or refuses the client.
 [[nodiscard]] FloodOutcome floodWithRefusedRemovals(int count, size_t paths, size_t length);
+
+// The same with `paths` in every request: paths the helper admits but cannot
+// remove make it log a failure line for each.
+[[nodiscard]] FloodOutcome floodWithRemovals(int count, const std::vector<std::string>& paths);
 
 }  // namespace hostile

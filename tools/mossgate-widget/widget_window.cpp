@@ -6,18 +6,21 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "platform/foundation/ns_user_defaults.h"
 #include "platform/widgetkit/widget_metrics.h"
 #include "tools/mossgate-widget/autostart.h"
+#include "tools/mossgate-widget/card_description.h"
 #include "tools/mossgate-widget/desktop_window_hints.h"
 #include "tools/mossgate-widget/settings.h"
+#include "tools/mossgate-widget/stale_scan.h"
+#include "tools/mossgate-widget/stale_scan_badge.h"
 #include "widget/declaration/mossgate_widget.h"
 #include "widget/format/figure_format.h"
 #include "widget/model/reclaimable_entry.h"
 #include "widget/store/snapshot_store.h"
-#include "widget/views/card_description.h"
 #include "widget/views/entry_view.h"
 #include "widget/views/localized_label.h"
 #include "widget/views/quick_clean_button.h"
@@ -229,6 +232,7 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
     gtk_widget_set_visible(spinner_, running);
     gtk_spinner_set_spinning(GTK_SPINNER(spinner_), running);
     g_simple_action_set_enabled(scanAction_, !running);
+    redraw();  // the spinner takes the old scan's badge's place
     // The scan's store write is seen by the watch as well; reading once
     // more covers a store the watch could not follow.
     if (!running) reloadTimeline();
@@ -311,6 +315,7 @@ void WidgetWindow::reloadTimeline() {
     std::fprintf(stderr, "mossgate-widget: %s\n", outcome.error.c_str());
   } else {
     rendered_ = std::move(outcome.widget);
+    snapshot_ = mossgate::loadSnapshot();
   }
   scheduleReload();
   updateAccessibleCard();
@@ -321,9 +326,9 @@ void WidgetWindow::reloadTimeline() {
 // places, for screen readers and the keyboard.
 void WidgetWindow::updateAccessibleCard() {
   if (canvas_ == nullptr || !rendered_) return;
-  const mossgate::ReclaimableEntry entry{rendered_->entryDate, mossgate::loadSnapshot()};
-  const std::string summary = mossgate::cardSummary(entry);
-  const std::string details = mossgate::cardDetails(entry);
+  const mossgate::ReclaimableEntry entry{rendered_->entryDate, snapshot_};
+  const std::string summary = cardSummary(entry);
+  const std::string details = cardDetails(entry);
   gtk_accessible_update_property(GTK_ACCESSIBLE(canvas_), GTK_ACCESSIBLE_PROPERTY_LABEL, summary.c_str(),
                                  GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, details.c_str(), -1);
   gtk_widget_set_tooltip_text(canvas_, details.empty() ? nullptr : details.c_str());
@@ -388,20 +393,34 @@ cairo_surface_t* WidgetWindow::image() {
   const int scale = pixelScale();
   const double pixels = scale * zoom_;
   const ui::Appearance appearance = appearance_->current();
-  if (image_ && imageScale_ == pixels && imageAppearance_ == appearance) return image_.get();
+  const bool badge = showsStaleBadge();
+  if (image_ && imageScale_ == pixels && imageAppearance_ == appearance && imageBadge_ == badge) return image_.get();
   // The host's own renderer, at the monitor's pixels per point, so the
-  // window shows exactly the image `mossgate-widget-host render` writes.
+  // window shows exactly the image `mossgate-widget-host render` writes,
+  // with the window's own badge laid over it.
   const ui::RenderOptions options{rendered_->size, pixels, appearance, widgetkit::kWidgetCornerRadius};
   image_ = ui::renderImage(rendered_->commands, options, text_);
+  if (badge) {
+    const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(image_.get()), cairo_destroy);
+    cairo_scale(cr.get(), pixels, pixels);
+    drawStaleScanBadge(cr.get(), rendered_->size, appearance);
+    cairo_surface_flush(image_.get());
+  }
   cairo_surface_set_device_scale(image_.get(), scale, scale);
   imageScale_ = pixels;
   imageAppearance_ = appearance;
+  imageBadge_ = badge;
   if (gdk_display_is_composited(gtk_widget_get_display(GTK_WIDGET(window_)))) {
     removeShape(window_);
   } else {
     shapeToImage(window_, image_.get());
   }
   return image_.get();
+}
+
+bool WidgetWindow::showsStaleBadge() const {
+  if (!rendered_ || !snapshot_ || (scan_ && scan_->running())) return false;
+  return isStaleScan(snapshot_->lastScan, rendered_->entryDate);
 }
 
 void WidgetWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {

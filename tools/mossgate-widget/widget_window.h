@@ -7,7 +7,9 @@
 // shared suite changes, follows the desktop's light or dark preference,
 // opens the link under a click, moves with a drag of its header and keeps
 // its place per monitor, and offers its menu on a right click (or the menu
-// key). Between those events it does nothing.
+// key). A scan older than a day gets the window's own badge, tooltip line
+// and screen-reader sentence; the card's texts stay as the snapshot says.
+// Between those events it does nothing.
 
 #include <gtk/gtk.h>
 
@@ -24,6 +26,7 @@
 #include "tools/mossgate-widget/store_watch.h"
 #include "tools/mossgate-widget/text_scale.h"
 #include "tools/mossgate-widget/widget_placement.h"
+#include "widget/model/widget_snapshot.h"
 
 namespace mossgatewidget {
 
@@ -50,6 +53,9 @@ class WidgetWindow {
   [[nodiscard]] cairo_surface_t* image();
   void applySize();
   void updateAccessibleCard();
+  // Whether the card gets the old-scan badge now: not while a scan runs,
+  // whose spinner takes the badge's corner and whose result replaces it.
+  [[nodiscard]] bool showsStaleBadge() const;
   void openURL(const std::string& url);
 
   // Placement: the monitor it stands on and its place there.
@@ -89,10 +95,14 @@ class WidgetWindow {
   widgetkit::WidgetFamily family_;
   ui::PangoTextMeasurer text_;
   std::optional<widgetkit::RenderedWidget> rendered_;
+  // The snapshot behind `rendered_`, read again for the window's own words
+  // and marks (the host hands over only what it drew).
+  std::optional<mossgate::WidgetSnapshot> snapshot_;
   // The last image and what it was drawn for, so a plain expose reuses it.
   ui::UniqueSurface image_;
   double imageScale_ = 0;
   ui::Appearance imageAppearance_ = ui::Appearance::light;
+  bool imageBadge_ = false;
   double zoom_ = 1.0;  // the desktop's text scale, applied to the whole card
 
   GtkWindow* window_ = nullptr;        // owned by the application

@@ -10,6 +10,7 @@ constexpr std::string_view kUsage =
     "       mossgatectl ping\n"
     "       mossgatectl remove [--json] PATH...\n"
     "       mossgatectl snapshot write [--as-text] FILE|-\n"
+    "       mossgatectl snapshot write --help\n"
     "       mossgatectl snapshot sample\n"
     "       mossgatectl snapshot show\n"
     "       mossgatectl scan [--json]\n"

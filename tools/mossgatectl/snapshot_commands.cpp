@@ -27,12 +27,68 @@ constexpr std::size_t kMaximumSnapshotBytes = 64u << 20;
 
 constexpr std::string_view kUsage =
     "usage: mossgatectl snapshot write [--as-text] FILE|-\n"
+    "       mossgatectl snapshot write --help   (the input's fields and dates)\n"
     "       mossgatectl snapshot sample\n"
     "       mossgatectl snapshot show\n";
 
 int usage() {
   std::fputs(kUsage.data(), stderr);
   return 2;
+}
+
+// What `snapshot write` reads: every field the widget needs and the one
+// thing nobody guesses, the date encoding.
+constexpr std::string_view kWriteHelp =
+    "usage: mossgatectl snapshot write [--as-text] FILE|-\n"
+    "\n"
+    "Stores a widget snapshot, read from FILE or from standard input (-), under\n"
+    "\"widgetSnapshot\" in the widget's shared suite, as the Mossgate app does. The\n"
+    "input is checked first: what is not a valid snapshot is refused, and the\n"
+    "stored value stays as it was.\n"
+    "\n"
+    "The input is one JSON object. Every key below is required; key names are\n"
+    "matched exactly (case included) and other keys are ignored.\n"
+    "\n"
+    "  selectedBytes      count  bytes selected for cleaning: the headline figure\n"
+    "  quickCleanBytes    count  bytes a quick clean would free; above 0, the\n"
+    "                            widget offers its quick-clean button\n"
+    "  lastScan           date   when the scan ran: \"Updated ...\" on the small widget\n"
+    "  allTimeFreedBytes  count  bytes freed by every clean so far: \"All-time: ...\"\n"
+    "  days               array  bytes freed per day for the chart: one bar per\n"
+    "                            element, in the order given, whatever the dates\n"
+    "    date             date   a moment on that day\n"
+    "    bytes            count  bytes freed that day\n"
+    "\n"
+    "A count is a whole JSON number from -9223372036854775808 to\n"
+    "9223372036854775807; a fraction, a string or null is refused.\n"
+    "\n"
+    "A date is a JSON number of seconds since 2001-01-01 00:00:00 UTC, the\n"
+    "reference date of the app's platform; it is not Unix time (seconds since\n"
+    "1970). Fractions are allowed, and dates before 2001 are negative. To convert\n"
+    "a Unix time, subtract 978307200:\n"
+    "\n"
+    "  echo $(( $(date +%s) - 978307200 ))                # now\n"
+    "  echo $(( $(date -u -d 2026-01-01 +%s) - 978307200 ))  # 788918400\n"
+    "\n"
+    "A Unix time given as it is lies 31 years ahead, and the widget reads\n"
+    "\"Updated in 31 years\".\n"
+    "\n"
+    "Example (scanned 1 January 2026, 00:00 UTC):\n"
+    "\n"
+    "  {\"selectedBytes\": 12400000000, \"quickCleanBytes\": 4100000000,\n"
+    "   \"lastScan\": 788918400, \"allTimeFreedBytes\": 312000000000,\n"
+    "   \"days\": [{\"date\": 788832000, \"bytes\": 0},\n"
+    "            {\"date\": 788918400, \"bytes\": 2000000000}]}\n"
+    "\n"
+    "Options:\n"
+    "  --as-text  store the JSON as a text value instead of data; the widget reads\n"
+    "             only data, so it shows its empty state (for trying that state)\n";
+
+bool asksForHelp(const Arguments& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") return true;
+  }
+  return false;
 }
 
 std::unique_ptr<foundation::NSUserDefaults> openSuite() {
@@ -75,6 +131,10 @@ std::optional<std::string> readInput(const std::string& source, std::string& pro
 // Validates first: invalid input never reaches the suite, so the stored value
 // stays as it was.
 int write(const Arguments& arguments) {
+  if (asksForHelp(arguments)) {
+    std::fputs(kWriteHelp.data(), stdout);
+    return 0;
+  }
   bool asText = false;
   std::optional<std::string> source;
   for (std::size_t index = 1; index < arguments.size(); ++index) {
@@ -196,6 +256,10 @@ int show() {
 int runSnapshot(const Arguments& arguments) {
   if (arguments.empty()) return usage();
   const std::string& action = arguments[0];
+  if (action == "--help" || action == "-h") {
+    std::fputs(kUsage.data(), stdout);
+    return 0;
+  }
   if (action == "write") return write(arguments);
   if (action == "sample" && arguments.size() == 1) return sample();
   if (action == "show" && arguments.size() == 1) return show();

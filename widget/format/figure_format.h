@@ -21,14 +21,4 @@ namespace mossgate {
 [[nodiscard]] std::string relativeTimeText(foundation::Date date);
 [[nodiscard]] std::string relativeTimeText(foundation::Date date, foundation::Date now, const std::string& localeName);
 
-// The whole count with the language's grouping and the unit's name
-// ("12,400,000,000 bytes"), for where the exact figure is wanted.
-[[nodiscard]] std::string exactByteCountText(std::int64_t bytes);
-[[nodiscard]] std::string exactByteCountText(std::int64_t bytes, const std::string& localeName);
-
-// A date and time of day in the language's medium form ("Jul 15, 2026, 2:00 PM"),
-// in the user's time zone.
-[[nodiscard]] std::string dateTimeText(foundation::Date date);
-[[nodiscard]] std::string dateTimeText(foundation::Date date, const std::string& localeName);
-
 }  // namespace mossgate

@@ -22,9 +22,9 @@ View MossgateWidgetEntryView::body() const {
   if (!entry_.snapshot) {
     state = emptyState();
   } else if (family_ == widgetkit::WidgetFamily::systemMedium) {
-    state = mediumLayout(*entry_.snapshot, entry_.date);
+    state = mediumLayout(*entry_.snapshot);
   } else {
-    state = compactLayout(*entry_.snapshot, entry_.date);
+    state = compactLayout(*entry_.snapshot);
   }
   return state.widgetURL(kOpenURL);
 }

@@ -6,7 +6,6 @@
 #include "widget/views/header.h"
 #include "widget/views/localized_label.h"
 #include "widget/views/quick_clean_button.h"
-#include "widget/views/shown_figures.h"
 
 namespace mossgate {
 
@@ -18,7 +17,7 @@ constexpr double kHeadlineSize = 28;
 
 View footer(const WidgetSnapshot& snapshot) {
   if (snapshot.quickCleanBytes > 0) return quickCleanButton(/*compact=*/false, snapshot.quickCleanBytes);
-  return Text(localizedLabel("All-time: %@", byteCountText(shownByteCount(snapshot.allTimeFreedBytes))))
+  return Text(localizedLabel("All-time: %@", byteCountText(snapshot.allTimeFreedBytes)))
       .font(Font::caption2())
       .foregroundStyle(ShapeStyle::tertiary())
       .lineLimit(1);
@@ -26,15 +25,15 @@ View footer(const WidgetSnapshot& snapshot) {
 
 }  // namespace
 
-View summaryColumn(const WidgetSnapshot& snapshot, foundation::Date now) {
+View summaryColumn(const WidgetSnapshot& snapshot) {
   return VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
-                {header(), Spacer(), headlineFigure(snapshot, kHeadlineSize), headlineCaption(),
-                 scanAgeNotice(snapshot, now), Spacer(), footer(snapshot)});
+                {header(), Spacer(), headlineFigure(snapshot, kHeadlineSize), headlineCaption(), Spacer(),
+                 footer(snapshot)});
 }
 
-View mediumLayout(const WidgetSnapshot& snapshot, foundation::Date now) {
+View mediumLayout(const WidgetSnapshot& snapshot) {
   return HStack({.alignment = VerticalAlignment::center, .spacing = 16},
-                {summaryColumn(snapshot, now),
+                {summaryColumn(snapshot),
                  VStack({.alignment = HorizontalAlignment::leading, .spacing = 4}, freedHistoryChart(snapshot))
                      .frame({.maxWidth = infinity, .alignment = Alignment::center()})});
 }

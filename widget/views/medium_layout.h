@@ -6,10 +6,10 @@
 namespace mossgate {
 
 // The wide widget: the summary column beside the freed-history chart.
-[[nodiscard]] ui::View mediumLayout(const WidgetSnapshot& snapshot, foundation::Date now);
+[[nodiscard]] ui::View mediumLayout(const WidgetSnapshot& snapshot);
 
 // The small widget's summary at the medium size, with the all-time figure
 // where the small one says when the scan ran.
-[[nodiscard]] ui::View summaryColumn(const WidgetSnapshot& snapshot, foundation::Date now);
+[[nodiscard]] ui::View summaryColumn(const WidgetSnapshot& snapshot);
 
 }  // namespace mossgate

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "helper/journal/user_log_lines.h"
 #include "helper/removal/removal_handler.h"
 #include "platform/oslog/logger.h"
 #include "tests/helper/admission/dev_home.h"
@@ -59,6 +60,26 @@ TEST_F(RemovalFailureLogTest, LogsAtMostTheCapThenCountsTheRest) {
       EXPECT_EQ(records.back().message, "\u2026 and 7 more failed deletions");
     }
   }
+}
+
+// Catches failure lines that bypass the per-user cap: one user's requests,
+// however many, write at most their allowance (the rest counted once a
+// minute), while another user still has theirs and root is never capped.
+TEST_F(RemovalFailureLogTest, EachUsersFailureLinesAreCappedAcrossRequests) {
+  const std::vector<RemovalFailure> request(kMaxLoggedFailures, {"/tmp/x", "it is a mount point."});
+  const auto linesFor = [&](const Caller& caller, int requests) {
+    records.clear();
+    for (int i = 0; i < requests; ++i) logRemovalFailures(request, caller);
+    return records.size();
+  };
+  // Users of their own, so that no other test has spent from their allowance.
+  const Caller flooder{.uid = 4301, .gid = 4301, .supplementaryGroups = {}};
+  const Caller bystander{.uid = 4302, .gid = 4302, .supplementaryGroups = {}};
+  const size_t flooded = linesFor(flooder, 20);
+  EXPECT_GE(flooded, kMaxUserLogLinesPerMinute);
+  EXPECT_LE(flooded, kMaxUserLogLinesPerMinute + 2);  // and what trickles in while the test runs
+  EXPECT_EQ(linesFor(bystander, 1), kMaxLoggedFailures);
+  EXPECT_EQ(linesFor(Caller::root(), 20), 20 * kMaxLoggedFailures);
 }
 
 }  // namespace

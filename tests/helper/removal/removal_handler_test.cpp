@@ -4,12 +4,15 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "helper/admission/path_allowlist.h"
+#include "helper/removal/covering_items.h"
 #include "platform/foundation/ns_file_manager.h"
 #include "platform/oslog/logger.h"
 #include "tests/helper/admission/dev_home.h"
@@ -198,6 +201,102 @@ TEST_F(RemovalHandlerTest, ComponentSwappedAfterAdmissionFailsWithoutLeavingTheP
   EXPECT_TRUE(error.symbolicLinkInPath);
   EXPECT_TRUE(fs::exists("/Users/dev/Documents/caches/chapter1.tex"));
   EXPECT_TRUE(fs::exists("/Users/dev/.gradle-real/caches/jar"));
+}
+
+RemovalBounds allowedBy(foundation::WorkAllowance& allowance) {
+  RemovalBounds bounds;
+  bounds.allowance = &allowance;
+  return bounds;
+}
+
+// Removes `paths` for root within `bounds`.
+Reply removePathsWithin(const std::vector<std::string>& paths, const RemovalBounds& bounds) {
+  Reply reply;
+  handleRemovePaths(paths, Caller::root(), bounds,
+                    [&reply](bool success, std::optional<std::string> message, std::vector<std::string> rejected) {
+                      ++reply.calls;
+                      reply = {reply.calls, success, std::move(message), std::move(rejected)};
+                    });
+  EXPECT_EQ(reply.calls, 1);
+  return reply;
+}
+
+// Catches a folder walked once for each time a request names it, or once
+// more for each path named inside it (item 2 of the red-team pass): the
+// entries met are those of one walk, and the reply still accounts for each
+// path as sent, a failure once for each time its folder was named.
+TEST_F(RemovalHandlerTest, DuplicateAndNestedPathsAreWalkedOnce) {
+  makeBusyDirectory("/Users/dev/.npm/_cacache/busy");
+  makeFile("/Users/dev/.npm/_cacache/index/a");
+  makeFile("/Users/dev/.npm/_cacache/content/b");
+  foundation::WorkAllowance allowance(nullptr, nullptr, nullptr);
+  const Reply reply = removePathsWithin(
+      {"/Users/dev/.npm/_cacache/index", "/Users/dev/.npm/_cacache", "/Users/dev/.npm//_cacache/index/",
+       "/Users/dev/.npm/_cacache"},
+      allowedBy(allowance));
+  const std::string line = "/Users/dev/.npm/_cacache: \u201cbusy\u201d couldn\u2019t be removed because it is a mount point.";
+  EXPECT_FALSE(reply.success);
+  EXPECT_EQ(reply.message, line + "\n" + line);
+  EXPECT_THAT(reply.rejected, IsEmpty());
+  // _cacache, busy, index, a, content, b
+  EXPECT_EQ(allowance.charged(), 6U);
+  EXPECT_FALSE(entryExists("/Users/dev/.npm/_cacache/index"));
+}
+
+// Catches a request past its share of work that goes on, stops without
+// saying why, or loses what it had already done.
+TEST_F(RemovalHandlerTest, RequestPastItsShareStopsAndSaysWhatWasRemoved) {
+  makeFile("/Users/dev/.gradle/caches/modules/jar");
+  for (int i = 0; i < 100; ++i) makeFile("/Users/dev/.npm/_cacache/f" + std::to_string(i));
+  std::uint64_t left = 10;
+  foundation::WorkAllowance allowance(
+      [&left](std::uint64_t wanted) {
+        const std::uint64_t given = std::min(wanted, left);
+        left -= given;
+        return given;
+      },
+      nullptr, nullptr);
+  const Reply reply =
+      removePathsWithin({"/Users/dev/.gradle/caches", "/Users/dev/.npm/_cacache"}, allowedBy(allowance));
+  EXPECT_FALSE(reply.success);
+  EXPECT_EQ(reply.message,
+            "/Users/dev/.npm/_cacache: \u201c_cacache\u201d couldn\u2019t be removed because the removal stopped: "
+            "this request asked for more work than one user may have at once.\n\n"
+            "The request stopped after removing 1 of its 2 item(s): it asked for more work than one user may have "
+            "at once.");
+  EXPECT_TRUE(allowance.spent());
+  EXPECT_FALSE(entryExists("/Users/dev/.gradle/caches"));
+  EXPECT_TRUE(entryExists("/Users/dev/.npm/_cacache"));
+  size_t kept = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/Users/dev/.npm/_cacache")) ++kept;
+  EXPECT_GE(kept, 93U);
+}
+
+// Catches a removal that goes on once its client has gone: the walk stops
+// at the first look at the client, and says why.
+TEST_F(RemovalHandlerTest, RemovalStopsOnceItsClientHasGone) {
+  for (int i = 0; i < 2000; ++i) makeFile("/Users/dev/.npm/_cacache/f" + std::to_string(i));
+  foundation::WorkAllowance allowance(nullptr, nullptr, [] { return true; });
+  std::this_thread::sleep_for(foundation::WorkAllowance::kClientLookInterval * 2);
+  const Reply reply = removePathsWithin({"/Users/dev/.npm/_cacache"}, allowedBy(allowance));
+  EXPECT_FALSE(reply.success);
+  EXPECT_EQ(reply.message, "/Users/dev/.npm/_cacache: \u201c_cacache\u201d couldn\u2019t be removed because the "
+                           "removal stopped: its client went away.");
+  EXPECT_TRUE(allowance.abandoned());
+  size_t kept = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/Users/dev/.npm/_cacache")) ++kept;
+  EXPECT_GE(kept, 2000U - 256U);
+}
+
+// Catches a path covered by the wrong item: a duplicate by a later copy, a
+// folder by a sibling that merely starts with its name, or an item by one
+// removed under other rules.
+TEST(CoveringItemsTest, EachItemIsCoveredByTheOutermostWithItsRules) {
+  const std::vector<std::string> paths = {"/t/a/b", "/t/a", "/t/ab", "/t/a", "/t/a/b/c", "/u/x/y", "/u/x"};
+  // /u/x is removed under other rules than /u/x/y.
+  const auto sameRules = [&](size_t a, size_t b) { return paths[a].starts_with("/u") == paths[b].starts_with("/u") &&
+                                                         (paths[a] != "/u/x" && paths[b] != "/u/x"); };
+  EXPECT_THAT(coveringItems(paths, sameRules), ElementsAre(1, 1, 2, 1, 1, 5, 6));
 }
 
 // Catches an empty-request message or counts in rejectionSummary itself.

@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -21,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helper/admission/path_allowlist.h"
+#include "helper/journal/user_log_lines.h"
 #include "platform/security/code_signature.h"
 #include "tests/helper/service/service_test_support.h"
 #include "tests/support/child_process.h"
@@ -42,6 +47,7 @@ const ChildOptions kWithErrors{.standardError = StandardError::mergedIntoOutput}
 
 const fs::path kHelper = MOSSGATE_HELPER_PATH;
 const fs::path kProbe = MOSSGATE_PROBE_PATH;
+const fs::path kPatcher = MOSSGATE_PATCHER_PATH;
 const fs::path kMossgatectl = MOSSGATECTL_PATH;
 const std::string kSigningDirectory = MOSSGATE_SIGNING_DIR;
 const std::string kVersionReply = R"(reply ["MossgateHelper/1.12.0/25"])";
@@ -96,10 +102,11 @@ std::vector<std::string> asUser(uid_t uid, const std::vector<std::string>& comma
 // its log goes to log() when `keepLog` says so.
 class SeparateHelper {
  public:
-  SeparateHelper(const std::string& name, const std::vector<std::string>& settings, bool keepLog = false)
+  SeparateHelper(const std::string& name, const std::vector<std::string>& settings, bool keepLog = false,
+                 const std::vector<std::string>& launcher = {})
       : directory_(kRoot / name), previous_(std::getenv("MOSSGATE_BOOTSTRAP_DIR")) {
     fs::create_directories(directory_);
-    helper_.emplace(kHelper, directory_, settings, keepLog ? log() : fs::path());
+    helper_.emplace(kHelper, directory_, settings, keepLog ? log() : fs::path(), launcher);
     ::setenv("MOSSGATE_BOOTSTRAP_DIR", directory_.c_str(), 1);
   }
   ~SeparateHelper() {
@@ -111,6 +118,7 @@ class SeparateHelper {
   [[nodiscard]] bool ready() const { return helper_->ready(); }
   [[nodiscard]] const fs::path& directory() const { return directory_; }
   [[nodiscard]] fs::path log() const { return directory_ / "helper.log"; }
+  [[nodiscard]] pid_t pid() const { return helper_->pid(); }
 
  private:
   fs::path directory_;
@@ -507,6 +515,231 @@ TEST_F(HelperServiceTest, HijackedClientsAreRefused) {
   }
 }
 
+// The lines of a helper's log that name `text`.
+std::vector<std::string> logLinesWith(const fs::path& log, const std::string& text) {
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A library that only root can write, copied from the system's, owned by
+// root in `directory`.
+fs::path rootsLibraryIn(const fs::path& directory, const std::string& name) {
+  fs::create_directories(directory);
+  const fs::path library = directory / name;
+  fs::copy_file("/usr/lib/x86_64-linux-gnu/libutil.so.1", library, fs::copy_options::overwrite_existing);
+  fs::permissions(library, fs::perms(0644));
+  return library;
+}
+
+// A folder of alice's, where she may remove even root's files.
+fs::path alicesFolder() {
+  const fs::path home = kRoot / "home-alice";
+  fs::create_directories(home);
+  EXPECT_EQ(::chown(home.c_str(), kAlice, kAlice), 0);
+  return home;
+}
+
+// Catches a signed client being served although its running code is no
+// longer what was signed, or can be changed by its user after the check:
+// patched by a tracer at the stop of its exec (which then left, so nothing
+// is traced by the time it connects), made dumpable again, or with a page
+// of its own code or a library's written in memory. Each refusal is logged
+// with what was found, and is the only thing the client hears.
+TEST_F(HelperServiceTest, TamperedRunningClientsAreRefused) {
+  SeparateHelper watched("run-tamper", {}, /*keepLog=*/true);
+  ASSERT_TRUE(watched.ready());
+  const std::string probe = (kBin / "signed").string();
+  const std::string mossgatectl = (kBin / "mossgatectl").string();
+  const auto tampered = [&](const char* how) {
+    return std::vector<std::string>{probe, "tamper", how, "pingWithReply:", "[]"};
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    std::string expected;
+    std::string logged;  // in the log line of the refusal
+  } cases[] = {
+      {"as signed", {probe, "call", "pingWithReply:", "[]"}, kVersionReply + "\n", ""},
+      {"mossgatectl with turnDumpableOff patched at its exec stop",
+       {kPatcher.string(), "--symbols", kMossgatectl.string() + ".debug", "turnDumpableOff", mossgatectl, "ping"},
+       "mossgatectl: the helper refused the connection\n", "it is still dumpable: user 4201 can attach to it"},
+      {"the probe patched the same way", {kPatcher.string(), "turnDumpableOff", probe, "call", "pingWithReply:", "[]"},
+       "refused\n", "it is still dumpable"},
+      {"made dumpable again", tampered("dumpable"), "refused\n", "it is still dumpable"},
+      {"a page of its own code written", tampered("own-code"), "refused\n",
+       "its code from " + probe + " was changed in memory"},
+      {"a page of the C library's code written", tampered("library-code"), "refused\n",
+       "its code from /usr/lib/x86_64-linux-gnu/libc.so.6 was changed in memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t refusalsBefore = logLinesWith(watched.log(), "Refused a client").size();
+    const Finished finished =
+        run(asUser(kAlice, c.command), {.standardError = StandardError::mergedIntoOutput,
+                                         .environment = environmentWith({})});
+    EXPECT_EQ(finished.output, c.expected);
+    const std::vector<std::string> refusals = logLinesWith(watched.log(), "Refused a client");
+    if (c.logged.empty()) {
+      EXPECT_EQ(refusals.size(), refusalsBefore);
+    } else {
+      EXPECT_EQ(refusals.size(), refusalsBefore + 1);  // and the cases after this one still run
+      if (refusals.size() == refusalsBefore) continue;
+      EXPECT_NE(refusals.back().find("of user 4201: " + c.logged), std::string::npos) << refusals.back();
+    }
+  }
+}
+
+// Where this test's private root sits, as the maps of a process in another
+// mount namespace show it to a reader outside: /usr/bin/sleep, bound in from
+// the machine, is named below it. /usr is linked in there, so that only the
+// files a test puts there lead elsewhere.
+fs::path privateRootAsSeenFromAnotherNamespace() {
+  Started sleeper({"/usr/bin/unshare", "--mount", "--propagation", "private", "/usr/bin/sleep", "5"});
+  std::string shown;
+  for (int i = 0; i < 500 && shown.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream maps("/proc/" + std::to_string(sleeper.pid()) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+      const size_t at = line.find("/usr/bin/sleep");
+      if (at != std::string::npos && line.ends_with("/usr/bin/sleep")) shown = line.substr(0, at);
+    }
+  }
+  (void)::kill(sleeper.pid(), SIGKILL);
+  (void)sleeper.finish();
+  const size_t start = shown.rfind(' ');
+  EXPECT_NE(start, std::string::npos) << "no mapping of /usr/bin/sleep seen";
+  const fs::path root = start == std::string::npos ? fs::path("/") : fs::path(shown.substr(start + 1) + "/");
+  // The system's libraries, named there, lead to the files mapped.
+  if (root != "/" && !fs::exists(root / "usr")) {
+    fs::create_directories(root);
+    fs::create_directory_symlink("/usr", root / "usr");
+  }
+  return root;
+}
+
+// Catches a helper that serves nobody, and says nothing, where it may not
+// open a client's map_files (they take CAP_CHECKPOINT_RESTORE, which
+// systemd-nspawn does not give a container by default): it verifies the
+// mapped files through the paths their mappings show instead, and refuses
+// what it would refuse anyway; a path that no longer leads to the mapped
+// file is refused with a log line that names the cause.
+TEST_F(HelperServiceTest, MappedFilesAreVerifiedByPathWhereMapFilesIsClosed) {
+  SeparateHelper closed("run-no-map-files", {}, /*keepLog=*/true,
+                        {"/usr/bin/setpriv", "--bounding-set=-sys_admin,-checkpoint_restore", "--"});
+  ASSERT_TRUE(closed.ready());
+  const fs::path home = alicesFolder();
+  const fs::path rootsLibrary = rootsLibraryIn(kBin, "libutil-root-only.so");
+  const fs::path usersLibrary = home / "libutil-alices.so";
+  fs::copy_file(rootsLibrary, usersLibrary, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(::chown(usersLibrary.c_str(), kAlice, kAlice), 0);
+
+  const std::string probe = (kBin / "signed").string();
+  const std::string served = kVersionReply + "\n";
+  const auto loading = [&](const char* mode, const fs::path& library) {
+    return std::vector<std::string>{probe, mode, library.string(), "pingWithReply:", "[]"};
+  };
+  const struct {
+    const char* name;
+    bool mapFilesClosed;
+    std::function<std::vector<std::string>()> command;  // made when the case runs
+    std::string expected;
+    std::string logged;
+  } cases[] = {
+      {"as signed", true, [&] { return std::vector<std::string>{probe, "call", "pingWithReply:", "[]"}; }, served,
+       ""},
+      {"a library of root's alone", true, [&] { return loading("load", rootsLibrary); }, served, ""},
+      {"a library of the user's", true, [&] { return loading("load", usersLibrary); }, "refused\n",
+       "it runs code from " + usersLibrary.string() + ", a file that a user other than root could write"},
+      {"a library of root's, its file removed once loaded", true,
+       [&] { return loading("load-removed", rootsLibraryIn(home, "libutil-removed.so")); }, "refused\n",
+       "its code from " + (home / "libutil-removed.so").string() +
+           " (deleted) could not be verified: /proc/PID/map_files is closed (Operation not permitted"},
+      // In a mount namespace of the client's own, the user's library is
+      // mounted over the path of one of root's. The helper sees that path
+      // from outside the namespace, below where the private root sits, and
+      // a file of root's is there too: not the one mapped.
+      {"a library of the user's, mounted over one of root's", true,
+       [&] {
+         const fs::path decoy = rootsLibraryIn(kBin, "libutil-decoy.so");
+         (void)rootsLibraryIn(privateRootAsSeenFromAnotherNamespace() / kBin.relative_path(), "libutil-decoy.so");
+         std::vector<std::string> command = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+                                             "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"", "sh",
+                                             usersLibrary.string(), decoy.string()};
+         const std::vector<std::string> client = asUser(kAlice, loading("load", decoy));
+         command.insert(command.end(), client.begin(), client.end());
+         return command;
+       },
+       "refused\n", "libutil-decoy.so could not be verified: /proc/PID/map_files is closed (Operation not "
+                    "permitted; opening it takes CAP_CHECKPOINT_RESTORE), and the file now at that path is not the one "
+                    "mapped"},
+      // Through map_files the file is still there to be judged, removed or not.
+      {"the same, map_files open", false, [&] { return loading("load-removed", rootsLibraryIn(home, "libutil-removed.so")); },
+       served, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.mapFilesClosed) ::setenv("MOSSGATE_BOOTSTRAP_DIR", (kRoot / "run").c_str(), 1);
+    std::vector<std::string> command = c.command();
+    if (command.front() != "/usr/bin/unshare") command = asUser(kAlice, command);
+    const Finished finished = run(command);
+    ::setenv("MOSSGATE_BOOTSTRAP_DIR", closed.directory().c_str(), 1);
+    EXPECT_EQ(finished.output, c.expected);
+    if (c.logged.empty()) continue;
+    const std::vector<std::string> refusals = logLinesWith(closed.log(), "Refused a client");
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_NE(refusals.back().find(c.logged), std::string::npos) << refusals.back();
+  }
+}
+
+// Catches deletion failures written to the log past the user's allowance
+// (the red-team pass: 5 000 lines, 7.8 MB in 10 s from one user): requests
+// that each fail 101 times, as fast as the helper answers, leave at most a
+// minute's lines and one that counts the rest; nothing is removed.
+TEST_F(HelperServiceTest, FailureFloodStaysWithinTheUsersLogAllowance) {
+  SeparateHelper generous("run-failures", {"--requests-per-second=1000"}, /*keepLog=*/true);
+  ASSERT_TRUE(generous.ready());
+  // Root's files in root's folder below /tmp: admitted for alice, but hers to remove none of them.
+  fs::path folder = kRoot / "failing";
+  for (const char letter : {'a', 'b', 'c', 'd'}) folder /= std::string(200, letter);
+  std::vector<std::string> flood = {(kBin / "signed").string(), "flood-with", "6"};
+  for (int i = 0; i < 101; ++i) {
+    const fs::path item = folder / ("item-" + std::to_string(i));
+    testsupport::makeFile(item, "kept");
+    flood.push_back(item.string());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::string summary = run(asUser(kAlice, flood)).output;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int served = 0;
+  int busy = 0;
+  ASSERT_EQ(std::sscanf(summary.c_str(), "served %d busy %d", &served, &busy), 2) << summary;
+  EXPECT_EQ(served, 6);
+
+  std::ifstream in(generous.log());
+  size_t failureLines = 0;
+  size_t failureBytes = 0;
+  bool countedTheRest = false;
+  for (std::string line; std::getline(in, line);) {
+    const bool failure = line.find("Could not remove path=") != std::string::npos ||
+                         line.find("more failed deletions") != std::string::npos;
+    failureLines += failure ? 1 : 0;
+    failureBytes += failure ? line.size() + 1 : 0;
+    countedTheRest = countedTheRest || line.find("caused by user 4201 were not logged") != std::string::npos;
+  }
+  std::printf("failure flood: %d requests of 101 failing paths in %.1f s; %zu failure lines, %zu bytes, %ju bytes "
+              "of log in all\n",
+              served, seconds, failureLines, failureBytes, static_cast<std::uintmax_t>(fs::file_size(generous.log())));
+  constexpr double kPerMinute = mossgate::kMaxUserLogLinesPerMinute;
+  EXPECT_GT(failureLines, 0U);
+  EXPECT_LE(failureLines, static_cast<size_t>(kPerMinute + kPerMinute * seconds / 60) + 1);
+  EXPECT_TRUE(countedTheRest);
+  EXPECT_TRUE(fs::exists(folder / "item-100"));
+}
+
 // Catches a signed client that another process of its user can still attach
 // to once it has been checked: the files in its /proc directory belong to
 // root, as they do only for a process that is not dumpable.
@@ -611,5 +844,154 @@ TEST_F(HelperServiceTest, ReservedPlacesKeepRootAndAdministratorsServed) {
   }
 }
 
-}  // namespace
+// The threads of a process, as the kernel counts them.
+int threadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::atoi(line.c_str() + 8);
+  }
+  return 0;
+}
 
+// `count` chains of `depth` nested folders "d" in `top`, all of `owner`'s.
+void makeChains(const fs::path& top, int count, int depth, uid_t owner) {
+  for (int chain = 0; chain < count; ++chain) {
+    const fs::path first = top / ("c" + std::to_string(chain));
+    fs::create_directories(first);
+    ASSERT_EQ(::chown(first.c_str(), owner, owner), 0);
+    int fd = ::open(first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 1; level < depth && fd >= 0; ++level) {
+      ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+      ASSERT_EQ(::fchownat(fd, "d", owner, owner, AT_SYMLINK_NOFOLLOW), 0);
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    ::close(fd);
+  }
+}
+
+void makeEmptyFiles(const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) ::close(::open((folder / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+}
+
+// Catches users who together take what the helper owes everyone else (items
+// 1 and 2 of the red-team pass): 8 users, each at their cap of connections,
+// send the costliest removals they can over and over (deep chains refused
+// past the depth limit, a folder of files that are not theirs, each named
+// many times, whole and nested). Meanwhile root and another user are
+// answered, the helper's threads stay within the users' shares, and a
+// request past its user's share of work (here less than one request's) is
+// told it stopped.
+TEST_F(HelperServiceTest, CostlyRemovalsOfManyUsersLockNobodyOut) {
+  SeparateHelper fair("run-fair", {"--entries-at-once=1000", "--entries-per-second=100"});
+  ASSERT_TRUE(fair.ready());
+  const std::vector<std::string> ping = {(kBin / "signed").string(), "call", "pingWithReply:", "[]"};
+  ASSERT_EQ(run(ping).output, kVersionReply + "\n");
+  const int idleThreads = threadsOf(fair.pid());
+
+  constexpr int kUsers = 8;
+  constexpr int kConnectionsEach = 4;
+  std::vector<std::vector<Started>> flooders(kUsers);
+  for (int u = 0; u < kUsers; ++u) {
+    const uid_t uid = 4211 + u;
+    const fs::path top = kRoot / "fair" / std::to_string(uid);
+    fs::create_directories(top / "refused");
+    ASSERT_EQ(::chown(top.c_str(), uid, uid), 0);
+    ASSERT_EQ(::chown((top / "refused").c_str(), uid, uid), 0);
+    makeEmptyFiles(top / "refused", 200);  // root's, in the user's folder: refused
+    makeChains(top / "chains", 4, 515, uid);
+    ASSERT_EQ(::chown((top / "chains").c_str(), uid, uid), 0);
+    nlohmann::json paths = nlohmann::json::array();
+    for (int i = 0; i < 50; ++i) {
+      paths.push_back((top / "chains").string());
+      paths.push_back((top / "refused").string());
+      paths.push_back((top / "chains/c0/d/d").string());
+    }
+    for (int c = 0; c < kConnectionsEach; ++c)
+      flooders[u].emplace_back(asUser(uid, {(kBin / "signed").string(), "remove-loop", "5", paths.dump()}));
+  }
+  int mostThreads = 0;
+  const auto sample = [&] { mostThreads = std::max(mostThreads, threadsOf(fair.pid())); };
+  for (int i = 0; i < 20; ++i) {
+    sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto timed = [&](const std::vector<std::string>& command) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string output = run(command).output;
+    std::printf("  %s answered in %.0f ms under the flood\n", command.size() > 4 ? "uid 4202" : "root",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    sample();
+    return output;
+  };
+  EXPECT_EQ(timed(ping), kVersionReply + "\n");
+  EXPECT_EQ(timed(asUser(kBob, ping)), kVersionReply + "\n");
+  for (int i = 0; i < 20; ++i) {
+    sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  for (int u = 0; u < kUsers; ++u) {
+    SCOPED_TRACE(4211 + u);
+    int replies = 0;
+    int stopped = 0;
+    for (Started& flooder : flooders[u]) {
+      const std::string summary = flooder.finish().output;
+      int served = 0;
+      int toldStopped = 0;
+      int busy = 0;
+      ASSERT_EQ(std::sscanf(summary.c_str(), "replies %d stopped %d busy %d", &served, &toldStopped, &busy), 3)
+          << summary;
+      replies += served;
+      stopped += toldStopped;
+    }
+    EXPECT_GT(replies, 0);
+    EXPECT_GT(stopped, 0);
+  }
+  // The helper's own, a thread per connection (each user's four, root's and
+  // the bystander's), and each user's one removal at a time: one more walker
+  // and two closers.
+  EXPECT_LE(mostThreads, idleThreads + kUsers * kConnectionsEach + 2 + kUsers * 3);
+  EXPECT_TRUE(fs::exists(kRoot / "fair/4211/chains/c0/d"));
+  fs::remove_all(kRoot / "fair");
+}
+
+// Catches a removal that goes on once nobody waits for it: its client killed
+// just after the first files went, the rest of a big folder stays, and the
+// helper serves the next client.
+TEST_F(HelperServiceTest, RemovalStopsWhenItsClientIsKilled) {
+  const fs::path big = kRoot / "big";
+  constexpr int kFiles = 200'000;
+  makeEmptyFiles(big, kFiles);
+  Started client({(kBin / "signed").string(), "call", "removePaths:withReply:", json(array(array(big.string())))});
+  // The folder is read in large batches, in no set order: any of a spread of names may go first.
+  const auto started = [&] {
+    for (int i = 0; i < kFiles; i += 997) {
+      if (!fs::exists(big / ("f" + std::to_string(i)))) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 30'000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(started());
+  (void)::kill(client.pid(), SIGKILL);
+  (void)client.finish();
+  const auto left = [&] {
+    return fs::exists(big) ? std::distance(fs::directory_iterator(big), fs::directory_iterator()) : 0;
+  };
+  // Quiet once nothing more goes in a quarter of a second.
+  long remaining = left();
+  for (int i = 0; i < 400; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const long now = left();
+    if (now == remaining) break;
+    remaining = now;
+  }
+  std::printf("  %ld of %d files left once the helper was quiet\n", remaining, kFiles);
+  EXPECT_GT(remaining, 0);
+  EXPECT_EQ(probe("signed", {"call", "pingWithReply:", "[]"}).output, kVersionReply + "\n");
+  fs::remove_all(big);
+}
+
+}  // namespace

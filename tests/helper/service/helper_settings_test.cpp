@@ -23,6 +23,27 @@ TEST(HelperSettingsTest, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(limits.requestsPerSecond, 20U);
   EXPECT_EQ(limits.privilegedRequestsPerSecond, 500U);
   EXPECT_EQ(std::get<HelperSettings>(settings).maxClientBytes(), 64U << 20);
+  EXPECT_EQ(limits.messagesPerUser, 1U);
+  const RemovalLimits& removal = std::get<HelperSettings>(settings).removal;
+  EXPECT_EQ(removal.removalsPerUser, 1U);
+  EXPECT_EQ(removal.entriesPerSecond, 20'000U);
+  EXPECT_EQ(removal.entriesAtOnce, 1'000'000U);
+}
+
+// Catches the shares of one user read into the wrong limit.
+TEST(HelperSettingsTest, SharesOfOneUserAreRead) {
+  const auto read = parseHelperSettings(
+      {"--messages-per-user=3", "--removals-per-user=2", "--entries-per-second=500", "--entries-at-once=7000"});
+  ASSERT_TRUE(std::holds_alternative<HelperSettings>(read));
+  const HelperSettings& settings = std::get<HelperSettings>(read);
+  EXPECT_EQ(settings.listener.messagesPerUser, 3U);
+  EXPECT_EQ(settings.removal.removalsPerUser, 2U);
+  EXPECT_EQ(settings.removal.entriesPerSecond, 500U);
+  EXPECT_EQ(settings.removal.entriesAtOnce, 7000U);
+  const auto refused = parseHelperSettings({"--entries-at-once=0"});
+  ASSERT_TRUE(std::holds_alternative<HelperSettingsError>(refused));
+  EXPECT_EQ(std::get<HelperSettingsError>(refused).description,
+            "--entries-at-once needs a whole number from 1 to 1000000");
 }
 
 // Catches an option read into the wrong limit, a fraction of a second lost, or a bad value taken as some default.

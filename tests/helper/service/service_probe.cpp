@@ -19,22 +19,41 @@
 //   service_probe load LIBRARY SELECTOR ARGUMENTS_JSON
 //       loads the shared library LIBRARY into itself, then does as "call";
 //       prints "cannot load" when the library does not load
+//   service_probe load-removed LIBRARY SELECTOR ARGUMENTS_JSON
+//       the same, removing LIBRARY's file once it is loaded
+//   service_probe tamper dumpable|own-code|library-code SELECTOR ARGUMENTS_JSON
+//       first makes itself dumpable again, or writes a byte of its own code
+//       or of the C library's with the value it holds (the code runs as
+//       before, but the page is no longer the file's), then does as "call"
 //   service_probe flood COUNT PATHS LENGTH
 //       sends COUNT removal requests of PATHS paths of LENGTH bytes that the
 //       helper refuses, as fast as it answers, connecting again whenever it
 //       closes; prints "served N busy M"
+//   service_probe remove-loop SECONDS PATHS_JSON
+//       sends removePaths with PATHS_JSON over and over for SECONDS (and
+//       until the first reply, for a minute more at most), reading
+//       each reply and connecting again whenever the helper closes or is
+//       busy; prints "replies N stopped S busy B", S counting the replies
+//       that say the request asked for more work than a user may have
+//   service_probe flood-with COUNT PATH...
+//       the same with the PATHs in every request
 // Connecting prints "refused", "busy" or "unreachable" when that fails.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helper/service/privileged_helper_protocol.h"
@@ -168,8 +187,80 @@ int load(int argc, char** argv) {
   return call(argc - 1, argv + 1);
 }
 
+int loadRemoved(int argc, char** argv) {
+  if (::dlopen(argv[2], RTLD_NOW | RTLD_LOCAL) == nullptr || ::unlink(argv[2]) != 0) {
+    std::puts("cannot load");
+    return 0;
+  }
+  return call(argc - 1, argv + 1);
+}
+
+// Writes the byte at `code` with the value it holds, through a page made
+// writable for the moment: the page becomes this process's private copy.
+bool rewriteCodeAt(const void* code) {
+  const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto* page = reinterpret_cast<unsigned char*>(reinterpret_cast<std::uintptr_t>(code) & ~(pageSize - 1));
+  if (::mprotect(page, pageSize, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return false;
+  volatile unsigned char* byte = page;
+  *byte = *byte;
+  return ::mprotect(page, pageSize, PROT_READ | PROT_EXEC) == 0;
+}
+
+int tamper(int argc, char** argv) {
+  const std::string how = argv[2];
+  bool done = false;
+  if (how == "dumpable") done = ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0;
+  if (how == "own-code") done = rewriteCodeAt(reinterpret_cast<const void*>(&raw));
+  if (how == "library-code") done = rewriteCodeAt(reinterpret_cast<const void*>(&::getppid));
+  if (!done) {
+    std::puts("cannot tamper");
+    return 0;
+  }
+  return call(argc - 1, argv + 1);
+}
+
 int flood(int count, size_t paths, size_t length) {
   const hostile::FloodOutcome outcome = hostile::floodWithRefusedRemovals(count, paths, length);
+  std::printf("served %d busy %d\n", outcome.served, outcome.busy);
+  return 0;
+}
+
+int removeLoop(double seconds, const char* pathsJson) {
+  const XPCObject arguments = XPCObject::array({XPCObject::parse(pathsJson)});
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  int replies = 0;
+  int stopped = 0;
+  int busy = 0;
+  // At least one reply however slow the helper is, up to a minute past the end.
+  const auto goOn = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    return now < end || (replies == 0 && now < end + std::chrono::seconds(60));
+  };
+  while (goOn()) {
+    auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
+    auto* connection = std::get_if<xpc::XPCClientConnection>(&connected);
+    if (connection == nullptr) {
+      ++busy;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    while (goOn()) {
+      const auto answer = connection->sendMessage("removePaths:withReply:", arguments);
+      const auto* reply = std::get_if<XPCObject>(&answer);
+      if (reply == nullptr) break;
+      ++replies;
+      if (reply->size() == 3 && (*reply)[1].is_string() &&
+          (*reply)[1].get<std::string>().find("more work than one user may have at once") != std::string::npos)
+        ++stopped;
+    }
+  }
+  std::printf("replies %d stopped %d busy %d\n", replies, stopped, busy);
+  return 0;
+}
+
+int floodWith(int count, std::vector<std::string> paths) {
+  const hostile::FloodOutcome outcome = hostile::floodWithRemovals(count, paths);
   std::printf("served %d busy %d\n", outcome.served, outcome.busy);
   return 0;
 }
@@ -191,6 +282,10 @@ int main(int argc, char** argv) {
   if (mode == "hold" && argc <= 3) return hold(argc == 3 ? argv[2] : nullptr);
   if (mode == "stall" && argc == 2) return stall();
   if (mode == "load" && argc >= 3) return load(argc, argv);
+  if (mode == "remove-loop" && argc == 4) return removeLoop(std::stod(argv[2]), argv[3]);
+  if (mode == "load-removed" && argc >= 3) return loadRemoved(argc, argv);
+  if (mode == "tamper" && argc >= 3) return tamper(argc, argv);
   if (mode == "flood" && argc == 5) return flood(std::stoi(argv[2]), std::stoul(argv[3]), std::stoul(argv[4]));
+  if (mode == "flood-with" && argc >= 4) return floodWith(std::stoi(argv[2]), {argv + 3, argv + argc});
   return 2;
 }

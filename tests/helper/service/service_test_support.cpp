@@ -14,11 +14,14 @@ extern char** environ;
 namespace servicetest {
 
 RunningHelper::RunningHelper(const std::filesystem::path& helper, const std::filesystem::path& bootstrapDirectory,
-                             const std::vector<std::string>& settings, const std::filesystem::path& logFile) {
+                             const std::vector<std::string>& settings, const std::filesystem::path& logFile,
+                             const std::vector<std::string>& launcher) {
   const std::filesystem::path socket = bootstrapDirectory / "app.Mossgate.Helper";
   const std::string listen = "--listen=" + socket.string();
-  std::vector<const char*> argv = {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
-                                   "--fdname=app.Mossgate.Helper", helper.c_str()};
+  std::vector<const char*> argv;
+  for (const std::string& word : launcher) argv.push_back(word.c_str());
+  argv.insert(argv.end(), {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
+                           "--fdname=app.Mossgate.Helper", helper.c_str()});
   for (const std::string& setting : settings) argv.push_back(setting.c_str());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -14,16 +14,20 @@ namespace servicetest {
 // `bootstrapDirectory` that every user may reach (as the packaged socket
 // unit makes it), with `settings` as its arguments; stopped at the end of
 // the scope. Its log (standard error, with no journal in a private root)
-// goes to `logFile` when one is given.
+// goes to `logFile` when one is given. A `launcher` ("setpriv", its options
+// and "--") runs the activator and so the helper.
 class RunningHelper {
  public:
   RunningHelper(const std::filesystem::path& helper, const std::filesystem::path& bootstrapDirectory,
-                const std::vector<std::string>& settings = {}, const std::filesystem::path& logFile = {});
+                const std::vector<std::string>& settings = {}, const std::filesystem::path& logFile = {},
+                const std::vector<std::string>& launcher = {});
   ~RunningHelper();
   RunningHelper(const RunningHelper&) = delete;
   RunningHelper& operator=(const RunningHelper&) = delete;
   [[nodiscard]] bool ready() const { return ready_; }
   [[nodiscard]] bool stillRunning() const;
+  // The helper's process once a client has connected (the activator execs it).
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -1,11 +1,13 @@
 #!/bin/bash
 # The cases of the booted package test, run inside the container as root
 # (run.sh puts this folder at /opt/mossgate-test and enters the container).
-#   usage: cases.sh running|chroot
+#   usage: cases.sh running|chroot|default-capabilities
 # "running": installs the package while systemd runs and goes through every
 # case; "chroot": checks a package that was installed (removed and installed
-# again) in a chroot before this boot. Prints "PASS name" or "FAIL name" and
-# the reason for each case, and "MEASURE ..." lines for the figures.
+# again) in a chroot before this boot; "default-capabilities": installs it
+# in a container with nspawn's default capabilities and checks its clients.
+# Prints "PASS name" or "FAIL name" and the reason for each case, and
+# "MEASURE ..." lines for the figures.
 set -uo pipefail
 export LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive
 here=/opt/mossgate-test
@@ -83,6 +85,20 @@ kept() {
   for path; do
     [[ -e $path ]] || fail "lost: $path"
   done
+}
+
+# A copy of mossgatectl at COPY with one byte of the compiler's note
+# changed: the program still runs, its bytes are no longer the signed ones.
+changed_mossgatectl() {
+  local copy=$1 offset
+  cp /usr/bin/mossgatectl "$copy"
+  # One byte of a section's name, which nothing reads at run time: the
+  # program still runs, its bytes are no longer the signed ones. (dh_strip
+  # removes the compiler's note.)
+  offset=$(grep -boa '\.gnu_debuglink' "$copy" | head -n 1 | cut -d: -f1)
+  [[ -n $offset ]] || fail "no section name to change"
+  printf G | dd of="$copy" bs=1 seek="$((offset + 1))" conv=notrunc status=none
+  [[ $(cmp -l /usr/bin/mossgatectl "$copy" | wc -l) == 1 ]] || fail "not exactly one byte changed"
 }
 
 json_number() {  # KEY: the first number given for "KEY" in the JSON on stdin
@@ -196,15 +212,28 @@ case_user_refused_another_users_cache() {
   helper_lived
 }
 
+# Below /tmp the installed helper removes with the user's own rights, under
+# its unit's capabilities and system call filter: the user's own build goes,
+# their own folder inside another user's closed folder stays, as with their
+# own rm -rf.
+case_user_removes_below_tmp_with_own_rights() {
+  make_user erin
+  make_user finn
+  as erin install -D /dev/null /tmp/erin-build/sub/objects.o
+  install -d -o finn -g finn -m 0755 /tmp/finn-shut
+  install -d -o erin -g erin /tmp/finn-shut/erin-item
+  local reply
+  reply=$(as erin mossgatectl remove --json /tmp/erin-build /tmp/finn-shut/erin-item) || true
+  [[ ! -e /tmp/erin-build ]] || fail "erin's own build is still there: $reply"
+  [[ -d /tmp/finn-shut/erin-item ]] || fail "erin's folder went from finn's closed folder: $reply"
+  grep -q 'erin-item' <<<"$reply" || fail "the reply does not name what stayed: $reply"
+  rm -rf /tmp/finn-shut
+  helper_lived
+}
+
 case_changed_copy_refused() {
-  local copy=/usr/local/bin/mossgatectl-changed offset status=0
-  cp /usr/bin/mossgatectl "$copy"
-  # One byte of a section's name, which nothing reads at run time: the
-  # program still runs, its bytes are no longer the signed ones.
-  offset=$(grep -boa '\.gnu_debuglink' "$copy" | head -n 1 | cut -d: -f1)
-  [[ -n $offset ]] || fail "no section name to change"
-  printf G | dd of="$copy" bs=1 seek="$((offset + 1))" conv=notrunc status=none
-  [[ $(cmp -l /usr/bin/mossgatectl "$copy" | wc -l) == 1 ]] || fail "not exactly one byte changed"
+  local copy=/usr/local/bin/mossgatectl-changed status=0
+  changed_mossgatectl "$copy"
   as erin "$copy" ping || status=$?
   rm -f "$copy"
   ((status == 77)) || fail "the changed copy got exit status $status, not 77"
@@ -270,6 +299,45 @@ case_reinstall_remove_install_purge() {
   diff <(echo "$before") <(user_data) || fail "user data changed by the package cycle"
 }
 
+# Under systemd-nspawn's default capabilities the helper's unit cannot have
+# CAP_CHECKPOINT_RESTORE, so its clients' map_files are closed to it and it
+# verifies their mapped files by path instead. The signed client is served,
+# or refused with a journal line that gives the cause; a changed copy is
+# refused either way, with its cause in the journal.
+case_client_check_under_default_capabilities() {
+  local answer status=0 helper copy=/usr/local/bin/mossgatectl-changed line before
+  make_user erin
+  answer=$(as erin mossgatectl ping 2>&1) || status=$?
+  helper=$(systemctl show -p MainPID --value "$service_unit")
+  echo "MEASURE default capabilities: helper $(grep CapEff "/proc/$helper/status" | tr -s '\t' ' ')"
+  if ((status == 0)); then
+    [[ $answer == "MossgateHelper/$version/25" ]] || fail "unexpected ping answer: $answer"
+    echo "MEASURE default capabilities: the signed client is served"
+  else
+    ((status == 77)) || fail "ping exited $status: $answer"
+    line=$(journalctl -b -q -o cat -u "$service_unit" | grep -F 'Refused a client' | tail -n 1)
+    [[ -n $line ]] || fail "refused, and the journal says nothing: $answer"
+    echo "MEASURE default capabilities: the signed client is refused; journal: $line"
+  fi
+
+  # grep -c says 0, and fails, when there is no such line yet.
+  refusals() { journalctl -b -q -o cat -u "$service_unit" | grep -cF 'Refused a client' || true; }
+  before=$(refusals)
+  changed_mossgatectl "$copy"
+  status=0
+  as erin "$copy" ping >/dev/null 2>&1 || status=$?
+  rm -f "$copy"
+  ((status == 77)) || fail "the changed copy got exit status $status, not 77"
+  # The journal may take a moment to show the line.
+  for ((tries = 0; tries < 50; ++tries)); do
+    (($(refusals) > before)) && break
+    sleep 0.1
+  done
+  (($(refusals) > before)) ||
+    fail "no journal line for the changed copy: $(journalctl -b -q -o cat -u "$service_unit" | tail -n 5)"
+  echo "MEASURE default capabilities: journal: $(journalctl -b -q -o cat -u "$service_unit" | grep -F 'Refused a client' | tail -n 1)"
+}
+
 case_installed_in_a_chroot_then_booted() {
   expect_socket_ready
   expect_ping
@@ -279,12 +347,13 @@ case "${1:-}" in
   running)
     cases=(install_while_systemd_runs installed_service_exposure filter_kills_for_this_test
       user_cleans_own_caches quick_clean_frees_what_it_reports root_cleans_own_cache
-      user_refused_another_users_cache changed_copy_refused filter_lets_every_deletion_through
+      user_refused_another_users_cache user_removes_below_tmp_with_own_rights changed_copy_refused filter_lets_every_deletion_through
       failed_deletion_in_journal reinstall_remove_install_purge)
     ;;
   chroot) cases=(installed_in_a_chroot_then_booted) ;;
+  default-capabilities) cases=(install_while_systemd_runs client_check_under_default_capabilities) ;;
   *)
-    echo "usage: cases.sh running|chroot" >&2
+    echo "usage: cases.sh running|chroot|default-capabilities" >&2
     exit 2
     ;;
 esac

@@ -92,16 +92,19 @@ container_init() {
   return 1
 }
 
-# Boots $work/NAME/root; sets `leader` to its systemd once it is up.
+# nspawn's default capability set leaves out CAP_CHECKPOINT_RESTORE, which a
+# booted machine gives the helper's unit: it reads the client's mapped files.
+as_on_a_machine=(--capability=CAP_CHECKPOINT_RESTORE)
+
+# Boots $work/NAME/root with systemd-nspawn's OPTIONs; sets `leader` to its
+# systemd once it is up.
 boot() {
-  local dir=$work/$1 state
-  # nspawn's default capability set leaves out CAP_CHECKPOINT_RESTORE, which a
-  # booted machine gives the helper's unit: it reads the client's mapped files.
-  # And systemd 256 and later (Debian 13's) boot only on the unified cgroup
+  local name=$1 dir=$work/$1 state
+  shift
+  # systemd 256 and later (Debian 13's) boot only on the unified cgroup
   # hierarchy, which nspawn gives the container on a hybrid host too.
-  SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet --register=no --keep-unit --private-users=no --console=read-only \
-    --capability=CAP_CHECKPOINT_RESTORE \
-    --machine="mossgate-test-$1" -D "$dir/root" -b >"$dir/console.log" 2>&1 </dev/null &
+  SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet --register=no --keep-unit --private-users=no --console=read-only "$@" \
+    --machine="mossgate-test-$name" -D "$dir/root" -b >"$dir/console.log" 2>&1 </dev/null &
   nspawn=$!
   leader=""
   for ((i = 0; i < 300; ++i)); do
@@ -136,9 +139,11 @@ in_container() {
     TERM=dumb "$@"
 }
 
-# Boots $work/NAME/root, runs the cases of NAME in it and powers it off.
+# Boots $work/NAME/root with nspawn's OPTIONs, runs the cases of NAME in it
+# and powers it off.
+#   boot_and_check NAME [OPTION]...
 boot_and_check() {
-  if boot "$1"; then
+  if boot "$@"; then
     in_container /bin/bash /opt/mossgate-test/cases.sh "$1" | tee -a "$results" ||
       echo "FAIL $1: the cases did not finish" | tee -a "$results"
   else
@@ -152,7 +157,12 @@ mkdir -p "$work"
 
 # Installed while systemd runs: every case.
 overlay running
-boot_and_check running
+boot_and_check running "${as_on_a_machine[@]}"
+
+# Under nspawn's own default capabilities: the helper cannot open its
+# clients' map_files there.
+overlay default-capabilities
+boot_and_check default-capabilities
 
 # Installed in a chroot, as an image build does, removed and installed again
 # there, then booted.
@@ -166,7 +176,7 @@ if chrooted apt-get install -y -qq --no-install-recommends "/opt/mossgate-test/$
   chrooted apt-get remove -y -qq mossgate >>"$chroot_log" 2>&1 &&
   chrooted apt-get install -y -qq --no-install-recommends "/opt/mossgate-test/$(basename "$package")" >>"$chroot_log" 2>&1; then
   umount "$work/chroot/root/proc"
-  boot_and_check chroot
+  boot_and_check chroot "${as_on_a_machine[@]}"
 else
   echo "FAIL installed_in_a_chroot_then_booted" | tee -a "$results"
   sed 's/^/    /' "$chroot_log"

@@ -37,17 +37,6 @@ class ParallelTreeRemovalTest : public ::testing::Test {
   const fs::path outside = scratch.path() / "outside";
 
   void SetUp() override { makeFile(outside / "keep" / "file"); }
-
-  // Branches of nested folders under the tree, a file in each folder.
-  void makeBranches(int branches, int levels) const {
-    for (int top = 0; top < branches; ++top) {
-      fs::path deep = tree / ("branch" + std::to_string(top));
-      for (int level = 0; level < levels; ++level) {
-        deep /= "level" + std::to_string(level);
-        makeFile(deep / "file");
-      }
-    }
-  }
 };
 
 // Catches workers that follow links, enter a mount, lose a directory's last
@@ -120,7 +109,7 @@ TEST_F(ParallelTreeRemovalTest, DeepTreeIsRemovedWithFewDescriptors) {
 // budget: a wide and deep tree is removed while the removal never holds more
 // directories open than the budget allows, counted at every step it takes.
 TEST_F(ParallelTreeRemovalTest, WideAndDeepTreeStaysWithinTheDescriptorBudget) {
-  makeBranches(12, 12);
+  testsupport::makeBranches(tree, 12, 12);
   RemovalOptions options;
   options.descriptorBudget = 6;
   options.workers = 3;
@@ -149,7 +138,7 @@ TEST_F(ParallelTreeRemovalTest, WideAndDeepTreeStaysWithinTheDescriptorBudget) {
 // would spin until the close is done); and every descriptor is closed by
 // the end.
 TEST_F(ParallelTreeRemovalTest, DirectoriesAreRemovedWhileStillOpen) {
-  makeBranches(40, 3);
+  testsupport::makeBranches(tree, 40, 3);
   const auto isOpenHere = [](const struct stat& wanted) {
     for (int fd = 0; fd < 1024; ++fd) {
       struct stat info {};

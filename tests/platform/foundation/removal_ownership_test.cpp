@@ -97,7 +97,10 @@ TEST_F(RemovalOwnershipTest, JudgesEveryEntryTheRemovalTakes) {
 
 // Catches a rule that judges the item by anything but its own owner: the
 // user's item goes whoever owns the folders above it, another's stays even
-// inside the user's own folder.
+// inside the user's own folder. This is the rule alone, as a second check in
+// a process that already runs as the user (the companion's own removals,
+// where the kernel refuses what the folders above forbid); the helper acts
+// below shared roots with the user's credentials instead (next test).
 TEST_F(RemovalOwnershipTest, JudgesTheItemItselfByItsOwner) {
   struct Case {
     const char* name;
@@ -124,6 +127,37 @@ TEST_F(RemovalOwnershipTest, JudgesTheItemItselfByItsOwner) {
       EXPECT_EQ(error->itemPath, item.string());
       EXPECT_TRUE(fs::exists(item / "sub" / "file"));
     }
+    fs::remove_all(root);
+  }
+}
+
+// Catches a removal with the user's credentials that does more than the
+// user could: its own item in root's folder, or in a folder of another user
+// that is no longer open to it, stays; the kernel, not the walk, says no.
+TEST_F(RemovalOwnershipTest, WithTheUsersCredentialsTheFoldersAboveDecide) {
+  struct Case {
+    const char* name;
+    uid_t between;  // owner of root/between
+    mode_t mode;    // of root/between
+    bool removed;
+  };
+  for (const Case& c : {Case{"own item in root's folder", 0, 0755, false},
+                        Case{"own item in bob's folder, no longer open", kBob, 0755, false},
+                        Case{"own item in bob's sticky folder", kBob, 01777, true},
+                        Case{"own item in bob's open folder", kBob, 0777, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path item = root / "between" / "item";
+    makeFile(item / "sub" / "file");
+    giveTreeTo(root / "between", c.between);
+    giveTreeTo(item, kAlice);
+    ASSERT_EQ(::chmod((root / "between").c_str(), c.mode), 0);
+
+    RemovalOptions options;
+    options.actAs = posix::Credentials{kAlice, kAlice, {}};
+    const auto error = removeItemWithoutFollowingLinks(item.string(), options);
+    EXPECT_EQ(!error.has_value(), c.removed) << (error ? error->localizedDescription() : "removed");
+    // What the item holds is the user's to empty, as `rm -rf` would.
+    EXPECT_EQ(entryExists(item), !c.removed);
     fs::remove_all(root);
   }
 }

@@ -68,5 +68,23 @@ TEST(UserBudgetTest, RefusalsAreCountedOnceAMinute) {
   EXPECT_EQ(recorder.reports[2], std::make_pair(kAlice, std::uint64_t{20}));
 }
 
+// Catches a take that grants more than is left, leaves nothing to give
+// back, or fills an account past its burst.
+TEST(UserBudgetTest, TakesAsMuchAsIsLeftAndTakesBackTheUnused) {
+  Recorder recorder;
+  UserBudget budget(recorder.report());
+  const Clock::time_point start = Clock::now();
+  constexpr UserBudget::Rate kThousand{.perSecond = 100, .burst = 1000};
+  EXPECT_EQ(budget.take(kAlice, kThousand, 600, start), 600U);
+  EXPECT_EQ(budget.take(kAlice, kThousand, 600, start), 400U);
+  EXPECT_EQ(budget.take(kAlice, kThousand, 1, start), 0U);
+  EXPECT_EQ(budget.take(kBob, kThousand, 1000, start), 1000U);
+  budget.giveBack(kAlice, kThousand, 5000, start);
+  EXPECT_EQ(budget.take(kAlice, kThousand, 5000, start), 1000U);
+  EXPECT_EQ(budget.take(kAlice, kThousand, 5000, start + 2s), 200U);
+  ASSERT_EQ(recorder.reports.size(), 1U);
+  EXPECT_EQ(recorder.reports[0], std::make_pair(kAlice, std::uint64_t{1}));
+}
+
 }  // namespace
 }  // namespace posix

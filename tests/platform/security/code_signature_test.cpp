@@ -3,6 +3,7 @@
 // scratch files in /tmp are its own.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
@@ -23,6 +24,7 @@
 #include "platform/posix/pidfd.h"
 #include "platform/security/code_signature.h"
 #include "platform/security/sec_code.h"
+#include "platform/security/static_verdicts.h"
 #include "tests/support/file_tree.h"
 #include "tools/hostile-client/hostile_client.h"
 
@@ -77,12 +79,16 @@ OSStatus checkFile(const fs::path& file, const std::optional<std::string>& requi
   return SecStaticCodeCheckValidity(code.get(), kSecCSDefaultFlags, requirement.get());
 }
 
+constexpr uid_t kAnotherUser = 4201;
+
 // A child process running `executable` ("sleep 30"), killed and reaped at the end of the scope.
 class RunningChild {
  public:
-  enum class Start { plainly, traced };
+  enum class Start { plainly, traced, asAnotherUser };
   // `extraVariable`, "NAME=value", is added to its environment; `traced`
-  // starts it stopped under this process as its tracer.
+  // starts it stopped under this process as its tracer; `asAnotherUser` as
+  // a user other than root, who may attach to it (the program does not turn
+  // its dumpable flag off).
   explicit RunningChild(const fs::path& executable, const std::string& extraVariable = {},
                         Start start = Start::plainly) {
     const std::string path = executable;
@@ -101,10 +107,22 @@ class RunningChild {
       int status = 0;
       EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);  // stopped at its exec
     } else {
-      EXPECT_EQ(::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environment.data()), 0);
-      // posix_spawn returns once the exec has begun; the new program's
-      // environment is in place a moment later.
-      for (int i = 0; i < 500 && environmentIsEmpty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (start == Start::asAnotherUser) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+          if (::setgroups(0, nullptr) == 0 && ::setresgid(kAnotherUser, kAnotherUser, kAnotherUser) == 0 &&
+              ::setresuid(kAnotherUser, kAnotherUser, kAnotherUser) == 0)
+            ::execve(path.c_str(), argv, environment.data());
+          ::_exit(127);
+        }
+      } else {
+        EXPECT_EQ(::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environment.data()), 0);
+      }
+      // The exec is under way once the process runs the file (a forked
+      // child runs this test at first); the new program's environment is in
+      // place a moment later.
+      for (int i = 0; i < 500 && (!runs(path) || environmentIsEmpty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     pidfd_ = posix::pidfdOpen(pid_);
   }
@@ -119,6 +137,10 @@ class RunningChild {
   [[nodiscard]] audit_token_t auditToken() const { return {pid_, pidfd_.get()}; }
 
  private:
+  [[nodiscard]] bool runs(const std::string& path) const {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) == path;
+  }
   [[nodiscard]] bool environmentIsEmpty() const {
     std::ifstream environment("/proc/" + std::to_string(pid_) + "/environ");
     return environment.peek() == std::ifstream::traits_type::eof();
@@ -310,6 +332,8 @@ OSStatus checkRunning(const RunningChild& child, std::uint64_t maximumSize = kSe
 TEST_F(CodeSignatureTest, RunningCodeMustBeTheSignedProgramAlone) {
   const fs::path file = copyOfSleep(scratch_.path(), "running");
   sign(file, Signer::team, "app.Mossgate");
+  fs::permissions(file, fs::perms(0755));  // another user runs it too
+  fs::permissions(scratch_.path(), fs::perms(0755));
   const struct {
     const char* name;
     std::string variable;
@@ -325,6 +349,8 @@ TEST_F(CodeSignatureTest, RunningCodeMustBeTheSignedProgramAlone) {
       {"a look-alike name", "LD_PRELOADED=1", RunningChild::Start::plainly, kSecCodeDefaultMaximumSize,
        errSecSuccess},
       {"traced", "", RunningChild::Start::traced, kSecCodeDefaultMaximumSize, errSecCSGuestInvalid},
+      {"dumpable, run by a user who can attach to it", "", RunningChild::Start::asAnotherUser,
+       kSecCodeDefaultMaximumSize, errSecCSGuestInvalid},
       {"larger than the limit", "", RunningChild::Start::plainly, 4096, errSecCSTooBig},
   };
   for (const auto& c : cases) {
@@ -356,6 +382,78 @@ TEST_F(CodeSignatureTest, PaddedCodeIsRefusedUnread) {
   const posix::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   CodeSignature signature;
   EXPECT_EQ(readCodeSignature(opened.get(), signature), errSecCSSignatureFailed);
+}
+
+// Catches a kept verdict that outlives the bytes it was reached for, or one
+// kept for a file that changed so recently that a change within the same
+// clock tick would not show in its change time.
+TEST(StaticVerdictsTest, KeepsDecidedVerdictsOfSettledFilesOnly) {
+  const CodeIdentity identity{.device = 1, .inode = 2, .size = 3, .changedSeconds = 1000, .changedNanoseconds = 5};
+  const timespec settled{1000 + StaticVerdicts::kSettledSeconds + 1, 0};
+  const timespec recent{1000 + StaticVerdicts::kSettledSeconds - 1, 0};
+  CodeIdentity changed = identity;
+  changed.changedNanoseconds = 6;
+  CodeIdentity resized = identity;
+  resized.size = 4;
+  const struct {
+    const char* name;
+    OSStatus verdict;
+    timespec now;
+    CodeIdentity asked;
+    std::string requirement;
+    std::optional<OSStatus> found;
+  } cases[] = {
+      {"valid, settled", errSecSuccess, settled, identity, "r", errSecSuccess},
+      {"refused for its signature, settled", errSecCSSignatureFailed, settled, identity, "r", errSecCSSignatureFailed},
+      {"valid, changed too recently", errSecSuccess, recent, identity, "r", std::nullopt},
+      {"abandoned", errSecCSNoSuchCode, settled, identity, "r", std::nullopt},
+      {"asked with another change time", errSecSuccess, settled, changed, "r", std::nullopt},
+      {"asked with another size", errSecSuccess, settled, resized, "r", std::nullopt},
+      {"asked for another requirement", errSecSuccess, settled, identity, "other", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StaticVerdicts verdicts;
+    verdicts.remember(identity, "r", c.verdict, c.now);
+    EXPECT_EQ(verdicts.find(c.asked, c.requirement), c.found);
+  }
+}
+
+// Catches a cache that grows with every signed copy a user makes, or that
+// pushes out the verdict still in use rather than the one used longest ago.
+TEST(StaticVerdictsTest, HoldsItsCapacityAndDropsTheLeastRecentlyUsed) {
+  StaticVerdicts verdicts;
+  const timespec now{100'000, 0};
+  const auto file = [](ino_t inode) { return CodeIdentity{.device = 1, .inode = inode, .size = 1}; };
+  for (ino_t inode = 1; inode <= StaticVerdicts::kCapacity; ++inode)
+    verdicts.remember(file(inode), "r", errSecSuccess, now);
+  ASSERT_EQ(verdicts.find(file(1), "r"), errSecSuccess);  // the first is now the most recently used
+  verdicts.remember(file(StaticVerdicts::kCapacity + 1), "r", errSecSuccess, now);
+  EXPECT_EQ(verdicts.find(file(1), "r"), errSecSuccess);
+  EXPECT_EQ(verdicts.find(file(2), "r"), std::nullopt);
+  EXPECT_EQ(verdicts.find(file(StaticVerdicts::kCapacity + 1), "r"), errSecSuccess);
+}
+
+// Catches a kept verdict that vouches for an executable changed since: once
+// the valid file has settled and its verdict is kept, a byte of its code is
+// changed (the size stays) and the next process that runs it is refused.
+TEST_F(CodeSignatureTest, ChangedExecutableIsCheckedAgain) {
+  const fs::path file = copyOfSleep(scratch_.path(), "kept");
+  sign(file, Signer::team, "app.Mossgate");
+  std::this_thread::sleep_for(std::chrono::seconds(StaticVerdicts::kSettledSeconds) + std::chrono::milliseconds(200));
+  {
+    RunningChild valid(file);
+    ASSERT_EQ(checkRunning(valid), errSecSuccess);
+    ASSERT_EQ(checkRunning(valid), errSecSuccess);  // now from the kept verdict
+  }
+  std::string bytes = contents(file);
+  bytes[bytes.size() / 3] ^= 0x01;
+  {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  RunningChild changed(file);
+  EXPECT_EQ(checkRunning(changed), errSecCSSignatureFailed);
 }
 
 }  // namespace

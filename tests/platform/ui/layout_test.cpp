@@ -1,5 +1,8 @@
 #include "platform/ui/layout.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/draw_command.h"
@@ -205,6 +208,36 @@ TEST(DrawCommands, BackgroundIsDrawnBeforeItsContent) {
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[0].kind, DrawCommand::Kind::fillShape);
   EXPECT_EQ(commands[1].kind, DrawCommand::Kind::text);
+}
+
+// Catches a stack whose children do not fit pushing its neighbours aside
+// (or off the surface): it keeps to the length offered, what runs past its
+// end is clipped there, and a stack that fits draws without a clip.
+TEST(StackLayout, AStackKeepsToTheLengthOfferedAndClipsWhatRunsPast) {
+  std::vector<View> bars;
+  for (int i = 0; i < 100; ++i) bars.push_back(Rectangle().frame({.maxWidth = infinity}));
+  const View row = HStack({.spacing = 2}, bars).frame({.height = 10});
+  const View view = HStack({.spacing = 0}, {box(30, 10), row.frame({.maxWidth = infinity}), box(20, 10)});
+  const LayoutResult result = layout(view, {0, 0, 100, 10}, kMeasurer);
+  EXPECT_EQ(result.root.frame, (Rect{0, 0, 100, 10}));
+  EXPECT_DOUBLE_EQ(child(result.root, 0).frame.x, 0.0);
+  EXPECT_DOUBLE_EQ(child(result.root, 1).frame.width, 50.0);
+  EXPECT_DOUBLE_EQ(child(result.root, 2).frame.x, 80.0);
+
+  const std::vector<DrawCommand> commands = drawCommands(result.root);
+  const auto clip = std::find_if(commands.begin(), commands.end(),
+                                 [](const DrawCommand& c) { return c.kind == DrawCommand::Kind::clip; });
+  ASSERT_NE(clip, commands.end());
+  EXPECT_EQ(clip->clip.rect, (Rect{30, 0, 50, 10}));
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                          [](const DrawCommand& c) { return c.kind == DrawCommand::Kind::unclip; }),
+            1);
+  EXPECT_EQ(commands.back().kind, DrawCommand::Kind::fillShape);  // the box after the row, unclipped
+
+  const View fits = HStack({.spacing = 2}, {box(10, 10), box(10, 10)});
+  for (const DrawCommand& c : drawCommands(layout(fits, {0, 0, 100, 10}, kMeasurer).root)) {
+    EXPECT_EQ(c.kind, DrawCommand::Kind::fillShape);
+  }
 }
 
 }  // namespace

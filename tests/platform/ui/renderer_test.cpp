@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,21 @@ TEST_F(RendererTest, WritesAnSvgFile) {
   EXPECT_NE(content.find("<svg"), std::string::npos);
   EXPECT_NE(content.find("</svg>"), std::string::npos);
   std::filesystem::remove_all(directory);
+}
+
+// Catches a clip that leaks: a shape drawn while a clip is on shows only
+// inside it, and what follows the clip's end is drawn in full again.
+TEST_F(RendererTest, NothingIsDrawnOutsideAClip) {
+  std::vector<DrawCommand> commands(4);
+  commands[0].kind = DrawCommand::Kind::clip;
+  commands[0].clip = {{0, 0, 10, 20}};
+  commands[1].shape = {{0, 0, 40, 10}, ShapeKind::rectangle, {}, RoundedCornerStyle::circular, ShapeStyle::primary()};
+  commands[2].kind = DrawCommand::Kind::unclip;
+  commands[3].shape = {{0, 10, 40, 10}, ShapeKind::rectangle, {}, RoundedCornerStyle::circular, ShapeStyle::primary()};
+  const UniqueSurface surface = renderImage(commands, {{40, 20}, 1.0, Appearance::light, std::nullopt}, text);
+  EXPECT_GT(pixelAt(surface.get(), 5, 5).a, 200);
+  EXPECT_EQ(pixelAt(surface.get(), 20, 5).a, 0);
+  EXPECT_GT(pixelAt(surface.get(), 30, 15).a, 200);
 }
 
 }  // namespace

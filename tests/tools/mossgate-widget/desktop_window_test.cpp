@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -149,16 +150,28 @@ bool showsHostPixel(std::uint32_t screen, std::uint32_t host) {
 
 constexpr std::uint32_t kHalfCovered = 0x80;
 
-// Pixels of the window that differ from the host's image; outside the cut
-// what is shown is the server's.
-int differingPixels(const Image& screen, const Image& host) {
+struct PixelArea {
+  int x = 0, y = 0, width = 0, height = 0;
+  [[nodiscard]] bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+// Pixels of the window that differ from the host's image, leaving out
+// `except`; outside the cut what is shown is the server's.
+int differingPixels(const Image& screen, const Image& host, PixelArea except = {}) {
   if (screen.width != host.width || screen.height != host.height) return -1;
   int differing = 0;
   for (std::size_t i = 0; i < host.pixels.size(); ++i) {
+    if (except.contains(static_cast<int>(i) % host.width, static_cast<int>(i) / host.width)) continue;
     if ((host.pixels[i] >> 24) >= kHalfCovered && !showsHostPixel(screen.pixels[i], host.pixels[i])) ++differing;
   }
   return differing;
 }
+
+// The window's badge for an old scan, at the text scale 1: a 14-point disc
+// centred on the rounding of the card's top trailing corner (22 points in
+// from both edges), GNOME's orange on a light card.
+PixelArea staleBadgeArea(int cardWidth) { return {cardWidth - 22 - 7, 22 - 7, 14, 14}; }
+constexpr std::uint32_t kStaleBadgeDisc = 0xffc64600;
 
 class DesktopWindowTest : public ::testing::Test {
  protected:
@@ -245,15 +258,32 @@ class DesktopWindowTest : public ::testing::Test {
                                    .environment = environment(language)});
   }
 
-  void writeSnapshot(std::int64_t selectedBytes, std::int64_t quickCleanBytes) const {
+  // A snapshot scanned `hoursAgo` (by default recent enough to be current,
+  // and far enough back that "3 hours ago" stays the same while a test
+  // runs), with 30 days of history ending on the scan's day.
+  void writeSnapshot(std::int64_t selectedBytes, std::int64_t quickCleanBytes, double hoursAgo = 3) const {
+    // Snapshot dates count seconds from 2001-01-01 UTC.
+    const double lastScan = static_cast<double>(std::time(nullptr) - 978307200) - hoursAgo * 3600.0;
     nlohmann::json days = nlohmann::json::array();
-    for (int i = 0; i < 30; ++i) days.push_back({{"date", 787000000.0 + i * 86400.0}, {"bytes", (i % 5) * std::int64_t{1'000'000'000}}});
+    for (int i = 0; i < 30; ++i) {
+      days.push_back({{"date", lastScan - (29 - i) * 86400.0}, {"bytes", (i % 5) * std::int64_t{1'000'000'000}}});
+    }
     const nlohmann::json snapshot = {{"selectedBytes", selectedBytes},      {"quickCleanBytes", quickCleanBytes},
-                                     {"lastScan", 787000000.0},             {"allTimeFreedBytes", 312'000'000'000},
+                                     {"lastScan", lastScan},                {"allTimeFreedBytes", 312'000'000'000},
                                      {"days", days}};
     testsupport::makeFile(root / "snapshot.json", snapshot.dump());
     const auto written = run({MOSSGATECTL_PATH, "snapshot", "write", (root / "snapshot.json").string()});
     ASSERT_EQ(written.exitStatus, 0) << written.error;
+  }
+
+  // Runs the companion's scan, as "Scan now" does, and returns the host's
+  // tree of the medium widget afterwards.
+  std::string scanAndReadMediumTree() const {
+    const auto scanned = run({MOSSGATECTL_PATH, "scan"});
+    EXPECT_EQ(scanned.exitStatus, 0) << scanned.error;
+    const auto tree = run({MOSSGATE_WIDGET_HOST_PATH, "tree", "--family", "medium"});
+    EXPECT_EQ(tree.exitStatus, 0) << tree.error;
+    return tree.output;
   }
 
   void removeSnapshot() const {
@@ -290,9 +320,11 @@ class DesktopWindowTest : public ::testing::Test {
     return loadPng(file);
   }
 
-  // Waits until the window shows what the host renders now.
+  // Waits until the window shows what the host renders now, `except` an
+  // area the window draws itself.
   void expectShowsHostRender(const std::string& window, const std::string& family,
-                             const std::string& language = "C.UTF-8", const std::string& appearance = "light") const {
+                             const std::string& language = "C.UTF-8", const std::string& appearance = "light",
+                             PixelArea except = {}) const {
     const auto host = hostRender(family, language, appearance);
     ASSERT_TRUE(host);
     // The pointer away from the card, so no tooltip covers it.
@@ -300,10 +332,19 @@ class DesktopWindowTest : public ::testing::Test {
     int differing = -1;
     eventually([&] {
       const auto screen = screenshot(window);
-      differing = screen ? differingPixels(*screen, *host) : -1;
+      differing = screen ? differingPixels(*screen, *host, except) : -1;
       return differing == 0;
     });
     EXPECT_EQ(differing, 0) << "pixels that differ from mossgate-widget-host render --family " << family;
+  }
+
+  // The accessible tree of the widget in `family`, as a screen reader reads
+  // it over a session bus of its own.
+  testsupport::Finished accessibleTree(const std::string& family) const {
+    return run({"dbus-run-session", "--", "sh", "-c",
+                "\"$0\" --family \"$2\" & widget=$!; /usr/bin/python3 \"$1\"; status=$?; kill $widget; "
+                "wait $widget; exit $status",
+                MOSSGATE_WIDGET_PATH, MOSSGATE_ACCESSIBLE_TREE_SCRIPT, family});
   }
 
   struct Geometry {
@@ -634,10 +675,8 @@ TEST_F(DesktopWindowTest, AScanRepairsACorruptStoreAndKeepsTheOldFile) {
   Running widget({MOSSGATE_WIDGET_PATH, "--family", "medium"}, environment(), widgetLog());
   const std::string window = windowOf();
   ASSERT_FALSE(window.empty()) << logText();
-  const auto scanned = run({MOSSGATECTL_PATH, "scan"});
-  EXPECT_EQ(scanned.exitStatus, 0) << scanned.error;
-  const auto tree = run({MOSSGATE_WIDGET_HOST_PATH, "tree", "--family", "medium"});
-  EXPECT_NE(tree.output.find("selected to clean"), std::string::npos) << tree.output;
+  const std::string tree = scanAndReadMediumTree();
+  EXPECT_NE(tree.find("selected to clean"), std::string::npos) << tree;
   expectShowsHostRender(window, "medium");
   int kept = 0;
   for (const auto& entry : fs::directory_iterator(config() / "defaults")) {
@@ -790,10 +829,7 @@ TEST_F(DesktopWindowTest, WithoutACompositorTheCornersAreCutAway) {
 TEST_F(DesktopWindowTest, AScreenReaderReadsTheFiguresAndBothActions) {
   writeSnapshot(12'400'000'000, 4'100'000'000);
   // A session bus of its own, where the accessibility bus is started on demand.
-  const auto tree = run({"dbus-run-session", "--", "sh", "-c",
-                         "\"$0\" --family small & widget=$!; /usr/bin/python3 \"$1\"; status=$?; kill $widget; "
-                         "wait $widget; exit $status",
-                         MOSSGATE_WIDGET_PATH, MOSSGATE_ACCESSIBLE_TREE_SCRIPT});
+  const auto tree = accessibleTree("small");
   ASSERT_EQ(tree.exitStatus, 0) << tree.error;
   for (const std::string expected :
        {"image|Reclaimable Space. 12.4 GB selected to clean. Quick Clean 4.1 GB. All-time: 312 GB.",
@@ -836,6 +872,62 @@ TEST_F(DesktopWindowTest, TheKeyboardOpensBothLinks) {
     std::sort(opened.begin(), opened.end());
     return opened == std::vector<std::string>{"mossgate://open", "mossgate://quickclean"};
   })) << testing::PrintToString(openedURLs());
+}
+
+// Catches an old scan passed off as current, or marked by changing the
+// card: three days on, the window lays its badge over the card's top
+// trailing corner and says so to a screen reader and in its tooltip, the
+// card itself is pixel for pixel the host's with its "Updated 3 days ago",
+// and a new scan takes the badge away.
+TEST_F(DesktopWindowTest, AnOldScanIsMarkedByTheWindowNotOnTheCard) {
+  writeSnapshot(12'400'000'000, 0, 72);
+  const auto tree = run({MOSSGATE_WIDGET_HOST_PATH, "tree", "--family", "small"});
+  EXPECT_NE(tree.output.find("Updated 3 days ago"), std::string::npos) << tree.output;
+  EXPECT_EQ(tree.output.find("Scanned"), std::string::npos) << tree.output;
+  {
+    Running widget({MOSSGATE_WIDGET_PATH, "--family", "small"}, environment(), widgetLog());
+    const std::string window = windowOf();
+    ASSERT_FALSE(window.empty()) << logText();
+    const PixelArea badge = staleBadgeArea(170);
+    expectShowsHostRender(window, "small", "C.UTF-8", "light", badge);
+    const auto screen = screenshot(window);
+    ASSERT_TRUE(screen);
+    const std::uint32_t disc = screen->pixels[(badge.y + 7) * screen->width + badge.x + 1];  // left of the clock
+    EXPECT_EQ(disc | 0xff000000u, kStaleBadgeDisc) << std::hex << disc;
+
+    writeSnapshot(12'400'000'000, 0);
+    expectShowsHostRender(window, "small");
+  }
+  writeSnapshot(12'400'000'000, 4'100'000'000, 72);
+  const auto read = accessibleTree("small");
+  ASSERT_EQ(read.exitStatus, 0) << read.error;
+  const std::string notice = "The last scan ran 3 days ago; run a scan for current figures.";
+  for (const std::string& expected :
+       {"image|Reclaimable Space. 12.4 GB selected to clean. Quick Clean 4.1 GB. All-time: 312 GB. " + notice + "|" +
+            notice + " / Selected to clean: 12,400,000,000 bytes"}) {
+    EXPECT_NE(read.output.find(expected), std::string::npos) << expected << " missing from\n" << read.output;
+  }
+}
+
+// Catches a chart that leaves out or merges days of what the companion
+// writes: after a scan, the medium window shows the companion's 30 days as
+// 30 bars, pixel for pixel as the host draws them.
+TEST_F(DesktopWindowTest, ShowsTheThirtyDaysTheCompanionWrites) {
+  Running widget({MOSSGATE_WIDGET_PATH, "--family", "medium"}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  const std::string tree = scanAndReadMediumTree();
+  int bars = 0;
+  std::function<void(const nlohmann::json&)> count = [&](const nlohmann::json& node) {
+    if (node.value("kind", "") == "shape" && node.contains("frame") && node["frame"][3].get<double>() >= 3.0 &&
+        node["frame"][3].get<double>() <= 52.0 && node.value("fill", "") != "green.opacity(0.18)") {
+      ++bars;
+    }
+    for (const auto& child : node.value("children", nlohmann::json::array())) count(child);
+  };
+  count(nlohmann::json::parse(tree));
+  EXPECT_EQ(bars, 30) << tree;
+  expectShowsHostRender(window, "medium");
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include "widget/declaration/mossgate_widget.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,87 @@ TEST_F(DeclarationTest, RenderedImagesShowGreenWhereTheTreeSays) {
       }
     }
   }
+}
+
+// Catches a kind other than "MossgateWidget" from the constructor without
+// arguments, or two such widgets that differ.
+TEST_F(DeclarationTest, TwoDefaultWidgetsShareTheKindMossgateWidget) {
+  const MossgateWidget first;
+  const MossgateWidget second;
+  EXPECT_EQ(first.kind, "MossgateWidget");
+  EXPECT_EQ(second.kind, first.kind);
+}
+
+// Catches an empty state without the widget URL: a click anywhere on it
+// opens the app, in both sizes.
+TEST_F(DeclarationTest, AClickOnTheEmptyStateOpensTheApp) {
+  for (WidgetFamily family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {
+    SCOPED_TRACE(widgetkit::familyName(family));
+    const widgetkit::RenderedWidget rendered = render(family, EntryRequest::timeline);
+    const auto message = testsupport::texts(rendered.layout.root, "Open Mossgate");
+    ASSERT_EQ(message.size(), 1u);
+    const ui::Rect m = message[0]->frame;
+    for (const ui::Point point : {ui::Point{m.x + m.width / 2, m.y + m.height / 2}, ui::Point{2, 2},
+                                  ui::Point{rendered.size.width - 2, rendered.size.height - 2}}) {
+      EXPECT_EQ(widgetkit::urlAt(rendered, point), "mossgate://open") << point.x << "," << point.y;
+    }
+  }
+}
+
+// The pixels of one rectangle of an image, in points at `scale`.
+std::vector<std::uint32_t> pixelsOf(cairo_surface_t* surface, ui::Rect points, double scale) {
+  std::vector<std::uint32_t> pixels;
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = static_cast<int>(points.y * scale); y < static_cast<int>(points.maxY() * scale); ++y) {
+    for (int x = static_cast<int>(points.x * scale); x < static_cast<int>(points.maxX() * scale); ++x) {
+      std::uint32_t argb = 0;
+      std::memcpy(&argb, data + y * stride + x * 4, 4);
+      pixels.push_back(argb);
+    }
+  }
+  return pixels;
+}
+
+// Catches a long history blanking the card or shifting it: drawn with real
+// fonts, a snapshot of 1000 days shows its header, figure and footer, each
+// inked and pixel for pixel where a snapshot of two days shows them.
+TEST_F(DeclarationTest, AThousandDaysStillDrawTheHeaderFigureAndFooter) {
+  WidgetSnapshot snapshot;
+  snapshot.selectedBytes = 12'400'000'000;
+  snapshot.quickCleanBytes = 0;
+  snapshot.lastScan = foundation::Date::now();
+  snapshot.allTimeFreedBytes = 312'000'000'000;
+  const auto drawn = [&](std::size_t days) {
+    snapshot.days.assign(days, {snapshot.lastScan, 1'000'000'000});
+    store(snapshot);
+    return render(WidgetFamily::systemMedium, EntryRequest::timeline);
+  };
+  const widgetkit::RenderedWidget few = drawn(2);
+  const widgetkit::RenderedWidget thousand = drawn(1000);
+  constexpr double kScale = 2.0;
+  const ui::RenderOptions options{few.size, kScale, ui::Appearance::light, widgetkit::kWidgetCornerRadius};
+  const ui::UniqueSurface fewImage = ui::renderImage(few.commands, options, text);
+  const ui::UniqueSurface thousandImage = ui::renderImage(thousand.commands, options, text);
+  const std::uint32_t surface = pixelsOf(thousandImage.get(), {few.size.width / 2, 4, 1, 1}, kScale).at(0);
+
+  const ui::Rect card{0, 0, few.size.width, few.size.height};
+  for (const std::string& label : {std::string("Mossgate"), byteCountText(12'400'000'000), std::string("All-time: ")}) {
+    SCOPED_TRACE(label);
+    const auto shown = testsupport::texts(thousand.layout.root, label);
+    ASSERT_EQ(shown.size(), 1u);
+    const ui::Rect frame = shown[0]->frame;
+    EXPECT_GE(frame.x, card.x);
+    EXPECT_GE(frame.y, card.y);
+    EXPECT_LE(frame.maxX(), card.maxX());
+    EXPECT_LE(frame.maxY(), card.maxY());
+    const std::vector<std::uint32_t> pixels = pixelsOf(thousandImage.get(), frame, kScale);
+    const auto inked = std::count_if(pixels.begin(), pixels.end(), [&](std::uint32_t p) { return p != surface; });
+    EXPECT_GT(inked, static_cast<long>(pixels.size() / 20)) << "of " << pixels.size();
+    EXPECT_EQ(pixels, pixelsOf(fewImage.get(), frame, kScale));
+  }
+  const auto bars = testsupport::ofKind(thousand.layout.root, ui::ViewKind::shape);
+  EXPECT_EQ(bars.size(), 1000u);
 }
 
 }  // namespace

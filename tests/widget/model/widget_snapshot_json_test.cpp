@@ -93,6 +93,28 @@ TEST(WidgetSnapshotJson, DecodesOrRejectsEachCase) {
   }
 }
 
+// Catches an empty history refused, or filled with a made-up day.
+TEST(WidgetSnapshotJson, AllFiveKeysWithAnEmptyDayListDecodeToNoDays) {
+  const auto result = decodeWidgetSnapshot(snapshotJson("1", "0", "[]"));
+  ASSERT_TRUE(result.ok()) << result.error().description();
+  EXPECT_TRUE(result.snapshot().days.empty());
+}
+
+// Catches an unknown key that changes anything: at the top level or in a
+// day, the snapshot decodes exactly as it does without it.
+TEST(WidgetSnapshotJson, ExtraKeysAtEitherLevelDecodeAsIfAbsent) {
+  const auto plain = decodeWidgetSnapshot(snapshotJson("7", "1", R"([{"date":1,"bytes":2},{"date":3,"bytes":4}])"));
+  ASSERT_TRUE(plain.ok()) << plain.error().description();
+  for (const std::string& json :
+       {R"({"version":2,"Days":[],)" + snapshotJson("7", "1", R"([{"date":1,"bytes":2},{"date":3,"bytes":4}])").substr(1),
+        snapshotJson("7", "1", R"([{"date":1,"note":"x","bytes":2},{"bytes":4,"when":[1],"date":3}])")}) {
+    SCOPED_TRACE(json);
+    const auto extra = decodeWidgetSnapshot(json);
+    ASSERT_TRUE(extra.ok()) << extra.error().description();
+    EXPECT_EQ(encodeWidgetSnapshot(extra.snapshot()), encodeWidgetSnapshot(plain.snapshot()));
+  }
+}
+
 // Catches fields decoded into the wrong member, or days reordered or dropped.
 TEST(WidgetSnapshotJson, DecodesEveryFieldInPlace) {
   const auto result = decodeWidgetSnapshot(

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/ns_user_defaults.h"
 #include "tests/support/file_tree.h"
+#include "widget/model/widget_snapshot_json.h"
 #include "widget/store/snapshot_store.h"
 
 namespace mossgate {
@@ -160,6 +161,24 @@ TEST_F(ProviderTest, SampleIsBuiltOnceUnderConcurrentFirstUse) {
       EXPECT_EQ(entry.snapshot->days[i].bytes, seen[0].snapshot->days[i].bytes);
       EXPECT_EQ(entry.snapshot->days[i].date, seen[0].snapshot->days[i].date);
     }
+  }
+}
+
+// Catches a sample the JSON form cannot carry: encoded and decoded again it
+// keeps its five values and its 30 days.
+TEST_F(ProviderTest, SampleSurvivesEncodingAndDecoding) {
+  const WidgetSnapshot& sample = *sampleEntry().snapshot;
+  const SnapshotDecodeResult decoded = decodeWidgetSnapshot(encodeWidgetSnapshot(sample));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().description();
+  const WidgetSnapshot& again = decoded.snapshot();
+  EXPECT_EQ(again.selectedBytes, sample.selectedBytes);
+  EXPECT_EQ(again.quickCleanBytes, sample.quickCleanBytes);
+  EXPECT_EQ(again.lastScan, sample.lastScan);
+  EXPECT_EQ(again.allTimeFreedBytes, sample.allTimeFreedBytes);
+  ASSERT_EQ(again.days.size(), 30u);
+  for (std::size_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(again.days[i].date, sample.days[i].date);
+    EXPECT_EQ(again.days[i].bytes, sample.days[i].bytes);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,42 @@ TEST_F(SnapshotCommandsTest, RejectsBadArguments) {
     EXPECT_EQ(run(arguments), 2) << lastOutput;
   }
   EXPECT_FALSE(testsupport::entryExists(scratch.path() / "config"));
+}
+
+// What anyone writing a snapshot by hand must learn somewhere: every key,
+// and that dates count from 2001, not 1970.
+const std::vector<std::string> kInputFacts = {"selectedBytes", "quickCleanBytes", "lastScan", "allTimeFreedBytes",
+                                              "days",          "date",            "bytes",    "2001-01-01 00:00:00 UTC",
+                                              "Unix time",     "978307200"};
+
+// Catches a first try with Unix times left to guess why the widget reads
+// "Updated in 31 years": write --help names every field and the date
+// encoding, and its example is a snapshot that writes.
+TEST_F(SnapshotCommandsTest, WriteHelpDescribesEveryFieldAndTheDateEncoding) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"write", "--help"}, {"write", "-h"}, {"write", "x.json", "--help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    ASSERT_EQ(run(arguments), 0) << lastOutput;
+    for (const std::string& fact : kInputFacts) EXPECT_NE(lastOutput.find(fact), std::string::npos) << fact;
+  }
+  EXPECT_FALSE(testsupport::entryExists(scratch.path() / "config"));
+
+  const std::size_t start = lastOutput.find("  {");
+  const std::size_t end = lastOutput.find("]}", start);
+  ASSERT_NE(end, std::string::npos) << lastOutput;
+  ASSERT_EQ(run({"write", file("example.json", lastOutput.substr(start, end + 2 - start))}), 0) << lastOutput;
+  const auto stored = loadSnapshot();
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->lastScan.timeIntervalSinceReferenceDate, 788918400.0);
+  EXPECT_EQ(stored->days.size(), 2u);
+}
+
+// Catches a manual page that leaves the input to be guessed.
+TEST(SnapshotManualPage, DescribesEveryFieldAndTheDateEncoding) {
+  std::ifstream page(MOSSGATECTL_MANUAL_PAGE);
+  ASSERT_TRUE(page) << MOSSGATECTL_MANUAL_PAGE;
+  const std::string text{std::istreambuf_iterator<char>(page), {}};
+  for (const std::string& fact : kInputFacts) EXPECT_NE(text.find(fact), std::string::npos) << fact;
 }
 
 }  // namespace

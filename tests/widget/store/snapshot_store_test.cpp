@@ -137,6 +137,22 @@ TEST_F(SnapshotStoreTest, LeavesABadValueUntouched) {
   EXPECT_EQ(suite()->dataForKey(kSnapshotKey), bad);
 }
 
+// Catches a store that stays absent after a bad value is replaced, or that
+// keeps answering with a copy from before: once the app writes a valid
+// snapshot over the bad one, the next call returns it.
+TEST_F(SnapshotStoreTest, ABadValueIsAbsentUntilTheAppWritesAValidOne) {
+  storeFromWriter([](auto& d) { return d.setObject(bytesOf(R"({"selectedBytes":"11"})"), kSnapshotKey); });
+  EXPECT_EQ(loadSnapshot(), std::nullopt);
+  EXPECT_EQ(loadSnapshot(), std::nullopt);
+  storeFromWriter([](auto& d) { return d.setObject(bytesOf(kValid), kSnapshotKey); });
+  const auto snapshot = loadSnapshot();
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_EQ(snapshot->selectedBytes, 11);
+  storeFromWriter([](auto& d) { return d.setObject(bytesOf(snapshotJsonWithSelected(12)), kSnapshotKey); });
+  ASSERT_TRUE(loadSnapshot().has_value());
+  EXPECT_EQ(loadSnapshot()->selectedBytes, 12);
+}
+
 // Catches stale or torn reads while another process overwrites the value: every
 // load sees one whole snapshot the writer stored, and after the writer is done
 // the next load sees its last one.

@@ -1,10 +1,10 @@
 // Geometry of the widget's views from the laid-out tree, with a fixed-advance
 // text measurer so every expected number can be worked out by hand.
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,24 +29,14 @@ constexpr WidgetFamily kSmall = WidgetFamily::systemSmall;
 constexpr WidgetFamily kMedium = WidgetFamily::systemMedium;
 const FixedAdvanceMeasurer kMeasurer;
 
-// Noon UTC in mid-July, far from any daylight-saving change, so whole days
-// step from one local date to the next in every time zone.
-const foundation::Date kScan = foundation::Date::fromTimeIntervalSince1970(1784116800.0);
-constexpr double kDay = 86400.0;
-
-// A fresh snapshot whose history holds `dayBytes` on consecutive days, the
-// last on the day of the scan.
 WidgetSnapshot snapshotWith(std::int64_t quickCleanBytes, std::vector<std::int64_t> dayBytes = {}) {
   WidgetSnapshot snapshot;
   snapshot.selectedBytes = 12'400'000'000;
   snapshot.quickCleanBytes = quickCleanBytes;
   snapshot.lastScan = foundation::Date::now();
   snapshot.allTimeFreedBytes = 312'000'000'000;
-  const double days = static_cast<double>(dayBytes.size());
-  for (std::size_t i = 0; i < dayBytes.size(); ++i) {
-    snapshot.days.push_back({snapshot.lastScan.addingTimeInterval((static_cast<double>(i) + 1 - days) * kDay),
-                             dayBytes[i]});
-  }
+  double date = 0;
+  for (std::int64_t bytes : dayBytes) snapshot.days.push_back({foundation::Date{date += 86400}, bytes});
   return snapshot;
 }
 
@@ -79,7 +69,7 @@ TEST(FreedHistoryChart, BarHeightsAreScaledToTheLargestDay) {
       {{1, 0}, {52, 3}},              // a maximum of exactly 1
       {{-5, 10}, {3, 52}},            // negative drawn as zero
       {{50, 100, 25}, {26, 52, 13}},  // proportional
-      {{7}, {52}},                    // one day fills the row's height
+      {{7}, {52}},                    // one day fills the row
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.days));
@@ -97,141 +87,146 @@ TEST(FreedHistoryChart, BarHeightsAreScaledToTheLargestDay) {
   }
 }
 
-// Catches slots sized by the number of entries (one day as one wide block),
-// gaps other than 2 points, or days placed by list position instead of date.
-TEST(FreedHistoryChart, ThirtyEqualSlotsTwoPointsApartPlacedByDate) {
+// Catches unequal bar widths, gaps other than 2 points, or a row that does
+// not reach both ends of the chart column.
+TEST(FreedHistoryChart, BarsShareTheRowEquallyTwoPointsApart) {
   for (std::size_t count : {1u, 30u, 40u}) {
     SCOPED_TRACE(count);
     const LaidOutNode root =
         layoutEntry(entryWith(snapshotWith(0, std::vector<std::int64_t>(count, 5))), kMedium, kMeasurer).root;
     const auto shapes = bars(root);
-    const std::size_t drawn = std::min<std::size_t>(count, kChartDays);
-    ASSERT_EQ(shapes.size(), drawn);
+    ASSERT_EQ(shapes.size(), count);
     const ui::Rect row = barRow(root).frame;
-    const double width = (row.width - 2.0 * (kChartDays - 1)) / kChartDays;
-    for (std::size_t i = 0; i < drawn; ++i) {
-      const double slot = static_cast<double>(kChartDays - drawn + i);
+    const double width = (row.width - 2.0 * static_cast<double>(count - 1)) / static_cast<double>(count);
+    for (std::size_t i = 0; i < count; ++i) {
       EXPECT_NEAR(shapes[i]->frame.width, width, 1e-6);
-      EXPECT_NEAR(shapes[i]->frame.x, row.x + slot * (width + 2.0), 1e-6);
+      EXPECT_NEAR(shapes[i]->frame.x, row.x + static_cast<double>(i) * (width + 2.0), 1e-6);
     }
     EXPECT_NEAR(shapes.back()->frame.maxX(), row.maxX(), 1e-6);
     EXPECT_EQ(texts(root, "FREED \u00B7 30 DAYS").size(), 1u);
   }
 }
 
-// Catches a history read in list order: entries go to the slot of their
-// local day within the 30 days ending on the scan's day, days of one date
-// add up, and what lies outside the window (or is negative) counts nothing.
-TEST(FreedHistoryChart, SlotsFollowTheDatesOfTheThirtyDaysBeforeTheScan) {
-  struct Case {
-    const char* what;
-    std::vector<std::pair<double, std::int64_t>> days;  // days before the scan, bytes
-    std::vector<std::pair<std::size_t, std::int64_t>> slots;  // filled slots, all others empty
-  } cases[] = {
-      {"empty", {}, {}},
-      {"the scan's day", {{0, 7}}, {{29, 7}}},
-      {"unsorted", {{0, 3}, {29, 1}, {10, 2}}, {{0, 1}, {19, 2}, {29, 3}}},
-      {"one date twice", {{2, 4}, {2, 5}}, {{27, 9}}},
-      {"stale: 60 to 89 days old", {{60, 1}, {75, 2}, {89, 3}}, {}},
-      {"after the scan", {{-1, 8}}, {}},
-      {"negative", {{1, -5}}, {{28, 0}}},
-      {"saturating", {{1, INT64_MAX}, {1, INT64_MAX}}, {{28, INT64_MAX}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WidgetSnapshot snapshot;
-    snapshot.lastScan = kScan;
-    for (const auto& [daysBefore, bytes] : c.days) snapshot.days.push_back({kScan.addingTimeInterval(-daysBefore * kDay), bytes});
-    ChartSlots expected;
-    for (const auto& [slot, bytes] : c.slots) expected[slot] = bytes;
-    EXPECT_EQ(chartSlots(snapshot), expected);
-  }
-}
-
-// Catches histories of any length or order breaking the card: the chart
-// stays in its frame with at most 30 slots, and the figure inside the card.
-TEST(FreedHistoryChart, AnyHistoryKeepsTheCardWhole) {
-  struct Case {
-    const char* what;
-    std::size_t count;
-    double step;  // days between entries, back from the scan
-  } cases[] = {{"none", 0, 1}, {"one", 1, 1}, {"31", 31, 1}, {"200", 200, 1}, {"1000", 1000, 1},
-               {"unsorted", 200, -7}, {"duplicated", 300, 0}, {"stale", 30, 3}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WidgetSnapshot snapshot = snapshotWith(0);
-    for (std::size_t i = 0; i < c.count; ++i) {
-      const double back = c.step < 0 ? static_cast<double>((i * 37) % 90) : static_cast<double>(i) * c.step;
-      snapshot.days.push_back({snapshot.lastScan.addingTimeInterval(-back * kDay), 1'000'000'000});
-    }
-    const ui::LayoutResult result = layoutEntry(entryWith(snapshot), kMedium, kMeasurer);
-    const ui::Rect card{0, 0, 364, 170};
-    const ui::Rect row = barRow(result.root).frame;
-    EXPECT_LE(bars(result.root).size(), static_cast<std::size_t>(kChartDays));
-    for (const LaidOutNode* bar : bars(result.root)) {
-      EXPECT_GE(bar->frame.x, row.x - 1e-6);
-      EXPECT_LE(bar->frame.maxX(), row.maxX() + 1e-6);
-      EXPECT_GT(bar->frame.width, 0.0);
-    }
-    const auto figure = texts(result.root, byteCountText(12'400'000'000));
-    ASSERT_EQ(figure.size(), 1u);
-    EXPECT_GE(figure[0]->frame.x, card.x);
-    EXPECT_LE(figure[0]->frame.maxX(), card.maxX());
-    EXPECT_GE(row.x, card.x);
-    EXPECT_LE(row.maxX(), card.maxX());
-  }
-}
-
-// Catches the figures shown as stored when no scan can produce them: a
-// negative size, or a scan dated past now ("in 3,168,873,… years").
-TEST(ShownFigures, ImpossibleValuesShowAsTheNearestPossibleOnes) {
-  WidgetSnapshot snapshot = snapshotWith(0);
-  snapshot.selectedBytes = -5'000'000;
-  snapshot.allTimeFreedBytes = INT64_MIN;
-  snapshot.lastScan = foundation::Date{1e308};
-  for (WidgetFamily family : {kSmall, kMedium}) {
-    SCOPED_TRACE(widgetkit::familyName(family));
-    const LaidOutNode root = layoutEntry(entryWith(snapshot), family, kMeasurer).root;
-    for (const LaidOutNode* text : ofKind(root, ViewKind::text)) {
-      for (const char* impossible : {"-5", "-9", "\u2212"}) EXPECT_EQ(text->text.find(impossible), std::string::npos) << text->text;
-      EXPECT_EQ(text->text.find("year"), std::string::npos) << text->text;
-    }
-    EXPECT_EQ(texts(root, byteCountText(0)).size(), 1u);
-  }
-}
-
-// Catches old figures passed off as current: past a day the card names the
-// scan's age, and not before.
-TEST(ShownFigures, AScanOlderThanADayIsNamed) {
-  const struct {
-    double hoursAgo;
-    bool named;
-  } cases[] = {{0, false}, {23, false}, {25, true}, {24 * 3, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.hoursAgo);
-    WidgetSnapshot snapshot = snapshotWith(1);
-    snapshot.lastScan = foundation::Date::now().addingTimeInterval(-c.hoursAgo * 3600.0);
-    for (WidgetFamily family : {kSmall, kMedium}) {
-      const LaidOutNode root = layoutEntry(entryWith(snapshot), family, kMeasurer).root;
-      const auto notice = texts(root, "Scanned ");
-      ASSERT_EQ(notice.size(), c.named ? 1u : 0u);
-      if (c.named) {
-        EXPECT_EQ(notice[0]->foreground->description(), "secondary");
-      }
-    }
-  }
+// Catches an empty history collapsing the row.
+TEST(FreedHistoryChart, EmptyHistoryKeepsCaptionAndA52PointRow) {
+  const LaidOutNode root = layoutEntry(entryWith(snapshotWith(0)), kMedium, kMeasurer).root;
+  EXPECT_TRUE(bars(root).empty());
+  EXPECT_DOUBLE_EQ(barRow(root).frame.height, 52.0);
+  const auto caption = texts(root, "FREED \u00B7 30 DAYS");
+  ASSERT_EQ(caption.size(), 1u);
+  EXPECT_DOUBLE_EQ(caption[0]->fontSize, 8.0);
+  EXPECT_EQ(caption[0]->foreground->description(), "secondary");
+  // Caption, 4 points, then the row.
+  EXPECT_NEAR(barRow(root).frame.y, caption[0]->frame.maxY() + 4.0, 1e-9);
 }
 
 // Catches the scale maximum falling below 1 (a division by zero or a sign
 // flip for empty or non-positive histories).
 TEST(FreedHistoryChart, ScaleMaximumIsNeverBelowOne) {
-  ChartSlots slots;
-  EXPECT_EQ(chartScaleMaximum(slots), 1);
-  slots[0] = 0;
-  EXPECT_EQ(chartScaleMaximum(slots), 1);
-  slots[3] = 9'000'000'000;
-  slots[4] = 3;
-  EXPECT_EQ(chartScaleMaximum(slots), 9'000'000'000);
+  using Days = std::vector<WidgetSnapshot::DayTotal>;
+  EXPECT_EQ(chartScaleMaximum(Days{}), 1);
+  EXPECT_EQ(chartScaleMaximum(Days{{{}, -7}, {{}, 0}}), 1);
+  EXPECT_EQ(chartScaleMaximum(Days{{{}, 9'000'000'000}, {{}, 3}}), 9'000'000'000);
+}
+
+// A snapshot scanned now whose history holds (days after the scan, bytes)
+// entries in the order given.
+WidgetSnapshot datedHistory(std::vector<std::pair<double, std::int64_t>> days) {
+  WidgetSnapshot snapshot = snapshotWith(0);
+  for (const auto& [daysAfterScan, bytes] : days) {
+    snapshot.days.push_back({snapshot.lastScan.addingTimeInterval(daysAfterScan * 86400.0), bytes});
+  }
+  return snapshot;
+}
+
+// The bars' heights, left to right.
+std::vector<double> barHeights(const WidgetSnapshot& snapshot) {
+  const LaidOutNode root = layoutEntry(entryWith(snapshot), kMedium, kMeasurer).root;
+  std::vector<double> heights;
+  for (const LaidOutNode* bar : bars(root)) heights.push_back(bar->frame.height);
+  return heights;
+}
+
+// Catches a chart that reads dates: a history dated one day apart from the
+// scan's own day on is still one bar per entry, scaled to the largest, with
+// nothing summed, moved or left out.
+TEST(FreedHistoryChart, HistoryFromTheScansDayOnIsOneBarPerEntry) {
+  EXPECT_EQ(barHeights(datedHistory({{0, 100}, {1, 1}, {2, 0}, {3, -5}})), (std::vector<double>{52, 3, 3, 3}));
+}
+
+// Catches more than 30 entries cut, merged or squeezed into 30 slots, or a
+// caption that counts the entries.
+TEST(FreedHistoryChart, FortyEntriesGiveFortyBarsUnderTheThirtyDayCaption) {
+  const LaidOutNode root =
+      layoutEntry(entryWith(snapshotWith(0, std::vector<std::int64_t>(40, 5))), kMedium, kMeasurer).root;
+  EXPECT_EQ(bars(root).size(), 40u);
+  const auto caption = texts(root, "FREED");
+  ASSERT_EQ(caption.size(), 1u);
+  EXPECT_EQ(caption[0]->text, "FREED \u00B7 30 DAYS");
+}
+
+// Catches entries of one date added up into one bar.
+TEST(FreedHistoryChart, TwoEntriesWithTheSameDateAreTwoBars) {
+  EXPECT_EQ(barHeights(datedHistory({{-1, 50}, {-1, 100}})), (std::vector<double>{26, 52}));
+}
+
+// Catches a history sorted by date before it is drawn.
+TEST(FreedHistoryChart, EntriesOutOfDateOrderAreDrawnInListOrder) {
+  EXPECT_EQ(barHeights(datedHistory({{0, 100}, {-2, 50}, {-1, 25}, {-29, 0}})),
+            (std::vector<double>{52, 26, 13, 3}));
+}
+
+// Catches a negative count drawn green, as a bar below the line, scaled, or
+// left out.
+TEST(FreedHistoryChart, ANegativeCountIsAFaintThreePointStub) {
+  for (const std::int64_t negative : {std::int64_t{-1}, std::int64_t{-5'000'000'000}, INT64_MIN}) {
+    SCOPED_TRACE(negative);
+    const LaidOutNode root = layoutEntry(entryWith(snapshotWith(0, {negative, 8})), kMedium, kMeasurer).root;
+    const auto shapes = bars(root);
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_DOUBLE_EQ(shapes[0]->frame.height, 3.0);
+    EXPECT_EQ(shapes[0]->fill->description(), "quaternary");
+    EXPECT_NEAR(shapes[0]->frame.maxY(), shapes[1]->frame.maxY(), 1e-9);
+  }
+}
+
+// Catches bars whose dates decide their place: entries dated years apart,
+// before 2001 or far in the future sit side by side, one per entry.
+TEST(FreedHistoryChart, DatesDoNotPlaceTheBars) {
+  WidgetSnapshot snapshot = snapshotWith(0);
+  for (const double date : {1e12, -1e9, 0.0, 788918400.0}) snapshot.days.push_back({foundation::Date{date}, 10});
+  const LaidOutNode root = layoutEntry(entryWith(snapshot), kMedium, kMeasurer).root;
+  const auto shapes = bars(root);
+  ASSERT_EQ(shapes.size(), 4u);
+  for (std::size_t i = 1; i < shapes.size(); ++i) {
+    EXPECT_NEAR(shapes[i]->frame.x - shapes[i - 1]->frame.maxX(), 2.0, 1e-9);
+    EXPECT_DOUBLE_EQ(shapes[i]->frame.height, 52.0);
+  }
+}
+
+// Catches a history too long for the row pushing the summary column off the
+// card: with a thousand entries the bars keep to the chart's column and the
+// header, figure and footer stay where they are without a history.
+TEST(FreedHistoryChart, AThousandEntriesKeepTheSummaryColumnInPlace) {
+  const WidgetSnapshot plain = snapshotWith(0, {1, 2});
+  const WidgetSnapshot thousand = snapshotWith(0, std::vector<std::int64_t>(1000, 1'000'000'000));
+  const LaidOutNode expected = layoutEntry(entryWith(plain), kMedium, kMeasurer).root;
+  const LaidOutNode root = layoutEntry(entryWith(thousand), kMedium, kMeasurer).root;
+  ASSERT_EQ(root.kind, ViewKind::hstack);
+  EXPECT_EQ(root.frame, expected.frame);
+  EXPECT_EQ(root.children.at(0).frame, expected.children.at(0).frame);
+  EXPECT_EQ(root.children.at(1).frame, expected.children.at(1).frame);
+  for (const std::string& text : {std::string("Mossgate"), byteCountText(12'400'000'000), std::string("All-time: ")}) {
+    SCOPED_TRACE(text);
+    const auto shown = texts(root, text);
+    const auto unchanged = texts(expected, text);
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(unchanged.size(), 1u);
+    EXPECT_EQ(shown[0]->frame, unchanged[0]->frame);
+  }
+  EXPECT_EQ(bars(root).size(), 1000u);
+  EXPECT_DOUBLE_EQ(barRow(root).frame.height, 52.0);
+  EXPECT_LE(barRow(root).frame.maxX(), root.children.at(1).frame.maxX() + 1e-9);
 }
 
 // Catches the two button forms swapped or given the wrong sizes, paddings,
@@ -327,8 +322,8 @@ TEST(MediumLayout, ChartKeepsTheWidthTheSummaryLeaves) {
   ASSERT_EQ(stack.children.size(), 2u);
   const ui::Rect summary = stack.children[0].frame;
   const ui::Rect chart = stack.children[1].frame;
-  EXPECT_NEAR(stack.frame.x, 16.0, 1e-9);
-  EXPECT_NEAR(stack.frame.width, 332.0, 1e-9);
+  EXPECT_DOUBLE_EQ(stack.frame.x, 16.0);
+  EXPECT_DOUBLE_EQ(stack.frame.width, 332.0);
   EXPECT_NEAR(chart.x - summary.maxX(), 16.0, 1e-9);
   EXPECT_NEAR(chart.maxX(), 348.0, 1e-9);
   EXPECT_GT(chart.width, 100.0);
@@ -432,6 +427,147 @@ TEST(Footer, QuickCleanOnlyForPositiveBytesOtherwiseTheFamilysLine) {
       EXPECT_DOUBLE_EQ(footer[0]->fontSize, ui::Font::caption2().pointSize());
     }
   }
+}
+
+// Catches a small widget that drops its footer for an old scan or adds a
+// line of its own: three days on, the footer still reads "Updated " and the
+// time since the scan, and the stack holds exactly its six views.
+TEST(CompactLayout, AnOldScansFooterIsStillUpdatedAndItsAge) {
+  for (const double daysAgo : {1.5, 3.0, 400.0}) {
+    SCOPED_TRACE(daysAgo);
+    WidgetSnapshot snapshot = snapshotWith(0);
+    snapshot.lastScan = foundation::Date::now().addingTimeInterval(-daysAgo * 86400.0);
+    const ui::LayoutResult result = layoutEntry(entryWith(snapshot), kSmall, kMeasurer);
+    const auto footer = texts(result.root, "Updated ");
+    ASSERT_EQ(footer.size(), 1u);
+    EXPECT_EQ(footer[0]->text, "Updated " + relativeTimeText(snapshot.lastScan));
+    EXPECT_EQ(result.root.children.at(0).children.size(), 6u);
+    EXPECT_TRUE(texts(result.root, "Scanned").empty());
+    EXPECT_EQ(ofKind(result.root, ViewKind::text).size(), 4u);  // name, figure, caption, footer
+  }
+}
+
+// Catches a future scan date clamped to now: a clock ahead in the app reads
+// as the formatter's wording for a future time.
+TEST(CompactLayout, AFutureLastScanReadsAsAFutureTime) {
+  WidgetSnapshot snapshot = snapshotWith(0);
+  snapshot.lastScan = foundation::Date::now().addingTimeInterval(3.0 * 86400.0);
+  const LaidOutNode root = layoutEntry(entryWith(snapshot), kSmall, kMeasurer).root;
+  const auto footer = texts(root, "Updated ");
+  ASSERT_EQ(footer.size(), 1u);
+  EXPECT_EQ(footer[0]->text, "Updated " + relativeTimeText(snapshot.lastScan));
+  EXPECT_NE(footer[0]->text, "Updated " + relativeTimeText(foundation::Date::now()));
+}
+
+// Catches the digit 0 (or an empty figure) where nothing is selected.
+TEST(CompactLayout, NothingSelectedShowsTheFormattersZero) {
+  WidgetSnapshot snapshot = snapshotWith(0);
+  snapshot.selectedBytes = 0;
+  const LaidOutNode root = layoutEntry(entryWith(snapshot), kSmall, kMeasurer).root;
+  const auto headline = texts(root, byteCountText(0));
+  ASSERT_EQ(headline.size(), 1u);
+  EXPECT_DOUBLE_EQ(headline[0]->fontSize, 30.0);
+  EXPECT_NE(byteCountText(0).find_first_not_of("0 "), std::string::npos);
+}
+
+// Catches an all-time line that shows the digit 0, or no line, when nothing
+// was ever freed.
+TEST(MediumLayout, NothingFreedShowsAllTimeWithTheFormattersZero) {
+  WidgetSnapshot snapshot = snapshotWith(0);
+  snapshot.allTimeFreedBytes = 0;
+  const LaidOutNode root = layoutEntry(entryWith(snapshot), kMedium, kMeasurer).root;
+  EXPECT_EQ(texts(root, "All-time: ").size(), 1u);
+  EXPECT_EQ(texts(root, "All-time: " + byteCountText(0)).size(), 1u);
+  EXPECT_TRUE(ofKind(root, ViewKind::link).empty());
+}
+
+// Catches a summary column that changes with the history: without days the
+// chart keeps its caption and 52-point row and the column stays as it was.
+TEST(MediumLayout, EmptyHistoryLeavesTheSummaryColumnAsItIs) {
+  const LaidOutNode withDays = layoutEntry(entryWith(snapshotWith(0, {4, 9})), kMedium, kMeasurer).root;
+  const LaidOutNode without = layoutEntry(entryWith(snapshotWith(0)), kMedium, kMeasurer).root;
+  EXPECT_EQ(without.children.at(0).frame, withDays.children.at(0).frame);
+  for (const std::string& text : {std::string("Mossgate"), byteCountText(12'400'000'000), std::string("selected"),
+                                 std::string("All-time: ")}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(texts(without, text).size(), 1u);
+    EXPECT_EQ(texts(without, text)[0]->frame, texts(withDays, text).at(0)->frame);
+  }
+  EXPECT_EQ(texts(without, "FREED").size(), 1u);
+  EXPECT_DOUBLE_EQ(barRow(without).frame.height, 52.0);
+}
+
+// Catches a count of zero written as a digit in any place that shows one.
+TEST(Figures, ZeroIsSpelledOutWhereverACountShows) {
+  WidgetSnapshot snapshot = snapshotWith(0);
+  snapshot.selectedBytes = 0;
+  snapshot.allTimeFreedBytes = 0;
+  const struct {
+    WidgetFamily family;
+    std::string text;
+  } places[] = {{kSmall, byteCountText(0)}, {kMedium, byteCountText(0)}, {kMedium, "All-time: " + byteCountText(0)}};
+  for (const auto& place : places) {
+    SCOPED_TRACE(::testing::Message() << widgetkit::familyName(place.family) << " " << place.text);
+    const LaidOutNode root = layoutEntry(entryWith(snapshot), place.family, kMeasurer).root;
+    EXPECT_EQ(texts(root, place.text).size(), 1u);
+    for (const LaidOutNode* text : ofKind(root, ViewKind::text)) {
+      EXPECT_NE(text->text.rfind("0 ", 0), 0u) << text->text;
+      EXPECT_EQ(text->text.find(": 0"), std::string::npos) << text->text;
+    }
+  }
+}
+
+// Catches negative counts replaced by zero or hidden: they reach the
+// formatter unchanged on the headline and the all-time line, in both sizes.
+TEST(Figures, ANegativeCountReachesTheFormatterUnchanged) {
+  WidgetSnapshot snapshot = snapshotWith(-7);
+  snapshot.selectedBytes = -5'000'000;
+  snapshot.allTimeFreedBytes = INT64_MIN;
+  for (WidgetFamily family : {kSmall, kMedium}) {
+    SCOPED_TRACE(widgetkit::familyName(family));
+    const LaidOutNode root = layoutEntry(entryWith(snapshot), family, kMeasurer).root;
+    EXPECT_EQ(texts(root, byteCountText(-5'000'000)).size(), 1u);
+    EXPECT_TRUE(texts(root, byteCountText(0)).empty());
+    EXPECT_TRUE(ofKind(root, ViewKind::link).empty());
+  }
+  const LaidOutNode medium = layoutEntry(entryWith(snapshot), kMedium, kMeasurer).root;
+  EXPECT_EQ(texts(medium, "All-time: " + byteCountText(INT64_MIN)).size(), 1u);
+}
+
+// Catches the scan's time measured against anything but the time of
+// rendering: a scan just now and one a day earlier read as the formatter
+// names them.
+TEST(Figures, TheFooterNamesNowAndTheDayBefore) {
+  for (const double secondsAgo : {0.0, 86400.0}) {
+    SCOPED_TRACE(secondsAgo);
+    WidgetSnapshot snapshot = snapshotWith(0);
+    snapshot.lastScan = foundation::Date::now().addingTimeInterval(-secondsAgo);
+    const LaidOutNode root = layoutEntry(entryWith(snapshot), kSmall, kMeasurer).root;
+    const auto footer = texts(root, "Updated ");
+    ASSERT_EQ(footer.size(), 1u);
+    EXPECT_EQ(footer[0]->text, "Updated " + relativeTimeText(snapshot.lastScan));
+  }
+}
+
+// Catches figures formatted differently by place: one count reads the same
+// on the headline, on the button and after "All-time: ".
+TEST(Figures, TheSameCountReadsTheSameEverywhere) {
+  const std::int64_t count = 12'345'678'901;
+  WidgetSnapshot withButton = snapshotWith(count);
+  withButton.selectedBytes = count;
+  WidgetSnapshot withAllTime = snapshotWith(0);
+  withAllTime.selectedBytes = count;
+  withAllTime.allTimeFreedBytes = count;
+  const std::string figure = byteCountText(count);
+  const LaidOutNode small = layoutEntry(entryWith(withButton), kSmall, kMeasurer).root;
+  const LaidOutNode medium = layoutEntry(entryWith(withButton), kMedium, kMeasurer).root;
+  const LaidOutNode allTime = layoutEntry(entryWith(withAllTime), kMedium, kMeasurer).root;
+  EXPECT_EQ(texts(small, figure).size(), 1u);
+  EXPECT_EQ(texts(small, "Clean " + figure).size(), 1u);
+  EXPECT_EQ(texts(medium, figure).size(), 1u);
+  EXPECT_EQ(texts(medium, "Quick Clean " + figure).size(), 1u);
+  EXPECT_EQ(texts(allTime, figure).size(), 1u);
+  EXPECT_EQ(texts(allTime, "All-time: " + figure).size(), 1u);
 }
 
 }  // namespace

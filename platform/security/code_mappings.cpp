@@ -1,0 +1,157 @@
+#include "platform/security/code_mappings.h"
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "platform/posix/unique_fd.h"
+#include "platform/security/proc_text.h"
+
+namespace security {
+
+namespace {
+
+// A line of maps:
+// "55cc52de4000-55cc52e08000 r-xp 00004000 fe:00 247476 /usr/bin/grep".
+struct Mapping {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool executable = false;
+  dev_t device = 0;
+  ino_t inode = 0;   // 0 for memory of no file: anonymous memory, the stack, the vDSO
+  std::string path;  // as the kernel names the file to its reader; may end in " (deleted)"
+};
+
+std::optional<Mapping> parseMapping(std::string_view line) {
+  Mapping mapping;
+  const std::string_view range = takeField(line);
+  const std::string_view permissions = takeField(line);
+  (void)takeField(line);  // offset
+  const std::string_view device = takeField(line);
+  const std::string_view inode = takeField(line);
+  const size_t dash = range.find('-');
+  const size_t colon = device.find(':');
+  unsigned int major = 0;
+  unsigned int minor = 0;
+  if (permissions.size() != 4 || dash == std::string_view::npos || colon == std::string_view::npos ||
+      !parseNumber(range.substr(0, dash), mapping.start, 16) ||
+      !parseNumber(range.substr(dash + 1), mapping.end, 16) ||
+      !parseNumber(device.substr(0, colon), major, 16) || !parseNumber(device.substr(colon + 1), minor, 16) ||
+      !parseNumber(inode, mapping.inode))
+    return std::nullopt;
+  mapping.executable = permissions[2] == 'x';
+  mapping.device = makedev(major, minor);
+  mapping.path = line;  // the rest of the line, spaces and all
+  return mapping;
+}
+
+std::string errorText(int error) { return std::generic_category().message(error); }
+
+RunningCodeProblem unverifiable(std::string detail) {
+  return {RunningCodeFault::unreadable, std::move(detail)};
+}
+
+// The status of the file that `mapping` maps. Through map_files/, which opens
+// what is mapped whatever its path names by now. Opening those takes
+// CAP_CHECKPOINT_RESTORE (or CAP_SYS_ADMIN) in the initial user namespace,
+// which a container may not give the checker; then through the path the
+// mapping shows, when what is there has the mapped device and inode: while
+// the mapping holds the file, no other file on that device has its number.
+std::optional<RunningCodeProblem> statMappedFile(int processDirectory, const Mapping& mapping, struct stat& file) {
+  std::array<char, 64> entry{};
+  const auto written = std::snprintf(entry.data(), entry.size(), "map_files/%llx-%llx",
+                                     static_cast<unsigned long long>(mapping.start),
+                                     static_cast<unsigned long long>(mapping.end));
+  if (written <= 0 || static_cast<size_t>(written) >= entry.size()) return unverifiable("a mapping is out of range");
+  const posix::UniqueFd mapped(::openat(processDirectory, entry.data(), O_PATH | O_CLOEXEC));
+  const int closedBecause = errno;
+  if (mapped) {
+    if (::fstat(mapped.get(), &file) == 0) return std::nullopt;
+    return unverifiable("its mapping of " + mapping.path + " could not be read (" + errorText(errno) + ")");
+  }
+  if (closedBecause != EPERM && closedBecause != EACCES)
+    return unverifiable("its mapping of " + mapping.path + " could not be opened (" + errorText(closedBecause) + ")");
+  const posix::UniqueFd named(mapping.path.starts_with('/')
+                                  ? ::open(mapping.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                                  : -1);
+  if (named && ::fstat(named.get(), &file) == 0 && file.st_dev == mapping.device && file.st_ino == mapping.inode)
+    return std::nullopt;
+  return unverifiable("its code from " + mapping.path + " could not be verified: /proc/PID/map_files is closed (" +
+                      errorText(closedBecause) + "; opening it takes CAP_CHECKPOINT_RESTORE), and " +
+                      (named ? "the file now at that path is not the one mapped" : "no file is at that path"));
+}
+
+// Whether an executable mapping's file may provide code: it is the signed
+// executable, or only root can have written it.
+std::optional<RunningCodeProblem> mappedFileProblem(int processDirectory, const Mapping& mapping,
+                                                    const struct stat& executable) {
+  if (mapping.device == executable.st_dev && mapping.inode == executable.st_ino) return std::nullopt;
+  struct stat file {};
+  if (auto problem = statMappedFile(processDirectory, mapping, file)) return problem;
+  if (file.st_dev == executable.st_dev && file.st_ino == executable.st_ino) return std::nullopt;
+  if (isTrustedCodeFile(file)) return std::nullopt;
+  return RunningCodeProblem{RunningCodeFault::untrustedMapping,
+                            "it runs code from " + mapping.path + ", a file that a user other than root could write"};
+}
+
+// Whether pages of a private mapping of a file hold bytes of their own. A
+// page the process (or a tracer) wrote is its private copy: anonymous memory,
+// which the page map shows present or swapped out and not a page of a file.
+// (smaps counts the same as the mapping's "Anonymous:", but reads the page
+// tables of every mapping of the process; this reads the code's alone.)
+std::optional<RunningCodeProblem> changedPagesProblem(int pageMap, const Mapping& mapping) {
+  constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kSwapped = std::uint64_t{1} << 62;
+  constexpr std::uint64_t kFileOrShared = std::uint64_t{1} << 61;
+  const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  std::array<std::uint64_t, 512> entries{};
+  std::uint64_t changed = 0;
+  for (std::uint64_t page = mapping.start / pageSize; page < mapping.end / pageSize;) {
+    const std::uint64_t wanted = std::min<std::uint64_t>(entries.size(), mapping.end / pageSize - page);
+    const ssize_t got = ::pread(pageMap, entries.data(), wanted * sizeof(std::uint64_t),
+                                static_cast<off_t>(page * sizeof(std::uint64_t)));
+    if (got <= 0 || got % sizeof(std::uint64_t) != 0)
+      return unverifiable("the pages of its code from " + mapping.path + " could not be read");
+    const auto count = static_cast<std::uint64_t>(got) / sizeof(std::uint64_t);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      changed += (entries[i] & (kPresent | kSwapped)) != 0 && (entries[i] & kFileOrShared) == 0 ? 1 : 0;
+    }
+    page += count;
+  }
+  if (changed == 0) return std::nullopt;
+  return RunningCodeProblem{RunningCodeFault::modifiedCode, "its code from " + mapping.path +
+                                                                " was changed in memory (" + std::to_string(changed) +
+                                                                " page(s) written since it was mapped)"};
+}
+
+}  // namespace
+
+std::optional<RunningCodeProblem> mappedCodeProblem(int processDirectory, const struct stat& executable) {
+  const posix::UniqueFd pages(::openat(processDirectory, "pagemap", O_RDONLY | O_CLOEXEC));
+  if (!pages) return unverifiable("its page map could not be opened (" + errorText(errno) + ")");
+  std::optional<RunningCodeProblem> problem;
+  const bool read = readLines(processDirectory, "maps", [&](std::string_view line) {
+    const auto mapping = parseMapping(line);
+    if (!mapping) {
+      problem = unverifiable("its memory map could not be read");
+      return false;
+    }
+    if (!mapping->executable || mapping->inode == 0) return true;
+    problem = mappedFileProblem(processDirectory, *mapping, executable);
+    if (!problem) problem = changedPagesProblem(pages.get(), *mapping);
+    return !problem;
+  });
+  if (problem) return problem;
+  if (!read) return unverifiable("its memory map could not be read");
+  return std::nullopt;
+}
+
+}  // namespace security
