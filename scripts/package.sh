@@ -2,7 +2,8 @@
 # Builds the Debian packages of Mossgate, one per release, each in a clean
 # root of that release with dpkg-buildpackage, and checks each with that
 # release's lintian.
-#   usage: scripts/package.sh RELEASE...      (e.g. bookworm trixie)
+#   usage: scripts/package.sh [--roots-only] RELEASE...   (e.g. bookworm trixie)
+# --roots-only makes (or finds) the releases' build roots and builds nothing.
 # Writes build/package/RELEASE/mossgate_VERSION~debNu1_ARCH.deb (N: the
 # release's number), its -dbgsym package, the source package, the .changes
 # and .buildinfo, the build's log and lintian.txt. As
@@ -26,8 +27,13 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 roots=${MOSSGATE_BUILD_ROOTS:-/var/cache/mossgate-build}
 signing_settings=(MOSSGATE_TEAM_ID MOSSGATE_SIGNING_KEY MOSSGATE_SIGNING_CERT MOSSGATE_SIGNING_CHAIN MOSSGATE_TRUSTED_ROOT)
 
+roots_only=""
+if [[ ${1:-} == --roots-only ]]; then
+  roots_only=1
+  shift
+fi
 if (($# == 0)); then
-  echo "usage: scripts/package.sh RELEASE...   (e.g. bookworm trixie)" >&2
+  echo "usage: scripts/package.sh [--roots-only] RELEASE...   (e.g. bookworm trixie)" >&2
   exit 2
 fi
 
@@ -57,11 +63,15 @@ if [[ -z ${MOSSGATE_PACKAGE_NAMESPACE:-} ]]; then
       "ccache, lintian, $build_depends" &
     pids+=($!)
   done
-  for pid in "${pids[@]}"; do wait "$pid"; done
+  status=0
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  [[ -z $roots_only && $status == 0 ]] || exit $status
   exec env MOSSGATE_PACKAGE_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
 fi
 
 # ---- in a mount namespace of our own ----------------------------------------
+
+source "$source_dir/scripts/debian/work_root.sh"
 
 arch=$(dpkg --print-architecture)
 mkdir -p "$source_dir/build/package"
@@ -84,23 +94,12 @@ build() {
   full=$version~deb${number}u1
   echo "package: building mossgate $full for $release"
 
-  mkdir -p "$dir/upper" "$dir/scratch" "$dir/root"
-  mount -t overlay mossgate-build -o "lowerdir=$root,upperdir=$dir/upper,workdir=$dir/scratch" "$dir/root"
-  mount -t proc proc "$dir/root/proc"
-  mount --rbind /dev "$dir/root/dev"
+  mount_work_root "$root" "$dir"
   # The compiler cache of this release, kept beside its root.
   mkdir -p "$roots/$release-ccache" "$dir/root/var/cache/ccache"
   mount --bind "$roots/$release-ccache" "$dir/root/var/cache/ccache"
 
-  # The files git knows, as the working tree has them (outside a clone:
-  # everything but the build folder).
-  mkdir -p "$dir/root$tree"
-  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
-      (cd "$source_dir" && tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null)
-  else
-    tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - .
-  fi | tar -xf - -C "$dir/root$tree"
+  copy_source_tree "$source_dir" "$dir/root$tree"
   # This release's version and name at the head of the change log.
   sed -i "1s/^mossgate ([^)]*) [^;]*;/mossgate ($full) $release;/" "$dir/root$tree/debian/changelog"
 

@@ -3,6 +3,7 @@
 # machine. Where the two releases name a package differently, the entry
 # lists both, "13's name|12's name", and the first one apt knows is taken.
 # Non-interactive and safe to run again: apt-get skips what is already there.
+#   usage: setup.sh [--depends]
 set -euo pipefail
 
 packages=(
@@ -39,6 +40,13 @@ packages=(
   # (with that release's debhelper and lintian), and booted by systemd-nspawn
   debootstrap systemd-container
 )
+
+# --depends: the list as one Depends line ("a | b" where the releases differ),
+# for a root of another release that apt-get satisfy fills.
+if [[ ${1:-} == --depends ]]; then
+  printf '%s\n' "${packages[@]}" | sed 's/|/ | /g' | paste -sd, - | sed 's/,/, /g'
+  exit 0
+fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
 
