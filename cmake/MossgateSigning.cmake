@@ -83,7 +83,11 @@ find_program(MOSSGATE_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy REQUIRED)
 # debug link in its place and strips the rest, right after each link: the
 # signed bytes are the stripped ones, and the code-signature check has fewer
 # bytes to hash. FILE.debug is what the -dbgsym package carries.
+# Under MOSSGATE_DEBHELPER dh_strip splits the installed copy instead.
 function(mossgate_split_debug_info target)
+  if(MOSSGATE_DEBHELPER)
+    return()
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${MOSSGATE_OBJCOPY} --only-keep-debug --compress-debug-sections=zlib
             $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
@@ -95,7 +99,14 @@ endfunction()
 
 # Splits the debug info off an executable, then signs it in place for the
 # given signing identifier; in this order, so what is signed is what ships.
+# Under MOSSGATE_DEBHELPER the build leaves it as linked, and the installed
+# copy is signed once dh_strip has split it (mossgate_install_executable).
 function(mossgate_sign_executable target identifier)
+  add_dependencies(${target} mossgate-sign)
+  if(MOSSGATE_DEBHELPER)
+    set_property(TARGET ${target} PROPERTY MOSSGATE_SIGNING_IDENTIFIER ${identifier})
+    return()
+  endif()
   mossgate_split_debug_info(${target})
   set(chain "")
   if(NOT MOSSGATE_SIGNING_CHAIN_FILE STREQUAL "")
@@ -107,7 +118,6 @@ function(mossgate_sign_executable target identifier)
             $<TARGET_FILE:${target}>
     COMMENT "Signing ${target} as ${identifier}"
     VERBATIM)
-  add_dependencies(${target} mossgate-sign)
   # A new signing tool may write a new signature format: relinking whenever
   # it changes re-signs every executable the build signs, so none is left
   # with a signature the helper no longer reads.
@@ -116,10 +126,45 @@ endfunction()
 
 # Installs an executable exactly as the build left it (split, and signed
 # where it is): PROGRAMS copies the bytes, where TARGETS could rewrite them.
-# Its debug info goes to the debug component, where gdb looks for it by the
-# debug link: /usr/lib/debug/<directory of the executable>/<name>.debug.
+# Its debug info goes where gdb looks for it by the debug link:
+# /usr/lib/debug/<directory of the executable>/<name>.debug. Under
+# MOSSGATE_DEBHELPER the executable goes as linked, and is named for
+# sign-installed.sh if it is one that is signed.
 function(mossgate_install_executable target destination)
-  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${destination} COMPONENT mossgate)
-  install(FILES $<TARGET_FILE:${target}>.debug DESTINATION lib/debug/${CMAKE_INSTALL_PREFIX}/${destination}
-          COMPONENT debuginfo)
+  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${destination})
+  if(NOT MOSSGATE_DEBHELPER)
+    install(FILES $<TARGET_FILE:${target}>.debug DESTINATION lib/debug/${CMAKE_INSTALL_PREFIX}/${destination})
+    return()
+  endif()
+  get_property(identifier TARGET ${target} PROPERTY MOSSGATE_SIGNING_IDENTIFIER)
+  if(identifier)
+    set_property(GLOBAL APPEND PROPERTY MOSSGATE_INSTALLED_SIGNED
+                 "sign '${identifier}' '${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>'")
+  endif()
+endfunction()
+
+# Under MOSSGATE_DEBHELPER, writes sign-installed.sh into the build tree: it
+# signs each installed executable that the build would have signed, in a
+# package's staging folder, after dh_strip (debian/rules runs it).
+function(mossgate_write_installed_signing_script)
+  if(NOT MOSSGATE_DEBHELPER)
+    return()
+  endif()
+  get_property(signed GLOBAL PROPERTY MOSSGATE_INSTALLED_SIGNED)
+  list(JOIN signed "\n" calls)
+  set(chain "")
+  if(NOT MOSSGATE_SIGNING_CHAIN_FILE STREQUAL "")
+    set(chain " --chain '${MOSSGATE_SIGNING_CHAIN_FILE}'")
+  endif()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/sign-installed.sh CONTENT "#!/bin/sh
+# Signs the installed executables under ROOT, once they are stripped.
+#   usage: sign-installed.sh ROOT
+set -eu
+root=$1
+sign() {
+  '$<TARGET_FILE:mossgate-sign>' --identifier \"$1\" --certificate '${MOSSGATE_SIGNING_CERT_FILE}' \\
+    --key '${MOSSGATE_SIGNING_KEY_FILE}'${chain} \"$root$2\"
+}
+${calls}
+")
 endfunction()

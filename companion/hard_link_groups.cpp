@@ -1,6 +1,7 @@
 #include "companion/hard_link_groups.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 namespace mossgate::companion {

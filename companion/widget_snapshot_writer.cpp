@@ -1,6 +1,7 @@
 #include "companion/widget_snapshot_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "companion/freed_days.h"

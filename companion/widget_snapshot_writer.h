@@ -3,6 +3,7 @@
 // Writes the widget's snapshot into the shared suite, through the widget's
 // own record, encoder, suite name and key.
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <vector>

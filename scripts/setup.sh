@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs every build, test and demo dependency on a fresh Debian 12 machine.
+# Installs every build, test and demo dependency on a fresh Debian 12 or 13
+# machine. Where the two releases name a package differently, the entry
+# lists both, "13's name|12's name", and the first one apt knows is taken.
 # Non-interactive and safe to run again: apt-get skips what is already there.
+#   usage: setup.sh [--depends]
 set -euo pipefail
 
 packages=(
@@ -8,7 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   # helper: cryptography, information list, journal, socket activation, namespaces
-  libssl-dev openssl libplist-dev libsystemd-dev systemd util-linux
+  libssl-dev openssl 'libplist-2.0-dev|libplist-dev' libsystemd-dev systemd util-linux
   # widget: store, JSON, ICU figures, drawing
   libsqlite3-dev nlohmann-json3-dev libicu-dev libcairo2-dev libpango1.0-dev libpng-dev
   fonts-inter fonts-comfortaa fonts-jetbrains-mono fonts-dejavu-core fontconfig
@@ -23,7 +26,7 @@ packages=(
   # the app: libadwaita, and for its tests a session bus and GLib's tools
   libadwaita-1-dev dbus libglib2.0-bin
   # fuzzing (the fuzz preset): clang with libFuzzer
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   # tools used by tests and benchmarks
   procps time python3
   # tracers the helper must refuse to serve (a client run under them)
@@ -31,15 +34,28 @@ packages=(
   # companion: desktop notifications over GDBus and its settings file; gdu, ncdu
   # and BleachBit as the scan benchmark's baselines
   libglib2.0-dev gdu ncdu bleachbit
-  # the Debian packages: man pages, debug-info split, Depends, checks
-  go-md2man binutils dpkg-dev lintian ccache
-  # the package on a booted Debian 12: a root made by debootstrap, run by systemd-nspawn
+  # man pages, debug-info split, the package's version, a compiler cache
+  go-md2man binutils dpkg-dev ccache
+  # the Debian packages, built in a root of each release made by debootstrap
+  # (with that release's debhelper and lintian), and booted by systemd-nspawn
   debootstrap systemd-container
 )
 
+# --depends: the list as one Depends line ("a | b" where the releases differ),
+# for a root of another release that apt-get satisfy fills.
+if [[ ${1:-} == --depends ]]; then
+  printf '%s\n' "${packages[@]}" | sed 's/|/ | /g' | paste -sd, - | sed 's/,/, /g'
+  exit 0
+fi
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
+
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+for entry in "${packages[@]}"; do
+  IFS='|' read -ra names <<<"$entry"
+  found=""
+  for name in "${names[@]}"; do installed "$name" && found=$name && break; done
+  [[ -n $found ]] || missing+=("$entry")
 done
 
 if ((${#missing[@]})); then
@@ -49,7 +65,19 @@ if ((${#missing[@]})); then
   fi
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  chosen=()
+  for entry in "${missing[@]}"; do
+    IFS='|' read -ra names <<<"$entry"
+    pick=${names[-1]}
+    for name in "${names[@]}"; do
+      if apt-cache show --no-all-versions "$name" >/dev/null 2>&1; then
+        pick=$name
+        break
+      fi
+    done
+    chosen+=("$pick")
+  done
+  apt-get install -y -qq --no-install-recommends "${chosen[@]}"
 fi
 
 # The German locale the widget's translated labels are tested in.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "helper/admission/locations.h"
 #include "platform/foundation/ns_string_path.h"

@@ -1,6 +1,7 @@
 #include "helper/service/helper_settings.h"
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 

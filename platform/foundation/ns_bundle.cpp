@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -57,7 +58,11 @@ NSBundle NSBundle::bundleWithInfoPropertyList(std::span<const char> propertyList
   while (!propertyList.empty() && propertyList.back() == '\0') propertyList = propertyList.first(propertyList.size() - 1);
   if (propertyList.empty() || propertyList.size() > std::numeric_limits<std::uint32_t>::max()) return bundle;
   plist_t parsed = nullptr;
+#if MOSSGATE_PLIST_READS_FORMAT
+  plist_from_memory(propertyList.data(), static_cast<std::uint32_t>(propertyList.size()), &parsed, nullptr);
+#else
   plist_from_memory(propertyList.data(), static_cast<std::uint32_t>(propertyList.size()), &parsed);
+#endif
   const PlistPtr root(parsed);
   if (!root || plist_get_node_type(parsed) != PLIST_DICT) return bundle;
 

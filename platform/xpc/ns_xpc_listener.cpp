@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>

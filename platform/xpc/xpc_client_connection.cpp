@@ -1,6 +1,7 @@
 #include "platform/xpc/xpc_client_connection.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/xpc/seqpacket_transport.h"

@@ -1,5 +1,6 @@
 #include "platform/xpc/xpc_wire_format.h"
 
+#include <cstdint>
 #include <string>
 
 namespace xpc {

@@ -1,5 +1,6 @@
 // Splitting a clean into removal requests that each fit one message.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 

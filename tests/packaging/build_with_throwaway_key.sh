@@ -21,7 +21,7 @@ if command -v ccache >/dev/null; then
 fi
 # The package build's own settings, so that the two differ only in signing.
 cd "$source_dir"
-cmake --preset package -B "$build_dir" -Wno-dev \
+cmake --preset package-test -B "$build_dir" -Wno-dev \
   -DMOSSGATE_TEAM_ID="$team" \
   -DMOSSGATE_SIGNING_KEY="$work/signing/team.key" \
   -DMOSSGATE_SIGNING_CERT="$work/signing/team.pem" \

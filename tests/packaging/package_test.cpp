@@ -43,7 +43,10 @@ const fs::path kThrowawaySigning = MOSSGATE_THROWAWAY_SIGNING_DIR;
 // Programs run by absolute path (posix_spawn does not search PATH).
 const ChildOptions kWithErrors{.standardError = StandardError::mergedIntoOutput};
 const fs::path kInstalled = "/tmp/installed";  // dpkg -x of the package
-const fs::path kUnitDirectory = kInstalled / "usr/lib/systemd/system";
+// Where the release keeps its units: /lib/systemd/system on Debian 12,
+// /usr/lib/systemd/system on 13.
+const std::string kUnits = MOSSGATE_UNIT_DIRECTORY;
+const fs::path kUnitDirectory = kInstalled / fs::path(kUnits).relative_path();
 const fs::path kInstalledHelper = kInstalled / "usr/libexec/mossgate/MossgateHelper";
 const fs::path kInstalledClient = kInstalled / "usr/bin/mossgatectl";
 
@@ -181,7 +184,7 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
     modes[fields.back()] = fields[0];
   }
   const struct {
-    const char* path;
+    std::string path;
     const char* mode;
   } expected[] = {
       {"./usr/libexec/mossgate/MossgateHelper", "-rwxr-xr-x"},
@@ -190,12 +193,13 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
       {"./usr/bin/mossgate-widget", "-rwxr-xr-x"},
       {"./usr/bin/mossgate", "-rwxr-xr-x"},
       {"./usr/share/icons/hicolor/scalable/apps/app.Mossgate.svg", "-rw-r--r--"},
-      {"./usr/lib/systemd/system/app.Mossgate.Helper.socket", "-rw-r--r--"},
-      {"./usr/lib/systemd/system/app.Mossgate.Helper.service", "-rw-r--r--"},
+      {"." + kUnits + "/app.Mossgate.Helper.socket", "-rw-r--r--"},
+      {"." + kUnits + "/app.Mossgate.Helper.service", "-rw-r--r--"},
       {"./usr/share/applications/app.Mossgate.desktop", "-rw-r--r--"},
       {"./usr/share/applications/app.Mossgate.Widget.desktop", "-rw-r--r--"},
       {"./usr/share/mossgate/autostart/app.Mossgate.Widget.desktop", "-rw-r--r--"},
       {"./usr/share/locale/de/LC_MESSAGES/mossgate.mo", "-rw-r--r--"},
+      {"./usr/share/man/man1/mossgate.1.gz", "-rw-r--r--"},
       {"./usr/share/man/man1/mossgatectl.1.gz", "-rw-r--r--"},
       {"./usr/share/man/man1/mossgate-widget.1.gz", "-rw-r--r--"},
       {"./usr/share/man/man1/mossgate-widget-host.1.gz", "-rw-r--r--"},
@@ -211,32 +215,44 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
 }
 
 // A package that hides its version, its computed Depends or the fact that
-// it carries the development signature.
+// it carries the development signing; a version that would not order below
+// the next release's package, or below the project's own.
 TEST_F(PackageTest, ControlNamesVersionLibrariesAndDevelopmentSigning) {
-  EXPECT_EQ(kPackage.filename(), "mossgate_1.12.0_amd64.deb");
+  const std::string version = MOSSGATE_PACKAGE_VERSION;
+  EXPECT_EQ(kPackage.filename(), "mossgate_" + version + "_amd64.deb");
+  EXPECT_TRUE(version.starts_with("1.12.0~deb")) << version;
   const Finished control =
       run({"/usr/bin/dpkg-deb", "-f", kPackage.string(), "Version", "Depends", "Description"}, kWithErrors);
   ASSERT_EQ(control.exitStatus, 0) << control.output;
-  EXPECT_NE(control.output.find("Version: 1.12.0\n"), std::string::npos) << control.output;
+  EXPECT_NE(control.output.find("Version: " + version + "\n"), std::string::npos) << control.output;
   EXPECT_NE(control.output.find("libssl3"), std::string::npos) << control.output;
-  EXPECT_NE(control.output.find("development build"), std::string::npos) << control.output;
-  const Finished version = client(kInstalledClient, {"--version"});
-  EXPECT_EQ(version.output, "mossgatectl 1.12.0 (development signing certificates, not a release)\n");
+  EXPECT_NE(control.output.find("(development build)\n"), std::string::npos) << control.output;
+  const Finished reported = client(kInstalledClient, {"--version"});
+  EXPECT_EQ(reported.output, "mossgatectl 1.12.0 (development signing certificates, not a release)\n");
 }
 
-// Debug info left in the shipped executables (more bytes to hash, or strip
-// run over signed bytes), or missing from the -dbgsym package.
-TEST_F(PackageTest, DebugInfoShipsApartFromTheExecutables) {
+// Debug info left in the shipped executables (more bytes to hash), missing
+// from the -dbgsym package, or not found by gdb through the build id; or an
+// executable changed after it was signed.
+TEST_F(PackageTest, DebugInfoShipsApartFromTheSignedExecutables) {
   const Finished listing = run({"/usr/bin/dpkg-deb", "-c", kDebugPackage.string()}, kWithErrors);
   ASSERT_EQ(listing.exitStatus, 0) << listing.output;
-  for (const fs::path executable : {"usr/libexec/mossgate/MossgateHelper", "usr/bin/mossgatectl"}) {
+  for (const fs::path executable : {"usr/libexec/mossgate/MossgateHelper", "usr/bin/mossgatectl", "usr/bin/mossgate"}) {
     SCOPED_TRACE(executable);
-    const fs::path debug = "./usr/lib/debug/usr" / executable.lexically_relative("usr");
-    EXPECT_NE(listing.output.find(debug.string() + ".debug\n"), std::string::npos) << listing.output;
+    const Finished note = run({"/usr/bin/readelf", "-n", "-W", (kInstalled / executable).string()}, kWithErrors);
+    const size_t id = note.output.find("Build ID: ");
+    ASSERT_NE(id, std::string::npos) << note.output;
+    const std::string buildId = words(note.output.substr(id + 10)).front();
+    const std::string debug = "./usr/lib/debug/.build-id/" + buildId.substr(0, 2) + "/" + buildId.substr(2) + ".debug";
+    EXPECT_NE(listing.output.find(debug + "\n"), std::string::npos) << listing.output;
     const Finished sections = run({"/usr/bin/readelf", "-S", "-W", (kInstalled / executable).string()}, kWithErrors);
     EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos);
     EXPECT_EQ(sections.output.find(".symtab"), std::string::npos);
     EXPECT_NE(sections.output.find(".gnu_debuglink"), std::string::npos);
+    security::CodeSignature signature;
+    const posix::UniqueFd fd(::open((kInstalled / executable).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(security::readCodeSignature(fd.get(), signature), security::errSecSuccess);
+    EXPECT_TRUE(security::codeMatchesSignature(fd.get(), signature));
   }
 }
 
@@ -250,7 +266,7 @@ TEST_F(PackageTest, UnitsPassSystemdAnalyzeVerify) {
   }
   const Finished verified =
       run({"/usr/bin/systemd-analyze", "verify", "--man=no", "--root=" + kInstalled.string(),
-           "/usr/lib/systemd/system/app.Mossgate.Helper.socket", "/usr/lib/systemd/system/app.Mossgate.Helper.service"},
+           kUnits + "/app.Mossgate.Helper.socket", kUnits + "/app.Mossgate.Helper.service"},
           kWithErrors);
   EXPECT_EQ(verified.exitStatus, 0) << verified.output;
   EXPECT_EQ(verified.output, "");
@@ -277,11 +293,14 @@ TEST_F(PackageTest, UnitsLeaveEveryAdmittedPlaceWritable) {
 
 // Text files that tools read line by line, cut short of their final newline.
 TEST_F(PackageTest, TextFilesEndWithANewline) {
-  for (const fs::path file : {"usr/share/bash-completion/completions/mossgatectl",
-                              "usr/lib/systemd/system/app.Mossgate.Helper.socket",
-                              "usr/lib/systemd/system/app.Mossgate.Helper.service",
-                              "usr/share/applications/app.Mossgate.desktop",
-                              "usr/share/applications/app.Mossgate.Widget.desktop", "usr/share/doc/mossgate/copyright"}) {
+  const fs::path units = kUnitDirectory.lexically_relative(kInstalled);
+  const std::vector<fs::path> files = {"usr/share/bash-completion/completions/mossgatectl",
+                                       units / "app.Mossgate.Helper.socket",
+                                       units / "app.Mossgate.Helper.service",
+                                       "usr/share/applications/app.Mossgate.desktop",
+                                       "usr/share/applications/app.Mossgate.Widget.desktop",
+                                       "usr/share/doc/mossgate/copyright"};
+  for (const fs::path& file : files) {
     SCOPED_TRACE(file);
     std::ifstream in(kInstalled / file, std::ios::binary);
     char last = 0;

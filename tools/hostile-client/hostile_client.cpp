@@ -1,6 +1,7 @@
 #include "tools/hostile-client/hostile_client.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <vector>
 

@@ -5,6 +5,7 @@
 #include <unicode/numberformatter.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "widget/format/user_locale.h"

@@ -1,6 +1,7 @@
 #include "tools/mossgate/main_window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 

@@ -8,6 +8,7 @@
 
 #include <adwaita.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>

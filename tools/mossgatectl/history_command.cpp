@@ -1,5 +1,6 @@
 // history: every clean recorded, with its totals.
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>

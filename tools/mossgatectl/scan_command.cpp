@@ -1,6 +1,7 @@
 // scan: what the catalogue's targets and the user's projects hold in the
 // home, as a table or JSON, and the widget's snapshot stored from it.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "widget/format/user_locale.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #include "widget/model/widget_snapshot_json.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 

@@ -1,6 +1,7 @@
 #include "widget/views/freed_history_chart.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "widget/views/localized_label.h"
 

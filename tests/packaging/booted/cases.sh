@@ -12,7 +12,10 @@ set -uo pipefail
 export LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive
 here=/opt/mossgate-test
 package=$(echo "$here"/mossgate_*.deb)
+# The helper answers with the project's version: the package's, less the
+# release suffix (1.12.0~deb13u1 is 1.12.0 built for Debian 13).
 version=$(dpkg-deb -f "$package" Version)
+version=${version%%~*}
 socket_unit=app.Mossgate.Helper.socket
 service_unit=app.Mossgate.Helper.service
 socket=/run/mossgate/app.Mossgate.Helper
@@ -89,9 +92,12 @@ kept() {
 changed_mossgatectl() {
   local copy=$1 offset
   cp /usr/bin/mossgatectl "$copy"
-  offset=$(grep -boa 'GCC: (' "$copy" | head -n 1 | cut -d: -f1)
-  [[ -n $offset ]] || fail "no compiler note to change"
-  printf g | dd of="$copy" bs=1 seek="$offset" conv=notrunc status=none
+  # One byte of a section's name, which nothing reads at run time: the
+  # program still runs, its bytes are no longer the signed ones. (dh_strip
+  # removes the compiler's note.)
+  offset=$(grep -boa '\.gnu_debuglink' "$copy" | head -n 1 | cut -d: -f1)
+  [[ -n $offset ]] || fail "no section name to change"
+  printf G | dd of="$copy" bs=1 seek="$((offset + 1))" conv=notrunc status=none
   [[ $(cmp -l /usr/bin/mossgatectl "$copy" | wc -l) == 1 ]] || fail "not exactly one byte changed"
 }
 

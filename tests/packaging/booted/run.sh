@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# The Debian package under Debian 12's own systemd: boots the cached root
-# (make_root.sh) in systemd-nspawn, installs the package the two ways a
-# machine gets it, and runs cases.sh inside. Prints a line per case and
-# "N passed, N failed"; exits non-zero when a case failed or the container
-# could not be run.
-#   usage: run.sh PACKAGE.deb WORK_DIR
+# The Debian package under its own release's systemd: boots the cached root
+# of that release (make_root.sh) in systemd-nspawn, installs the package the
+# two ways a machine gets it, and runs cases.sh inside. Prints a line per
+# case and "N passed, N failed"; exits non-zero when a case failed or the
+# container could not be run.
+#   usage: run.sh RELEASE PACKAGE.deb WORK_DIR
 # Needs root, systemd-nspawn and debootstrap (scripts/setup.sh) and the
-# Debian mirror apt uses. The root is cached in MOSSGATE_TEST_ROOT (default
-# /var/cache/mossgate-test/bookworm-root) and never written after it is
-# made: each boot runs on an overlay of it in WORK_DIR, in a mount namespace
-# of this script's own, so the mounts go with it whatever happens.
+# Debian mirror apt uses. The root is cached in MOSSGATE_TEST_ROOTS/RELEASE-root
+# (default /var/cache/mossgate-test/RELEASE-root) and never written after it
+# is made: each boot runs on an overlay of it in WORK_DIR, in a mount
+# namespace of this script's own, so the mounts go with it whatever happens.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-package=$(realpath "$1")
-work=$(realpath -m "$2")
-cache=${MOSSGATE_TEST_ROOT:-/var/cache/mossgate-test/bookworm-root}
+release=$1
+package=$(realpath "$2")
+work=$(realpath -m "$3")
+cache=${MOSSGATE_TEST_ROOTS:-/var/cache/mossgate-test}/$release-root
 limit=${MOSSGATE_BOOTED_TIMEOUT:-600}  # seconds for the whole stage
 started=$(date +%s)
 
@@ -23,7 +24,7 @@ if [[ -z ${MOSSGATE_BOOTED_NAMESPACE:-} ]]; then
   for tool in systemd-nspawn debootstrap nsenter unshare; do
     command -v "$tool" >/dev/null || { echo "booted test: $tool missing; run scripts/setup.sh" >&2; exit 1; }
   done
-  "$here/make_root.sh" "$cache" "$package"
+  "$here/make_root.sh" "$cache" "$release" "$package"
   # TERM first, so that the trap below powers the container off and cleans up.
   exec timeout --kill-after=30 "$limit" env MOSSGATE_BOOTED_NAMESPACE=1 \
     unshare --mount --propagation private "$0" "$@"
@@ -55,7 +56,7 @@ summary() {
   local passed failed
   passed=$(grep -c '^PASS ' "$results" 2>/dev/null || true)
   failed=$(grep -c '^FAIL ' "$results" 2>/dev/null || true)
-  echo "booted test took $(($(date +%s) - started)) s"
+  echo "booted test ($release) took $(($(date +%s) - started)) s"
   echo "$passed passed, $failed failed"
   ((failed == 0 && passed > 0))
 }
@@ -100,7 +101,9 @@ as_on_a_machine=(--capability=CAP_CHECKPOINT_RESTORE)
 boot() {
   local name=$1 dir=$work/$1 state
   shift
-  systemd-nspawn --quiet --register=no --keep-unit --private-users=no --console=read-only "$@" \
+  # systemd 256 and later (Debian 13's) boot only on the unified cgroup
+  # hierarchy, which nspawn gives the container on a hybrid host too.
+  SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 systemd-nspawn --quiet --register=no --keep-unit --private-users=no --console=read-only "$@" \
     --machine="mossgate-test-$name" -D "$dir/root" -b >"$dir/console.log" 2>&1 </dev/null &
   nspawn=$!
   leader=""

@@ -1,5 +1,6 @@
 #include "platform/oslog/logger.h"
 
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "platform/xpc/xpc_wire_format.h"
 
+#include <cstdint>
 #include <random>
 
 #include <gtest/gtest.h>

@@ -6,6 +6,13 @@ import time
 import pyatspi
 
 
+def role_name(node):
+    # The same role, named "button" from AT-SPI 2.56 (Debian 13) on.
+    if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+        return "push button"
+    return node.getRoleName()
+
+
 def walk(node, depth, lines):
     actions = []
     try:
@@ -13,7 +20,7 @@ def walk(node, depth, lines):
         actions = [action.getName(i) for i in range(action.nActions)]
     except NotImplementedError:
         pass
-    lines.append("%s%s|%s|%s|%s" % ("  " * depth, node.getRoleName(), node.name or "",
+    lines.append("%s%s|%s|%s|%s" % ("  " * depth, role_name(node), node.name or "",
                                      (node.description or "").replace("\n", " / "), ",".join(actions)))
     for child in node:
         walk(child, depth + 1, lines)

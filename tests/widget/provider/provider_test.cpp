@@ -3,6 +3,7 @@
 
 #include "widget/provider/provider.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
