@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -459,10 +460,12 @@ class TreeRemoval {
         failurePath_(std::move(failurePath)),
         rules_(rules),
         errors_(errors),
-        workers_(std::min(rules.workers != 0 ? rules.workers : strategy.workers,
-                          static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1)))),
+        workers_(std::min({rules.workers != 0 ? rules.workers : strategy.workers,
+                           std::max(rules.mostWorkers.value_or(UINT_MAX), 1U),
+                           static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1))})),
         // A closer pins nothing: what it closes was counted when opened.
-        closers_(rules.directoryClosers.value_or(strategy.directoryClosers)),
+        closers_(std::min(rules.directoryClosers.value_or(strategy.directoryClosers),
+                          rules.mostDirectoryClosers.value_or(UINT_MAX))),
         descriptors_(rules.descriptorBudget) {}
 
  public:

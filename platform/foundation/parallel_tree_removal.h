@@ -30,6 +30,9 @@ struct TreeRules {
   // Threads that only close removed directories (the close frees their
   // blocks, which may wait on the disk); none: chosen as the workers are.
   std::optional<unsigned> directoryClosers;
+  // Caps on both, whoever chose them (a user's share of the machine); none: no cap.
+  std::optional<unsigned> mostWorkers;
+  std::optional<unsigned> mostDirectoryClosers;
   const RemovalSeam* seam = nullptr;  // a test's hook; none in the product
   // The user whose rights every thread of the walk acts with (the calling
   // thread already does); none: the process's own.
