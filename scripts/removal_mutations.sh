@@ -58,7 +58,7 @@ mutations = [
      "if (error_ && !comesFirstInRemovalOrder(error.itemPath, moment, error_->itemPath, moment_)) return;",
      "if (error_) return;")]),
     ("more workers than half the descriptor budget", [(tree,
-     "static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1))", "kMaxWorkers")]),
+     "static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1))", "64U")]),
     ("own folder held while its parent is reopened", [(tree,
      "own.reset();\n        parentPin = descriptors_.pin(parent);", "parentPin = descriptors_.pin(parent);")]),
     ("pins not let go on every way out", [(tree,

@@ -1,6 +1,7 @@
 // Deletion and admission throughput of the helper, beside named baselines.
 //
-//   removal_bench [--dir SCRATCH] [--rounds N] [--shapes tree,flat,million,node_modules]
+//   removal_bench [--dir SCRATCH | --filesystems ext4,ext4-discard,xfs,btrfs,tmpfs [--images DIR]]
+//                 [--rounds N] [--shapes tree,flat,million,node_modules]
 //                 [--workers 2,4,8] [--closers 0,4,8,16] [--no-admission]
 //
 // Deletion, in four shapes: a tree of 200 000 files in 20 000 directories, a
@@ -15,15 +16,21 @@
 // the median of each is printed with wall and CPU time, the ratio to
 // `rm -rf`, and the peak resident memory of the process that removed it.
 // Every contender runs in a child of its own, so CPU and memory are its alone.
+// The trees are laid out in a folder of their own made inside SCRATCH (which
+// may be a mount point), or, with --filesystems, on each of the named file
+// systems in turn, each made with its own defaults on a sparse image in DIR
+// (as root; see scratch_file_system.h), with a summary table per file system.
 // Admission: a 100 000-path request through filterPaths, in a private root
 // with a real home laid out, in paths per second.
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +39,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "helper/admission/locations.h"
 #include "helper/admission/path_allowlist.h"
 #include "platform/foundation/link_safe_removal.h"
+#include "bench/removal/scratch_file_system.h"
 #include "platform/oslog/logger.h"
 #include "tools/sandbox/private_root.h"
 
@@ -182,8 +191,16 @@ std::function<void(const fs::path&)> helperRemoval(foundation::RemovalOptions op
   };
 }
 
-void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, const std::vector<unsigned>& workers,
-                   const std::vector<unsigned>& closers) {
+// The medians of one contender on one shape.
+struct Figures {
+  std::string contender;
+  double wall = 0;
+  double cpu = 0;
+  double peakMegabytes = 0;
+};
+
+std::vector<Figures> benchDeletion(const fs::path& scratch, int rounds, const Shape& shape,
+                                   const std::vector<unsigned>& workers, const std::vector<unsigned>& closers) {
   struct Contender {
     std::string name;
     std::function<void(const fs::path&)> remove;
@@ -248,11 +265,13 @@ void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, cons
   const double baselineCpu = median(contenders.front().cpu);
   std::printf("  %-38s %10s %10s %12s %12s %10s\n", "contender", "wall s", "cpu s", "wall/rm -rf", "cpu/rm -rf",
               "peak MB");
+  std::vector<Figures> figures;
   for (const auto& contender : contenders) {
-    const double wall = median(contender.wall);
-    const double cpu = median(contender.cpu);
-    std::printf("  %-38s %10.3f %10.3f %12.2f %12.2f %10.1f\n", contender.name.c_str(), wall, cpu,
-                wall / baselineWall, cpu / baselineCpu, *std::max_element(contender.memory.begin(), contender.memory.end()));
+    figures.push_back({contender.name, median(contender.wall), median(contender.cpu),
+                       *std::max_element(contender.memory.begin(), contender.memory.end())});
+    const Figures& mine = figures.back();
+    std::printf("  %-38s %10.3f %10.3f %12.2f %12.2f %10.1f\n", mine.contender.c_str(), mine.wall, mine.cpu,
+                mine.wall / baselineWall, mine.cpu / baselineCpu, mine.peakMegabytes);
   }
   // Every round's wall time, so a noisy machine shows as such.
   if (rounds > 1) {
@@ -261,6 +280,20 @@ void benchDeletion(const fs::path& scratch, int rounds, const Shape& shape, cons
       for (const double wall : contender.wall) std::printf(" %7.3f", wall);
       std::printf("  (wall s, by round)\n");
     }
+  }
+  return figures;
+}
+
+// One line per shape: the helper's own strategy against rm -rf.
+void printSummary(const std::string& fileSystem, const std::vector<std::pair<std::string, std::vector<Figures>>>& shapes) {
+  std::printf("Summary, %s: the helper (own worker count) against rm -rf, medians\n", fileSystem.c_str());
+  std::printf("  %-14s %9s %9s %8s %9s %9s %8s %9s\n", "shape", "rm wall", "wall", "x rm", "rm cpu", "cpu", "x rm",
+              "peak MB");
+  for (const auto& [shape, figures] : shapes) {
+    const Figures& rm = figures.at(0);
+    const Figures& helper = figures.at(1);
+    std::printf("  %-14s %9.3f %9.3f %8.2f %9.3f %9.3f %8.2f %9.1f\n", shape.c_str(), rm.wall, helper.wall,
+                helper.wall / rm.wall, rm.cpu, helper.cpu, helper.cpu / rm.cpu, helper.peakMegabytes);
   }
 }
 
@@ -333,10 +366,104 @@ bool parseCounts(const char* list, unsigned long least, std::vector<unsigned>& c
   return true;
 }
 
+// A fresh folder for the trees inside `parent`, which is never removed
+// itself: it may be a mount point.
+std::optional<fs::path> makeScratchInside(const fs::path& parent) {
+  std::error_code error;
+  fs::create_directories(parent, error);
+  std::string folder = (parent / "removal-bench.XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    std::fprintf(stderr, "removal_bench: cannot make a folder in %s: %s\n", parent.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  // Open to all, as a folder laid out for a user must be reachable by them.
+  (void)::chmod(folder.c_str(), 0755);
+  return fs::path(folder);
+}
+
+// Every wanted shape, in a scratch folder of its own inside `parent`.
+std::optional<std::vector<std::pair<std::string, std::vector<Figures>>>> benchShapes(
+    const fs::path& parent, int rounds, const std::string& wanted, const std::vector<unsigned>& workers,
+    const std::vector<unsigned>& closers) {
+  const auto scratch = makeScratchInside(parent);
+  if (!scratch) return std::nullopt;
+  const Shape shapes[] = {
+      {"tree",
+       std::to_string(kTopDirectories * (kSubdirectoriesEach * kFilesPerSubdirectory + kFilesPerTopDirectory)) +
+           " files in " + std::to_string(kTopDirectories * (kSubdirectoriesEach + 1)) + " directories",
+       makeTree},
+      {"flat", std::to_string(kFlatFiles) + " files in one directory", makeFlat},
+      {"million", std::to_string(kMillionFiles) + " files with long names in one directory", makeMillion, true},
+      {"node_modules",
+       std::to_string(kScopes * kPackagesPerScope) + " packages in " + std::to_string(kScopes) +
+           " scopes, 8 folders and 15 files each",
+       makeNodeModules},
+  };
+  std::vector<std::pair<std::string, std::vector<Figures>>> figures;
+  for (const Shape& shape : shapes) {
+    if (("," + wanted + ",").find("," + std::string(shape.name) + ",") != std::string::npos) {
+      figures.emplace_back(shape.name, benchDeletion(*scratch, rounds, shape, workers, closers));
+    }
+  }
+  fs::remove_all(*scratch);
+  return figures;
+}
+
+// Images of this size hold the million files on each kind: mkfs.ext4 gives
+// one inode per 16 KiB. Sparse, they take only what is written.
+constexpr unsigned long long kImageBytes = 20ULL << 30;
+
+bool benchFileSystems(const std::string& list, const fs::path& images, int rounds, const std::string& wanted,
+                      const std::vector<unsigned>& workers, const std::vector<unsigned>& closers) {
+  std::vector<bench::FileSystemKind> kinds;
+  for (size_t at = 0; at <= list.size();) {
+    const size_t end = std::min(list.find(',', at), list.size());
+    const std::string name = list.substr(at, end - at);
+    auto kind = bench::fileSystemKind(name);
+    if (!kind) {
+      std::string known;
+      for (const std::string& each : bench::fileSystemKindNames()) known += (known.empty() ? "" : ",") + each;
+      std::fprintf(stderr, "removal_bench: unknown file system \"%s\"; known: %s\n", name.c_str(), known.c_str());
+      return false;
+    }
+    kinds.push_back(*kind);
+    at = end + 1;
+  }
+  if (auto problem = bench::enterPrivateMountNamespace()) {
+    std::fprintf(stderr, "removal_bench: --filesystems needs root: %s\n", problem->c_str());
+    return false;
+  }
+  std::error_code error;
+  fs::create_directories(images, error);
+  bool allMade = true;
+  for (const bench::FileSystemKind& kind : kinds) {
+    std::string problem;
+    const auto fileSystem = bench::ScratchFileSystem::make(kind, images.string(), kImageBytes, problem);
+    if (!fileSystem) {
+      std::fprintf(stderr, "removal_bench: cannot make %s: %s\n", kind.name.c_str(), problem.c_str());
+      allMade = false;
+      continue;
+    }
+    std::printf("== File system %s: %s, mounted at %s\n", kind.name.c_str(), kind.description.c_str(),
+                fileSystem->mountPoint().c_str());
+    std::fflush(stdout);
+    if (auto figures = benchShapes(fileSystem->mountPoint(), rounds, wanted, workers, closers)) {
+      printSummary(kind.name, *figures);
+    } else {
+      allMade = false;
+    }
+    std::fflush(stdout);
+  }
+  return allMade;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path scratch = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-scratch";
+  const fs::path buildDirectory = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+  fs::path scratch = buildDirectory / "bench-scratch";
+  fs::path images = buildDirectory / "bench-images";
+  std::string fileSystems;
   int rounds = 3;
   std::string wanted = "tree,flat,million,node_modules";
   std::vector<unsigned> workers;
@@ -348,6 +475,10 @@ int main(int argc, char** argv) {
       admission = false;
     } else if (std::strcmp(argv[i], "--dir") == 0 && valued) {
       scratch = argv[++i];
+    } else if (std::strcmp(argv[i], "--filesystems") == 0 && valued) {
+      fileSystems = argv[++i];
+    } else if (std::strcmp(argv[i], "--images") == 0 && valued) {
+      images = argv[++i];
     } else if (std::strcmp(argv[i], "--rounds") == 0 && valued) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--shapes") == 0 && valued) {
@@ -364,30 +495,18 @@ int main(int argc, char** argv) {
       }
     } else {
       std::fprintf(stderr,
-                   "usage: removal_bench [--dir SCRATCH] [--rounds N] [--shapes tree,flat,million,node_modules] "
+                   "usage: removal_bench [--dir SCRATCH | --filesystems ext4,ext4-discard,xfs,btrfs,tmpfs "
+                   "[--images DIR]] [--rounds N] [--shapes tree,flat,million,node_modules] "
                    "[--workers 2,4,8] [--closers 0,4,8,16] [--no-admission]\n");
       return 2;
     }
   }
-  fs::create_directories(scratch);
-  const Shape shapes[] = {
-      {"tree",
-       std::to_string(kTopDirectories * (kSubdirectoriesEach * kFilesPerSubdirectory + kFilesPerTopDirectory)) +
-           " files in " + std::to_string(kTopDirectories * (kSubdirectoriesEach + 1)) + " directories",
-       makeTree},
-      {"flat", std::to_string(kFlatFiles) + " files in one directory", makeFlat},
-      {"million", std::to_string(kMillionFiles) + " files with long names in one directory", makeMillion, true},
-      {"node_modules",
-       std::to_string(kScopes * kPackagesPerScope) + " packages in " + std::to_string(kScopes) +
-           " scopes, 8 folders and 15 files each",
-       makeNodeModules},
-  };
-  for (const Shape& shape : shapes) {
-    if (("," + wanted + ",").find("," + std::string(shape.name) + ",") != std::string::npos) {
-      benchDeletion(scratch, rounds, shape, workers, closers);
-    }
+  if (!fileSystems.empty()) {
+    // The file systems are this process's own; admission is measured in a
+    // run of its own.
+    return benchFileSystems(fileSystems, images, rounds, wanted, workers, closers) ? 0 : 1;
   }
-  fs::remove_all(scratch);
+  if (!benchShapes(scratch, rounds, wanted, workers, closers)) return 1;
   if (admission) benchAdmission();
   return 0;
 }

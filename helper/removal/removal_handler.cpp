@@ -124,8 +124,8 @@ void handleRemovePaths(const std::vector<std::string>& paths, const Caller& call
       options[i].owner = foundation::OwnershipRule{.uid = caller.uid, .root = location.root, .rootOwnedEntriesToo = true};
     }
     options[i].allowance = bounds.allowance;
-    options[i].workers = bounds.workers;
-    options[i].directoryClosers = bounds.directoryClosers;
+    options[i].mostWorkers = bounds.mostWorkers;
+    options[i].mostDirectoryClosers = bounds.mostDirectoryClosers;
     options[i].descriptorBudget = bounds.descriptorBudget;
   }
   const std::vector<size_t> covering =

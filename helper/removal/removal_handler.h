@@ -21,8 +21,10 @@ using RemovePathsReply =
 struct RemovalBounds {
   // Charged for every entry met; the request stops when it says no. Not owned.
   foundation::WorkAllowance* allowance = nullptr;
-  unsigned workers = 0;  // 0: the removal's own choice
-  std::optional<unsigned> directoryClosers;
+  // At most this many threads of each kind, whatever the file system would
+  // have; none: the removal's own choice.
+  std::optional<unsigned> mostWorkers;
+  std::optional<unsigned> mostDirectoryClosers;
   size_t descriptorBudget = foundation::kDefaultRemovalDescriptors;
 };
 

@@ -66,8 +66,8 @@ std::optional<RemovalShares::Ticket> RemovalShares::take(uid_t uid, bool privile
   RemovalBounds bounds;
   bounds.allowance = allowance.get();
   if (!privileged) {
-    bounds.workers = limits_.workers;
-    bounds.directoryClosers = limits_.directoryClosers;
+    bounds.mostWorkers = limits_.workers;
+    bounds.mostDirectoryClosers = limits_.directoryClosers;
     bounds.descriptorBudget = limits_.descriptors;
   }
   return Ticket(this, uid, std::move(allowance), bounds);

@@ -28,6 +28,7 @@ struct RemovalLimits {
   size_t removalsPerUser = 1;            // running at once for one user; more wait
   size_t privilegedRemovalsPerUser = 4;  // the same for root and each administrator
   // For each removal of a user other than root or an administrator:
+  // At most, of what the file system would have:
   unsigned workers = 2;           // threads walking the tree, the request's own included
   unsigned directoryClosers = 2;  // threads closing removed folders
   size_t descriptors = 64;        // folders held open at once

@@ -125,6 +125,8 @@ std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& o
       .descriptorBudget = options.descriptorBudget,
       .workers = options.workers,
       .directoryClosers = options.directoryClosers,
+      .mostWorkers = options.mostWorkers,
+      .mostDirectoryClosers = options.mostDirectoryClosers,
       .seam = options.seam ? &options.seam : nullptr,
       .actAs = options.actAs ? &*options.actAs : nullptr,
       .allowance = options.allowance,

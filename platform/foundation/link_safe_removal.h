@@ -67,6 +67,9 @@ struct RemovalOptions {
   unsigned workers = 0;  // 0: the removal's own choice
   // Threads that only close removed directories; none: the removal's own choice.
   std::optional<unsigned> directoryClosers;
+  // Caps on the two counts, whoever chose them; none: no cap.
+  std::optional<unsigned> mostWorkers;
+  std::optional<unsigned> mostDirectoryClosers;
   RemovalSeam seam;      // for tests; empty in the product
   // Acts with this user's own rights, on every thread the removal uses: the
   // kernel then allows exactly what the user's own `rm -rf` could do, and

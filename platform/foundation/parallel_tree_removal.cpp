@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -22,6 +23,7 @@
 
 #include "platform/foundation/directory_reader.h"
 #include "platform/foundation/file_identity.h"
+#include "platform/foundation/removal_strategy.h"
 #include "platform/foundation/work_stack.h"
 #include "platform/posix/thread_credentials.h"
 
@@ -37,25 +39,6 @@ constexpr size_t kMaxTreeDepth = 512;
 // Trees with fewer directories than this are removed by the calling thread
 // alone: starting threads would cost more than it saves.
 constexpr size_t kDirectoriesBeforeHelpers = 32;
-
-// One worker per core, at most eight. Swept on a 2-core ext4 machine (see
-// removal_bench --workers): more workers than cores did not shorten the wall
-// time reliably, and past the cores every unlink costs more CPU (the kernel's
-// directory-cache locks contend), up to twice rm's at 8.
-constexpr unsigned kMaxWorkers = 8;
-
-// Freeing a removed directory's block can wait on the disk: ext4 mounted
-// with `discard` (and no journal, as on this machine) discards it there and
-// then, about 0.1 ms a directory on a virtio disk, most of `rm -rf`'s wall
-// time. The directory is removed while still open, so that this happens at
-// its close, and a few threads do only those closes, keeping several waits
-// in flight while the workers read and unlink.
-// Swept on a 2-core ext4 machine (removal_bench --shapes tree,node_modules
-// --closers 0,2,4,8), wall and CPU time against rm -rf, tree and then
-// node_modules: 0.71x 0.94x and 0.63x 0.68x with none, 0.42x 1.06x and
-// 0.65x 0.83x with 2, 0.35x 1.06x and 0.52x 0.88x with 4, 0.32x 0.96x and
-// 0.50x 0.82x with 8. Closers wait far more than they run.
-constexpr unsigned kDefaultDirectoryClosers = 8;
 
 // A directory that has handed out this many subdirectories in one pass stops
 // reading until they are done, so a folder of a million folders does not
@@ -76,11 +59,10 @@ constexpr size_t kReadBufferBytes = 1 << 20;
 
 constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-unsigned defaultWorkerCount() {
+unsigned availableCores() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
-  return std::clamp(static_cast<unsigned>(available), 2U, kMaxWorkers);
+  return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus)) : 1;
 }
 
 std::string childPath(const std::string& parentPath, std::string_view name) {
@@ -465,16 +447,29 @@ class TreeRemoval {
  public:
   // `topPath` names the top in errors, `failurePath` the item when the
   // removal as a whole fails.
-  TreeRemoval(const std::string& topPath, std::string failurePath, const TreeRules& rules, FirstError& errors)
+  // `held` is a descriptor on the file system removed from, which chooses
+  // the threads that the rules leave to the removal.
+  TreeRemoval(const std::string& topPath, std::string failurePath, const TreeRules& rules, FirstError& errors,
+              int held)
+      : TreeRemoval(topPath, std::move(failurePath), rules, errors,
+                    removalStrategyFor(held, rules.mountId, availableCores())) {}
+
+ private:
+  TreeRemoval(const std::string& topPath, std::string failurePath, const TreeRules& rules, FirstError& errors,
+              const RemovalStrategy& strategy)
       : topPath_(topPath),
         failurePath_(std::move(failurePath)),
         rules_(rules),
         errors_(errors),
-        workers_(std::min(rules.workers != 0 ? rules.workers : defaultWorkerCount(),
-                          static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1)))),
+        workers_(std::min({rules.workers != 0 ? rules.workers : strategy.workers,
+                           std::max(rules.mostWorkers.value_or(UINT_MAX), 1U),
+                           static_cast<unsigned>(std::max<size_t>(rules.descriptorBudget / 2, 1))})),
         // A closer pins nothing: what it closes was counted when opened.
-        closers_(rules.directoryClosers.value_or(kDefaultDirectoryClosers)),
+        closers_(std::min(rules.directoryClosers.value_or(strategy.directoryClosers),
+                          rules.mostDirectoryClosers.value_or(UINT_MAX))),
         descriptors_(rules.descriptorBudget) {}
+
+ public:
 
   // Empties the directory open as `top`.
   void emptyTop(int top) {
@@ -920,11 +915,11 @@ class TreeRemoval {
 
 void removeEntryTree(int parent, const std::string& parentPath, const std::string& name, const TreeRules& rules,
                      FirstError& errors) {
-  TreeRemoval(parentPath, childPath(parentPath, name), rules, errors).removeEntryOf(parent, name);
+  TreeRemoval(parentPath, childPath(parentPath, name), rules, errors, parent).removeEntryOf(parent, name);
 }
 
 void emptyDirectoryTree(posix::UniqueFd top, const std::string& topPath, const TreeRules& rules, FirstError& errors) {
-  TreeRemoval(topPath, topPath, rules, errors).emptyTop(top.get());
+  TreeRemoval(topPath, topPath, rules, errors, top.get()).emptyTop(top.get());
 }
 
 void emptyDirectoryTree(posix::UniqueFd top, const std::string& topPath, std::uint64_t mountId, FirstError& errors) {

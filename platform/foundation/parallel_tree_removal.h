@@ -25,10 +25,14 @@ struct TreeRules {
   };
   std::optional<Owners> owners;
   size_t descriptorBudget = kDefaultRemovalDescriptors;
-  unsigned workers = 0;             // 0: chosen from the processors
+  // 0: chosen from the file system and the processors (removal_strategy.h).
+  unsigned workers = 0;
   // Threads that only close removed directories (the close frees their
-  // blocks, which may wait on the disk); none: the removal's choice.
+  // blocks, which may wait on the disk); none: chosen as the workers are.
   std::optional<unsigned> directoryClosers;
+  // Caps on both, whoever chose them (a user's share of the machine); none: no cap.
+  std::optional<unsigned> mostWorkers;
+  std::optional<unsigned> mostDirectoryClosers;
   const RemovalSeam* seam = nullptr;  // a test's hook; none in the product
   // The user whose rights every thread of the walk acts with (the calling
   // thread already does); none: the process's own.
@@ -56,8 +60,10 @@ struct TreeRules {
 // needed. Records every failure in `errors`, which keeps the first.
 //
 // The calling thread starts alone; helper threads join once the tree has
-// shown enough directories to pay for them, and with them the threads that
-// close removed directories, whose time goes mostly in waiting on the disk.
+// shown enough directories to pay for them, and with them, on a mount that
+// discards freed blocks, the threads that close removed directories, whose
+// time goes mostly in waiting on the disk. How many of each the file system
+// gets is in removal_strategy.cpp, with the measurements behind it.
 // A failure that throws in any of them stops the others, which are joined
 // before this returns, and is recorded as the removal's failure.
 void removeEntryTree(int parent, const std::string& parentPath, const std::string& name, const TreeRules& rules,

@@ -1,0 +1,114 @@
+#include "platform/foundation/removal_strategy.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "platform/posix/unique_fd.h"
+
+namespace foundation {
+namespace {
+
+// Measured with removal_bench --filesystems ext4,ext4-discard,xfs,btrfs,tmpfs
+// --workers 1,2 --closers 0,8 on a 2-core machine, wall and CPU time against
+// `rm -rf` in the same run (README, "Deletion speed by file system"):
+//
+// - Closers pay only where a removed directory's close waits on the disk, a
+//   mount that discards freed blocks as they are freed (ext4's `discard`):
+//   there 8 of them beside 2 workers took the tree from 0.71x rm's wall time
+//   to 0.32x. Everywhere else they cost a wakeup per directory and contend
+//   with the workers for the directory's teardown: with 8, the tree took
+//   1.0-1.6x rm's wall time and 1.1-1.8x its CPU on ext4 with a journal,
+//   XFS, Btrfs and tmpfs, against 0.5-0.8x and 0.7-1.0x without.
+// - Two workers (one per core) beat one on ext4, Btrfs and tmpfs, for both
+//   the tree and node_modules: 0.47-0.86x rm's wall time at 0.7-1.1x its
+//   CPU. XFS's tree was slower with two than with one, so XFS keeps one.
+// - A file system nobody measured gets what was never slower than `rm -rf`
+//   on any of them: one worker, and closers only on a discarding mount.
+struct Measured {
+  long type;
+  std::string_view name;
+  bool workerPerCore;
+};
+constexpr Measured kMeasured[] = {
+    {EXT4_SUPER_MAGIC, "ext4", true},   // ext2 and ext3 share the number, and the code
+    {XFS_SUPER_MAGIC, "xfs", false},
+    {BTRFS_SUPER_MAGIC, "btrfs", true},
+    {TMPFS_MAGIC, "tmpfs", true},
+};
+
+// One worker per core, at most eight: past the cores every unlink costs
+// more CPU (the kernel's directory-cache locks contend), up to twice rm's.
+constexpr unsigned kMaxWorkers = 8;
+
+// Where closes wait on the disk, this many threads keep waits in flight.
+constexpr unsigned kClosersWhereClosesWait = 8;
+
+// Reads a kernel text file whole (it is produced as it is read, so its
+// size is not known beforehand).
+std::string readProcText(const char* path) {
+  std::string text;
+  const posix::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return text;
+  char buffer[16384];
+  for (ssize_t got; (got = ::read(fd.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  return text;
+}
+
+}  // namespace
+
+bool mountDiscardsOnFree(std::string_view mountInfo, std::uint64_t mountId) {
+  while (!mountInfo.empty()) {
+    const size_t end = std::min(mountInfo.find('\n'), mountInfo.size());
+    const std::string_view line = mountInfo.substr(0, end);
+    mountInfo.remove_prefix(std::min(end + 1, mountInfo.size()));
+    std::uint64_t id = 0;
+    const auto [after, problem] = std::from_chars(line.data(), line.data() + line.size(), id);
+    if (problem != std::errc() || after == line.data() + line.size() || *after != ' ' || id != mountId) continue;
+    // "... - TYPE SOURCE SUPER-OPTIONS": the kernel escapes spaces in every
+    // field, so the separator and the fields after it are found by spaces.
+    const size_t separator = line.find(" - ");
+    if (separator == std::string_view::npos) return false;
+    std::string_view rest = line.substr(separator + 3);
+    for (int field = 0; field < 2; ++field) {
+      const size_t space = rest.find(' ');
+      if (space == std::string_view::npos) return false;
+      rest.remove_prefix(space + 1);
+    }
+    rest = rest.substr(0, rest.find(' '));
+    while (!rest.empty()) {
+      const size_t comma = std::min(rest.find(','), rest.size());
+      const std::string_view option = rest.substr(0, comma);
+      if (option == "discard" || option == "discard=sync") return true;
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    return false;
+  }
+  return false;
+}
+
+RemovalStrategy removalStrategyFor(const FileSystemFacts& facts, unsigned cores) {
+  RemovalStrategy strategy{.fileSystem = "other", .workers = 1, .directoryClosers = 0};
+  for (const Measured& measured : kMeasured) {
+    if (measured.type != facts.type) continue;
+    strategy.fileSystem = measured.name;
+    if (measured.workerPerCore) strategy.workers = std::clamp(cores, 1U, kMaxWorkers);
+  }
+  if (facts.discardsOnFree) strategy.directoryClosers = kClosersWhereClosesWait;
+  return strategy;
+}
+
+RemovalStrategy removalStrategyFor(int fd, std::uint64_t mountId, unsigned cores) {
+  struct statfs info {};
+  FileSystemFacts facts;
+  if (::fstatfs(fd, &info) == 0) facts.type = static_cast<long>(info.f_type);
+  if (facts.type != TMPFS_MAGIC) facts.discardsOnFree = mountDiscardsOnFree(readProcText("/proc/self/mountinfo"), mountId);
+  return removalStrategyFor(facts, cores);
+}
+
+}  // namespace foundation
