@@ -27,8 +27,8 @@ packages=(
   libadwaita-1-dev dbus libglib2.0-bin
   # fuzzing (the fuzz preset): clang with libFuzzer
   clang libclang-rt-dev
-  # tools used by tests and benchmarks
-  procps time python3
+  # tools used by tests and benchmarks; the file systems removal_bench makes
+  procps time python3 xfsprogs btrfs-progs
   # tracers the helper must refuse to serve (a client run under them)
   gdb strace
   # companion: desktop notifications over GDBus and its settings file; gdu, ncdu
