@@ -15,30 +15,32 @@ namespace foundation {
 namespace {
 
 // Measured with removal_bench --filesystems ext4,ext4-discard,xfs,btrfs,tmpfs
-// --workers 1,2 --closers 0,8 on a 2-core machine, wall and CPU time against
-// `rm -rf` in the same run (README, "Deletion speed by file system"):
+// --shapes tree,node_modules,million --rounds 3 on a quiet 2-core machine,
+// wall and CPU time against `rm -rf` in the same run (README, "Deletion
+// speed by file system"):
 //
 // - Closers pay only where a removed directory's close waits on the disk, a
 //   mount that discards freed blocks as they are freed (ext4's `discard`):
-//   there 8 of them beside 2 workers took the tree from 0.71x rm's wall time
-//   to 0.32x. Everywhere else they cost a wakeup per directory and contend
-//   with the workers for the directory's teardown: with 8, the tree took
-//   1.0-1.6x rm's wall time and 1.1-1.8x its CPU on ext4 with a journal,
-//   XFS, Btrfs and tmpfs, against 0.5-0.8x and 0.7-1.0x without.
-// - Two workers (one per core) beat one on ext4, Btrfs and tmpfs, for both
-//   the tree and node_modules: 0.47-0.86x rm's wall time at 0.7-1.1x its
-//   CPU. XFS's tree was slower with two than with one, so XFS keeps one.
-// - A file system nobody measured gets what was never slower than `rm -rf`
-//   on any of them: one worker, and closers only on a discarding mount.
+//   there 2 workers and 8 closers took the tree in 0.60x rm's wall time.
+//   Everywhere else they cost a wakeup per directory and contend with the
+//   workers for the directory's teardown: 2 workers with 8 closers took
+//   XFS's tree in 1.90x rm's wall time, one worker alone in 0.87x.
+// - A second worker pays on tmpfs (the tree in 0.50x rm's wall time at
+//   0.96x its CPU). On disk file systems the two contend in the file
+//   system's own locks: on Btrfs 1.23x rm's wall time at 2.19x its CPU, on
+//   ext4 with a journal 0.75x at 1.44x. One worker, reading big batches and
+//   unlinking them in inode order, is never slower than `rm -rf` there.
+// - A file system nobody measured gets one worker, and closers only on a
+//   discarding mount.
 struct Measured {
   long type;
   std::string_view name;
   bool workerPerCore;
 };
 constexpr Measured kMeasured[] = {
-    {EXT4_SUPER_MAGIC, "ext4", true},   // ext2 and ext3 share the number, and the code
+    {EXT4_SUPER_MAGIC, "ext4", false},  // ext2 and ext3 share the number, and the code
     {XFS_SUPER_MAGIC, "xfs", false},
-    {BTRFS_SUPER_MAGIC, "btrfs", true},
+    {BTRFS_SUPER_MAGIC, "btrfs", false},
     {TMPFS_MAGIC, "tmpfs", true},
 };
 
@@ -99,7 +101,11 @@ RemovalStrategy removalStrategyFor(const FileSystemFacts& facts, unsigned cores)
     strategy.fileSystem = measured.name;
     if (measured.workerPerCore) strategy.workers = std::clamp(cores, 1U, kMaxWorkers);
   }
-  if (facts.discardsOnFree) strategy.directoryClosers = kClosersWhereClosesWait;
+  // The workers' time overlaps the disk's waits, which the closers keep in flight.
+  if (facts.discardsOnFree) {
+    strategy.workers = std::clamp(cores, 1U, kMaxWorkers);
+    strategy.directoryClosers = kClosersWhereClosesWait;
+  }
   return strategy;
 }
 

@@ -55,11 +55,12 @@ TEST(RemovalStrategy, WorkersByFileSystemAndClosersOnlyWhereClosesWait) {
     unsigned workers;
     unsigned closers;
   } cases[] = {
-      {EXT4_SUPER_MAGIC, false, 2, "ext4", 2, 0},  {EXT4_SUPER_MAGIC, true, 2, "ext4", 2, 8},
-      {EXT4_SUPER_MAGIC, false, 64, "ext4", 8, 0}, {EXT4_SUPER_MAGIC, false, 1, "ext4", 1, 0},
-      {XFS_SUPER_MAGIC, false, 4, "xfs", 1, 0},    {XFS_SUPER_MAGIC, true, 4, "xfs", 1, 8},
-      {BTRFS_SUPER_MAGIC, false, 2, "btrfs", 2, 0}, {TMPFS_MAGIC, false, 4, "tmpfs", 4, 0},
-      {NFS_SUPER_MAGIC, false, 8, "other", 1, 0},  {0, true, 8, "other", 1, 8},
+      {EXT4_SUPER_MAGIC, false, 2, "ext4", 1, 0},   {EXT4_SUPER_MAGIC, true, 2, "ext4", 2, 8},
+      {EXT4_SUPER_MAGIC, true, 64, "ext4", 8, 8},   {EXT4_SUPER_MAGIC, true, 1, "ext4", 1, 8},
+      {XFS_SUPER_MAGIC, false, 4, "xfs", 1, 0},     {XFS_SUPER_MAGIC, true, 4, "xfs", 4, 8},
+      {BTRFS_SUPER_MAGIC, false, 2, "btrfs", 1, 0}, {TMPFS_MAGIC, false, 4, "tmpfs", 4, 0},
+      {TMPFS_MAGIC, false, 64, "tmpfs", 8, 0},      {NFS_SUPER_MAGIC, false, 8, "other", 1, 0},
+      {0, true, 8, "other", 8, 8},
   };
   for (const auto& c : cases) {
     const RemovalStrategy strategy = removalStrategyFor({.type = c.type, .discardsOnFree = c.discards}, c.cores);
