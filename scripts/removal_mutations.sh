@@ -69,9 +69,13 @@ mutations = [
      "::lseek(pin.fd(), directory->resumeAt, SEEK_SET)", "::lseek(pin.fd(), 0, SEEK_SET)")]),
     ("a cut folder swept again without progress", [(tree,
      "(directory->sweepCut && directory->progressed.exchange(false))", "directory->sweepCut")]),
+    # Each entry is checked twice (the batch's loop, and the allowance's
+    # look before each visit): one check alone is an equivalent mutant.
     ("workers go on after the walk stopped", [(tree,
      "      if (stopped_) return;\n      removeEntry(directory, fd, entry, subdirectories);",
-     "      removeEntry(directory, fd, entry, subdirectories);")]),
+     "      removeEntry(directory, fd, entry, subdirectories);"), (tree,
+     "    if (stopped_) return false;\n    if (rules_.allowance == nullptr",
+     "    if (rules_.allowance == nullptr")]),
     ("the root directory not refused", [(walk,
      "if (components->empty()) {  // never remove the root directory", "if (false) {")]),
     ("below a shared root, removed with root's rights", [(handler,
