@@ -74,14 +74,7 @@ fi
 source "$source_dir/scripts/debian/work_root.sh"
 
 arch=$(dpkg --print-architecture)
-mkdir -p "$source_dir/build/package"
-work=$(mktemp -d "$source_dir/build/package/.work.XXXXXX")
-# What a failed build left mounted; a build that went through unmounted its own.
-cleanup() {
-  { grep -o " $work/[^ ]*" /proc/self/mounts || true; } | sort -r | while read -r mount; do umount -l "$mount" || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir "$source_dir/build/package"
 
 build() {
   local release=$1 root=$roots/$1-build out=$source_dir/build/package/$1

@@ -33,12 +33,7 @@ fi
 source "$source_dir/scripts/debian/work_root.sh"
 out=$source_dir/build/release-test/$release
 mkdir -p "$out"
-work=$(mktemp -d "$source_dir/build/release-test/.work.XXXXXX")
-cleanup() {
-  { grep -o " $work/[^ ]*" /proc/self/mounts || true; } | sort -r | while read -r mount; do umount -l "$mount" || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir "$source_dir/build/release-test"
 
 mount_work_root "$root" "$work"
 mount --rbind /sys "$work/root/sys"

@@ -2,6 +2,18 @@
 # mounts an overlay of the root that is gone afterwards, and copies in the
 # source tree. Call from a mount namespace of the script's own.
 
+# make_work_dir PARENT: sets `work` to a fresh folder in PARENT, which is
+# unmounted (what a failed run left mounted) and removed when the script exits.
+make_work_dir() {
+  mkdir -p "$1"
+  work=$(mktemp -d "$1/.work.XXXXXX")
+  trap remove_work_dir EXIT
+}
+remove_work_dir() {
+  { grep -o " $work/[^ ]*" /proc/self/mounts || true; } | sort -r | while read -r mount; do umount -l "$mount" || true; done
+  rm -rf "$work"
+}
+
 # mount_work_root ROOT DIR: DIR/root is an overlay of ROOT with its own /proc
 # and the machine's /dev; what the run writes stays in DIR/upper.
 mount_work_root() {
