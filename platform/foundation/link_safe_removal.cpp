@@ -127,6 +127,7 @@ std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& o
       .directoryClosers = options.directoryClosers,
       .mostWorkers = options.mostWorkers,
       .mostDirectoryClosers = options.mostDirectoryClosers,
+      .inodeWindowFiles = options.inodeWindowFiles,
       .seam = options.seam ? &options.seam : nullptr,
       .actAs = options.actAs ? &*options.actAs : nullptr,
       .allowance = options.allowance,

@@ -70,6 +70,9 @@ struct RemovalOptions {
   // Caps on the two counts, whoever chose them; none: no cap.
   std::optional<unsigned> mostWorkers;
   std::optional<unsigned> mostDirectoryClosers;
+  // Files unlinked at a time in inode order in a folder bigger than one
+  // read; 0: a batch at a time; none: the removal's own choice.
+  std::optional<std::size_t> inodeWindowFiles;
   RemovalSeam seam;      // for tests; empty in the product
   // Acts with this user's own rights, on every thread the removal uses: the
   // kernel then allows exactly what the user's own `rm -rf` could do, and

@@ -11,12 +11,14 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <span>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -56,6 +58,14 @@ constexpr size_t kEntriesWorthSorting = 64;
 // flat directory of 100 000 files, 0.84 s with this against 0.97 s with
 // 64 KiB, rm -rf 1.04 s (medians of 7).
 constexpr size_t kReadBufferBytes = 1 << 20;
+
+// An inode window's names are flushed (sorted and unlinked) past this much,
+// whatever their number: names run up to 255 bytes.
+constexpr size_t kInodeWindowNameBytes = size_t{16} << 20;
+
+// The first read of a folder's inode numbers keeps at most this many (16 MB);
+// past it every other one, then every fourth, and so on.
+constexpr size_t kMostSampledInodes = size_t{1} << 21;
 
 constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -104,6 +114,7 @@ struct Directory : std::enable_shared_from_this<Directory> {
   off64_t resumeAt = 0;   // where the next pass reads on from
   bool emptied = false;   // a task to remove it, handed back by a closer
   unsigned passes = 0;
+  bool inodeWindowsDone = false;
 
   // Built in one string from the top down, so that a folder's path costs its
   // length, and a deep chain's failures cost no more than its entries.
@@ -467,6 +478,7 @@ class TreeRemoval {
         // A closer pins nothing: what it closes was counted when opened.
         closers_(std::min(rules.directoryClosers.value_or(strategy.directoryClosers),
                           rules.mostDirectoryClosers.value_or(UINT_MAX))),
+        inodeWindowFiles_(rules.inodeWindowFiles.value_or(strategy.inodeWindowFiles)),
         descriptors_(rules.descriptorBudget) {}
 
  public:
@@ -659,7 +671,17 @@ class TreeRemoval {
     } else {
       const int fd = pin.fd();
       if (directory->resumeAt == 0) directory->progressed = false;  // a new sweep
-      while (!stopped_) {
+      bool readable = true;
+      if (wantsInodeWindows(*directory, fd)) {
+        // Its files go first, and the pass reads what they leave from the start.
+        directory->inodeWindowsDone = true;
+        removeFilesInInodeWindows(*directory, fd, state);
+        if (::lseek(fd, 0, SEEK_SET) < 0) {
+          recordErrno(*directory);
+          readable = false;
+        }
+      }
+      while (readable && !stopped_) {
         std::vector<DirectoryEntry>& batch = state.entries;
         if (const int code = state.reader.read(fd, batch)) {
           errors_.record(code, directory->path(topPath_));
@@ -698,6 +720,85 @@ class TreeRemoval {
     }
     takeEntries(directory, fd, front, subdirectories);
     return after;
+  }
+
+  // A folder whose size says it is bigger than one read, met for the first
+  // time, when the file system gains by inode order.
+  bool wantsInodeWindows(const Directory& directory, int fd) const {
+    if (inodeWindowFiles_ == 0 || directory.inodeWindowsDone || directory.passes != 1) return false;
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(kReadBufferBytes);
+  }
+
+  // Unlinks the files of a folder bigger than one read in windows of inode
+  // numbers across the whole folder, each window in inode order, so that
+  // every block of the inode table is dirtied about once, as when `rm -rf`
+  // sorts the whole folder, in bounded memory. Each window is one more read
+  // of the folder. Directories, entries the file system does not type, and
+  // anything a failed read leaves are left for the pass that follows.
+  void removeFilesInInodeWindows(Directory& directory, int fd, WorkerState& state) {
+    const std::vector<ino64_t> bounds = inodeWindowBounds(fd, state);
+    if (bounds.empty()) return;
+    // Reserved whole, so that growing never holds two copies at once.
+    std::string names;
+    names.reserve(std::min(inodeWindowFiles_ * 64, kInodeWindowNameBytes));
+    std::vector<std::pair<ino64_t, size_t>> files;  // inode number, name's offset in `names`
+    files.reserve(inodeWindowFiles_);
+    const auto flush = [&] {
+      std::ranges::sort(files);
+      for (const auto& [inode, at] : files) {
+        if (!mayVisit()) break;
+        removeNonDirectory(directory, fd, names.c_str() + at, nullptr);  // one now a directory: the pass's
+      }
+      files.clear();
+      names.clear();
+    };
+    for (size_t window = 0; window + 1 < bounds.size() && !stopped_; ++window) {
+      if (::lseek(fd, 0, SEEK_SET) < 0) return;
+      const bool last = window + 2 == bounds.size();
+      while (!stopped_) {
+        if (state.reader.read(fd, state.entries) != 0 || state.entries.empty()) break;
+        for (const DirectoryEntry& entry : state.entries) {
+          if (entry.kind != EntryKind::other || entry.inode < bounds[window]) continue;
+          if (!last && entry.inode >= bounds[window + 1]) continue;
+          if (files.size() == inodeWindowFiles_ || names.size() + entry.name.size() >= kInodeWindowNameBytes) flush();
+          files.emplace_back(entry.inode, names.size());
+          names.append(entry.name);
+          names.push_back('\0');
+        }
+      }
+      flush();
+    }
+  }
+
+  // Reads the folder from its start for its files' inode numbers, and
+  // returns where each window of about inodeWindowFiles_ files begins, then
+  // where the last one ends; nothing when the read fails or finds no file.
+  std::vector<ino64_t> inodeWindowBounds(int fd, WorkerState& state) {
+    std::vector<ino64_t> sampled;
+    size_t files = 0;
+    size_t stride = 1;  // one file in this many is sampled
+    if (::lseek(fd, 0, SEEK_SET) < 0) return {};
+    while (!stopped_) {
+      if (state.reader.read(fd, state.entries) != 0) return {};
+      if (state.entries.empty()) break;
+      for (const DirectoryEntry& entry : state.entries) {
+        if (entry.kind != EntryKind::other || files++ % stride != 0) continue;
+        if (sampled.size() == kMostSampledInodes) {
+          for (size_t i = 0; i < sampled.size() / 2; ++i) sampled[i] = sampled[2 * i];
+          sampled.resize(sampled.size() / 2);
+          stride *= 2;
+        }
+        sampled.push_back(entry.inode);
+      }
+    }
+    if (sampled.empty()) return {};
+    std::ranges::sort(sampled);
+    const size_t perWindow = std::max<size_t>(inodeWindowFiles_ / stride, 1);
+    std::vector<ino64_t> bounds{0};
+    for (size_t at = perWindow; at < sampled.size(); at += perWindow) bounds.push_back(sampled[at]);
+    bounds.push_back(std::numeric_limits<ino64_t>::max());
+    return bounds;
   }
 
   void takeEntries(Directory& directory, int fd, std::span<const DirectoryEntry> entries,
@@ -899,6 +1000,7 @@ class TreeRemoval {
   FirstError& errors_;
   const unsigned workers_;
   const unsigned closers_;
+  const size_t inodeWindowFiles_;
   DescriptorTable descriptors_;
 
   WorkStack<std::shared_ptr<Directory>> pending_;

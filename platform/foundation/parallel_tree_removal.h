@@ -33,6 +33,9 @@ struct TreeRules {
   // Caps on both, whoever chose them (a user's share of the machine); none: no cap.
   std::optional<unsigned> mostWorkers;
   std::optional<unsigned> mostDirectoryClosers;
+  // Files unlinked at a time in inode order in a folder bigger than one
+  // read; 0: a batch at a time; none: chosen as the workers are.
+  std::optional<std::size_t> inodeWindowFiles;
   const RemovalSeam* seam = nullptr;  // a test's hook; none in the product
   // The user whose rights every thread of the walk acts with (the calling
   // thread already does); none: the process's own.
@@ -62,8 +65,10 @@ struct TreeRules {
 // The calling thread starts alone; helper threads join once the tree has
 // shown enough directories to pay for them, and with them, on a mount that
 // discards freed blocks, the threads that close removed directories, whose
-// time goes mostly in waiting on the disk. How many of each the file system
-// gets is in removal_strategy.cpp, with the measurements behind it.
+// time goes mostly in waiting on the disk. Where the file system gains by
+// inode order, a folder bigger than one read first loses its files in inode
+// windows across the whole folder. How many of each the file system gets is
+// in removal_strategy.cpp, with the measurements behind it.
 // A failure that throws in any of them stops the others, which are joined
 // before this returns, and is recorded as the removal's failure.
 void removeEntryTree(int parent, const std::string& parentPath, const std::string& name, const TreeRules& rules,

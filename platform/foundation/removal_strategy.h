@@ -1,8 +1,9 @@
 // How a tree removal spreads its work, chosen by the file system it removes
-// from: the threads that read and unlink, and the threads that only close
-// removed directories.
+// from: the threads that read and unlink, the threads that only close
+// removed directories, and the order in which a big folder's files go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +13,9 @@ struct RemovalStrategy {
   std::string_view fileSystem;  // as measured: "ext4", "xfs", ...; "other" for the rest
   unsigned workers = 1;         // the calling thread included
   unsigned directoryClosers = 0;
+  // A folder bigger than one read has its files unlinked this many at a time
+  // in inode order, across the whole folder; 0: a read's batch at a time.
+  std::size_t inodeWindowFiles = 0;
 };
 
 // The strategy for the file system holding `fd` (an O_PATH descriptor will

@@ -13,7 +13,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +199,61 @@ TEST_F(ParallelTreeRemovalTest, LargeFolderIsRemovedInBatches) {
   const auto error = removeItemWithoutFollowingLinks(tree.string());
   EXPECT_EQ(error, std::nullopt) << error->localizedDescription();
   EXPECT_FALSE(entryExists(tree));
+}
+
+// Catches a big folder whose files go a read's batch at a time in their own
+// inode order (on a disk each batch dirties the inode table all over
+// again), and a folder whose subfolders are met twice, or not at all, once
+// its files have gone in inode windows. The files are renamed in a
+// shuffled order, so that the folder reads in an order unlike their inode
+// numbers, in about ten reads.
+TEST_F(ParallelTreeRemovalTest, BigFolderLosesItsFilesInInodeOrderAcrossReads) {
+  makeDirectory(tree);
+  const std::string longName(150, 'x');
+  constexpr int kFiles = 60'000;  // over 1 MiB, as tmpfs counts a folder's size
+  std::vector<int> order(kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    order[i] = i;
+    const std::string name = (tree / ("new-" + std::to_string(i))).string();
+    const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  std::shuffle(order.begin(), order.end(), std::mt19937{7});
+  for (const int i : order) {
+    const fs::path from = tree / ("new-" + std::to_string(i));
+    ASSERT_EQ(::rename(from.c_str(), (tree / (longName + std::to_string(i))).c_str()), 0);
+  }
+  for (int i = 0; i < 300; ++i) makeFile(tree / ("folder" + std::to_string(i)) / "file");
+  struct stat top {};
+  ASSERT_EQ(::stat(tree.c_str(), &top), 0);
+
+  std::mutex lock;
+  std::vector<ino_t> unlinked;  // the folder's own files, in the order they went
+  std::map<std::string, int> opened;
+  RemovalOptions options;
+  options.inodeWindowFiles = 1'000;
+  options.seam = [&](RemovalStep step, int directory, const char* name) {
+    struct stat folder {};
+    struct stat entry {};
+    if (::fstat(directory, &folder) != 0 || folder.st_ino != top.st_ino) return;
+    const std::lock_guard guard(lock);
+    if (step == RemovalStep::openDirectory) ++opened[name];
+    if (step == RemovalStep::unlinkEntry && ::fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+      unlinked.push_back(entry.st_ino);
+    }
+  };
+  const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
+  EXPECT_EQ(error, std::nullopt) << error->localizedDescription();
+  EXPECT_FALSE(entryExists(tree));
+
+  ASSERT_EQ(unlinked.size(), size_t{kFiles});
+  // The first read's batch in its order, then every other file in one.
+  size_t descents = 0;
+  for (size_t i = 1; i < unlinked.size(); ++i) descents += unlinked[i] < unlinked[i - 1] ? 1 : 0;
+  EXPECT_LE(descents, 1U);
+  EXPECT_EQ(opened.size(), 300U);
+  for (const auto& [name, times] : opened) EXPECT_EQ(times, 1) << name;
 }
 
 // Catches a depth limit reported as anything but depth, or a walk that opens

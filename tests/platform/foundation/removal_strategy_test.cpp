@@ -54,19 +54,21 @@ TEST(RemovalStrategy, WorkersByFileSystemAndClosersOnlyWhereClosesWait) {
     std::string_view name;
     unsigned workers;
     unsigned closers;
+    bool inodeWindows;
   } cases[] = {
-      {EXT4_SUPER_MAGIC, false, 2, "ext4", 1, 0},   {EXT4_SUPER_MAGIC, true, 2, "ext4", 2, 8},
-      {EXT4_SUPER_MAGIC, true, 64, "ext4", 8, 8},   {EXT4_SUPER_MAGIC, true, 1, "ext4", 1, 8},
-      {XFS_SUPER_MAGIC, false, 4, "xfs", 1, 0},     {XFS_SUPER_MAGIC, true, 4, "xfs", 4, 8},
-      {BTRFS_SUPER_MAGIC, false, 2, "btrfs", 1, 0}, {TMPFS_MAGIC, false, 4, "tmpfs", 4, 0},
-      {TMPFS_MAGIC, false, 64, "tmpfs", 8, 0},      {NFS_SUPER_MAGIC, false, 8, "other", 1, 0},
-      {0, true, 8, "other", 8, 8},
+      {EXT4_SUPER_MAGIC, false, 2, "ext4", 1, 0, true},   {EXT4_SUPER_MAGIC, true, 2, "ext4", 2, 8, true},
+      {EXT4_SUPER_MAGIC, true, 64, "ext4", 8, 8, true},   {EXT4_SUPER_MAGIC, true, 1, "ext4", 1, 8, true},
+      {XFS_SUPER_MAGIC, false, 4, "xfs", 1, 0, true},     {XFS_SUPER_MAGIC, true, 4, "xfs", 4, 8, true},
+      {BTRFS_SUPER_MAGIC, false, 2, "btrfs", 1, 0, true}, {TMPFS_MAGIC, false, 4, "tmpfs", 4, 0, false},
+      {TMPFS_MAGIC, false, 64, "tmpfs", 8, 0, false},     {NFS_SUPER_MAGIC, false, 8, "other", 1, 0, false},
+      {0, true, 8, "other", 8, 8, false},
   };
   for (const auto& c : cases) {
     const RemovalStrategy strategy = removalStrategyFor({.type = c.type, .discardsOnFree = c.discards}, c.cores);
     EXPECT_EQ(strategy.fileSystem, c.name) << c.name << " " << c.cores;
     EXPECT_EQ(strategy.workers, c.workers) << c.name << " " << c.cores;
     EXPECT_EQ(strategy.directoryClosers, c.closers) << c.name << " discards " << c.discards;
+    EXPECT_EQ(strategy.inodeWindowFiles > 0, c.inodeWindows) << c.name;
   }
 }
 
