@@ -1,5 +1,6 @@
 #include "companion/clean_history.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -28,7 +29,12 @@ struct StatementFinalizer {
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 std::string databaseProblem(sqlite3* database, const std::filesystem::path& file, std::string_view doing) {
-  return "cannot " + std::string(doing) + " the history " + file.string() + ": " + sqlite3_errmsg(database);
+  // A write that runs short of space is SQLITE_FULL, but growing the WAL
+  // index on a full disk is an I/O error: both are a full disk to a person.
+  const bool diskFull =
+      (sqlite3_extended_errcode(database) & 0xff) == SQLITE_FULL || sqlite3_system_errno(database) == ENOSPC;
+  return "cannot " + std::string(doing) + " the history " + file.string() + ": " +
+         (diskFull ? "the disk is full" : sqlite3_errmsg(database));
 }
 
 std::string jsonList(const std::vector<std::string>& items) {

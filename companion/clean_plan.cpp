@@ -77,7 +77,8 @@ CleanPlan planForItems(const std::string& home, std::vector<ReclaimableItem> cho
   return plan;
 }
 
-CleanPlan planForPaths(const std::string& home, const Caller& caller, const std::vector<std::string>& paths) {
+CleanPlan planForPaths(const std::string& home, const Caller& caller, const std::vector<std::string>& paths,
+                       const CompanionSettings& settings) {
   CleanPlan plan;
   std::vector<std::string> admitted;
   for (const std::string& path : paths) {
@@ -85,6 +86,8 @@ CleanPlan planForPaths(const std::string& home, const Caller& caller, const std:
     struct stat status {};
     if (::lstat(full.c_str(), &status) != 0) {
       plan.missing.push_back(path);
+    } else if (settings.excludesPath(full)) {
+      plan.excluded.push_back(path);
     } else if (!helperWouldAdmit(full, caller)) {
       plan.notOffered.push_back(path);
     } else {

@@ -20,12 +20,13 @@ struct CleanPlan {
   std::vector<ReclaimableItem> items;   // largest first
   std::vector<std::string> notOffered;  // named paths the helper would refuse, as given
   std::vector<std::string> missing;     // named paths where nothing is, as given
+  std::vector<std::string> excluded;    // named paths the user's exclusions keep, as given
 
   [[nodiscard]] std::int64_t bytes() const;
   // Folders whose contents the figures leave out: they could not be read.
   [[nodiscard]] std::vector<std::string> unreadableDirectories() const;
   // Anything asked for that the clean will not remove.
-  [[nodiscard]] bool complete() const { return notOffered.empty() && missing.empty(); }
+  [[nodiscard]] bool complete() const { return notOffered.empty() && missing.empty() && excluded.empty(); }
 };
 
 // The plan for items chosen from a scan. Items are measured again together
@@ -35,9 +36,10 @@ struct CleanPlan {
                                      size_t itemsScanned);
 
 // The plan for paths named by the user (absolute or relative to the working
-// directory). Only the helper removes them, and only what it would admit.
+// directory). Only the helper removes them, and only what it would admit
+// and the settings do not exclude.
 [[nodiscard]] CleanPlan planForPaths(const std::string& home, const Caller& caller,
-                                     const std::vector<std::string>& paths);
+                                     const std::vector<std::string>& paths, const CompanionSettings& settings);
 
 struct CleanResult {
   std::int64_t freedBytes = 0;  // the plan's figure minus what is left of its items

@@ -15,6 +15,7 @@ namespace {
 
 constexpr char kProjects[] = "projects";
 constexpr char kQuickClean[] = "quick-clean";
+constexpr char kExclusions[] = "exclusions";
 constexpr int kMostStaleDays = 36500;
 
 struct KeyFileFree {
@@ -46,11 +47,39 @@ std::optional<std::string> rootPath(const std::string& value, const std::string&
   return foundation::stringByStandardizingPath(value);
 }
 
+void setStringList(GKeyFile* file, const char* group, const char* key, const std::vector<std::string>& values) {
+  std::vector<const char*> list;
+  for (const std::string& value : values) list.push_back(value.c_str());
+  g_key_file_set_string_list(file, group, key, list.data(), list.size());
+}
+
+// Folders in the home as "~/...", as a person writes them.
+std::vector<std::string> homeRelative(const std::vector<std::string>& paths, const std::string& home) {
+  std::vector<std::string> written;
+  for (const std::string& path : paths) {
+    written.push_back(path == home                                  ? std::string("~")
+                      : foundation::pathIsAtOrBelow(path, home) ? "~" + path.substr(home.size())
+                                                                : path);
+  }
+  return written;
+}
+
 }  // namespace
 
 bool CompanionSettings::inQuickClean(std::string_view id, bool catalogueDefault) const {
   if (!quickCleanIds) return catalogueDefault;
   return std::ranges::find(*quickCleanIds, id) != quickCleanIds->end();
+}
+
+bool CompanionSettings::excludesTarget(std::string_view id) const {
+  return std::ranges::find(excludedTargets, id) != excludedTargets.end();
+}
+
+bool CompanionSettings::excludesPath(std::string_view path) const {
+  const std::string item(path);
+  return std::ranges::any_of(excludedPaths, [&item](const std::string& excluded) {
+    return foundation::pathIsAtOrBelow(item, excluded) || foundation::pathIsAtOrBelow(excluded, item);
+  });
 }
 
 std::optional<std::filesystem::path> defaultSettingsPath() {
@@ -101,26 +130,31 @@ Result<CompanionSettings> loadSettings(const std::optional<std::filesystem::path
       if (targetWithId(id) == nullptr) return Problem{where + ": [quick-clean] targets: no target has the id " + id};
     }
   }
+  if (g_key_file_has_key(keys.get(), kExclusions, "targets", nullptr)) {
+    settings.excludedTargets = stringList(keys.get(), kExclusions, "targets", error);
+    for (const std::string& id : settings.excludedTargets) {
+      if (targetWithId(id) == nullptr) return Problem{where + ": [exclusions] targets: no target has the id " + id};
+    }
+  }
+  if (g_key_file_has_key(keys.get(), kExclusions, "paths", nullptr)) {
+    for (const std::string& value : stringList(keys.get(), kExclusions, "paths", error)) {
+      const auto path = rootPath(value, home);
+      if (!path) return Problem{where + ": [exclusions] paths: \"" + value + "\" is not an absolute folder or one in ~/"};
+      settings.excludedPaths.push_back(*path);
+    }
+  }
   return settings;
 }
 
 std::optional<Problem> saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
                                     const std::string& home) {
   const std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
-  std::vector<std::string> roots;
-  for (const std::string& root : settings.projectRoots) {
-    roots.push_back(root == home                                  ? std::string("~")
-                    : foundation::pathIsAtOrBelow(root, home) ? "~" + root.substr(home.size())
-                                                              : root);
-  }
-  std::vector<const char*> rootList;
-  for (const std::string& root : roots) rootList.push_back(root.c_str());
-  g_key_file_set_string_list(keys.get(), kProjects, "roots", rootList.data(), rootList.size());
+  setStringList(keys.get(), kProjects, "roots", homeRelative(settings.projectRoots, home));
   g_key_file_set_integer(keys.get(), kProjects, "stale-days", settings.staleProjectDays);
-  if (settings.quickCleanIds) {
-    std::vector<const char*> ids;
-    for (const std::string& id : *settings.quickCleanIds) ids.push_back(id.c_str());
-    g_key_file_set_string_list(keys.get(), kQuickClean, "targets", ids.data(), ids.size());
+  if (settings.quickCleanIds) setStringList(keys.get(), kQuickClean, "targets", *settings.quickCleanIds);
+  if (!settings.excludedTargets.empty()) setStringList(keys.get(), kExclusions, "targets", settings.excludedTargets);
+  if (!settings.excludedPaths.empty()) {
+    setStringList(keys.get(), kExclusions, "paths", homeRelative(settings.excludedPaths, home));
   }
   std::error_code created;
   std::filesystem::create_directories(file.parent_path(), created);

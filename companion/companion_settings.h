@@ -9,6 +9,10 @@
 //
 //   [quick-clean]
 //   targets=pip-cache;npm-cache;thumbnails   (catalogue ids; default: the catalogue's own)
+//
+//   [exclusions]                  (never cleaned, whatever is chosen)
+//   targets=trash;go-modules      (catalogue ids)
+//   paths=~/src/monorepo;~/.cache/keep   (folders: a project or item at, in or around one)
 
 #include <filesystem>
 #include <optional>
@@ -23,8 +27,14 @@ struct CompanionSettings {
   std::vector<std::string> projectRoots;  // absolute, standardized; the home when none is set
   int staleProjectDays = 30;
   std::optional<std::vector<std::string>> quickCleanIds;  // the catalogue's quickClean flags when unset
+  std::vector<std::string> excludedTargets;  // catalogue ids
+  std::vector<std::string> excludedPaths;    // absolute, standardized
 
   [[nodiscard]] bool inQuickClean(std::string_view id, bool catalogueDefault) const;
+  [[nodiscard]] bool excludesTarget(std::string_view id) const;
+  // Whether removing `path` (absolute, standardized) would remove an excluded
+  // folder or something in one: it is one, lies in one, or holds one.
+  [[nodiscard]] bool excludesPath(std::string_view path) const;
 };
 
 // $XDG_CONFIG_HOME/mossgate/companion.conf, else $HOME/.config/...; empty when neither is set.

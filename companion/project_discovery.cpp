@@ -35,6 +35,7 @@ constexpr std::array<std::string_view, 4> kAlwaysBuildFolders = {"__pycache__", 
 struct Beside {
   bool packageJson = false;
   bool cargoToml = false;
+  bool maven = false;  // pom.xml: Maven builds into target/
   bool gradle = false;
   bool python = false;  // pyproject.toml or setup.py: a package that builds a dist/
   bool anyMarker = false;
@@ -46,6 +47,7 @@ Beside markersOf(const std::vector<std::pair<std::string, unsigned char>>& entri
     if (type == DT_DIR) continue;
     beside.packageJson |= name == "package.json";
     beside.cargoToml |= name == "Cargo.toml";
+    beside.maven |= name == "pom.xml";
     beside.gradle |= name == "build.gradle" || name == "build.gradle.kts" || name == "settings.gradle" ||
                      name == "settings.gradle.kts";
     beside.python |= name == "pyproject.toml" || name == "setup.py";
@@ -71,7 +73,7 @@ std::optional<std::string_view> buildFolderRule(int directory, const std::string
     if (name == ".nuxt") return ".nuxt";
     if (name == ".angular") return ".angular";
   }
-  if (beside.cargoToml && name == "target") return "target";
+  if ((beside.cargoToml || beside.maven) && name == "target") return "target";
   if (beside.gradle && name == ".gradle") return ".gradle";
   if (beside.gradle && name == "build") return "build";
   if ((beside.packageJson || beside.python) && name == "dist") return "dist";

@@ -2,7 +2,7 @@
 
 // Project build output found the way a developer would point at it: a
 // `node_modules` beside its `package.json`, a `target` beside its
-// `Cargo.toml`, a virtual environment holding `pyvenv.cfg`, a CMake build
+// `Cargo.toml` or `pom.xml`, a virtual environment holding `pyvenv.cfg`, a CMake build
 // folder holding `CMakeCache.txt`, and so on. A found build folder is never
 // entered looking for more, no link is followed, no mount is crossed, and
 // folders whose names start with a dot are not walked (except the build

@@ -106,18 +106,38 @@ std::int64_t bytesOf(const std::vector<ReclaimableItem>& items) {
   return total;
 }
 
+// Projects in or at an excluded folder, and build folders that are, lie in
+// or hold one, are not offered; nor is a project left with no build folder.
+void leaveOutExcluded(std::vector<DiscoveredProject>& projects, const CompanionSettings& settings) {
+  std::erase_if(projects, [&settings](DiscoveredProject& project) {
+    const bool projectExcluded = std::ranges::any_of(settings.excludedPaths, [&project](const std::string& excluded) {
+      return foundation::pathIsAtOrBelow(project.path, excluded);
+    });
+    std::erase_if(project.buildFolders,
+                  [&settings](const BuildFolder& folder) { return settings.excludesPath(folder.path); });
+    return projectExcluded || project.buildFolders.empty();
+  });
+}
+
 }  // namespace
 
 std::vector<ReclaimableItem> ReclaimableScan::itemsOf(const std::vector<std::string>& ids) const {
+  const auto named = [&](std::string_view id) { return std::ranges::find(ids, id) != ids.end(); };
   std::vector<ReclaimableItem> items;
+  bool selectedProjects = false;
   for (const TargetUsage& usage : targets) {
-    if (std::ranges::find(ids, usage.target->id) == ids.end()) continue;
-    if (usage.target->scope != TargetScope::projectDiscovery) {
+    if (!named(usage.target->id)) continue;
+    if (usage.target->scope == TargetScope::projectDiscovery) {
+      selectedProjects = true;
+    } else {
       items.insert(items.end(), usage.items.begin(), usage.items.end());
-      continue;
     }
-    for (const ProjectUsage& project : projects) {
-      if (project.selected) items.insert(items.end(), project.buildFolders.begin(), project.buildFolders.end());
+  }
+  // The projects target brings the selected projects; a project's own id,
+  // its path, brings that project whatever its age.
+  for (const ProjectUsage& project : projects) {
+    if ((selectedProjects && project.selected) || named(project.path)) {
+      items.insert(items.end(), project.buildFolders.begin(), project.buildFolders.end());
     }
   }
   return items;
@@ -148,6 +168,7 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
   std::vector<DiscoveredProject> discovered;
   for (const CatalogueTarget& target : catalogue()) {
     if (request.include && !request.include(target)) continue;
+    if (request.settings.excludesTarget(target.id)) continue;
     TargetUsage usage;
     usage.target = &target;
     usage.selected = target.selectedByDefault;
@@ -178,7 +199,10 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
         for (const CatalogueTarget& other : catalogue()) {
           if (!other.location.empty()) options.skipped.push_back(home + "/" + std::string(other.location));
         }
+        options.skipped.insert(options.skipped.end(), request.settings.excludedPaths.begin(),
+                               request.settings.excludedPaths.end());
         discovered = discoverProjects(options);
+        leaveOutExcluded(discovered, request.settings);
         usage.present = !discovered.empty();
         for (const DiscoveredProject& project : discovered) {
           for (const BuildFolder& folder : project.buildFolders) candidates.push_back(itemAt(folder.path, target));
@@ -187,6 +211,7 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
       }
     }
     for (ReclaimableItem& item : candidates) {
+      if (request.settings.excludesPath(item.path)) continue;
       // The helper is never asked for what it would refuse; what the user
       // removes in-process comes only from this catalogue and discovery.
       if (target.remover == Remover::helper && !helperWouldAdmit(item.path, request.caller)) {

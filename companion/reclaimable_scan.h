@@ -60,7 +60,8 @@ struct ReclaimableScan {
   std::vector<ProjectUsage> projects;  // largest first, then by path
 
   // What --selected, the quick clean and `--only ID...` remove: the chosen
-  // targets' items, and for the projects target the selected projects'.
+  // targets' items, for the projects target the selected projects', and
+  // for a project's id (its path) that project's.
   [[nodiscard]] std::vector<ReclaimableItem> selectedItems() const;
   [[nodiscard]] std::vector<ReclaimableItem> quickCleanItems() const;
   [[nodiscard]] std::vector<ReclaimableItem> itemsOf(const std::vector<std::string>& ids) const;

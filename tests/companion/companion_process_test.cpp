@@ -3,13 +3,16 @@
 // developer_home.h). Cleans go through the real helper where its allowlist
 // applies and are done by mossgatectl itself, as alice, elsewhere (needs root).
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +115,12 @@ TEST_F(CompanionProcessTest, ScanFindsEachTargetAndProject) {
   ASSERT_EQ(scan.exitStatus, 0) << scan.error;
   EXPECT_EQ(scan.error, "");  // no progress line when stderr is not a terminal
   const json document = json::parse(scan.output);
+  struct statfs space {};
+  ASSERT_EQ(::statfs(kHome.c_str(), &space), 0);
+  EXPECT_EQ(document["disk"]["availableBytes"].get<std::int64_t>(),
+            static_cast<std::int64_t>(space.f_bavail * space.f_bsize));
+  EXPECT_EQ(document["disk"]["totalBytes"].get<std::int64_t>(),
+            static_cast<std::int64_t>(space.f_blocks * space.f_bsize));
 
   const struct {
     const char* id;
@@ -244,6 +253,12 @@ TEST_F(CompanionCleanTest, EachCleanRemovesWhatItChoseAndNothingElse) {
         ".local/share/Trash/files/folder", ".local/share/Trash/info/folder.trashinfo",
         ".local/share/Trash/info/ghost.trashinfo", ".cache/JetBrains"},
        {".cache/pip", ".local/share/Trash/files", ".local/share/Trash/info", "code/web-stale/node_modules"}},
+      {"one project by its id, whatever its age",
+       {"--only", home("code/web-recent")},
+       0,
+       {"code/web-recent/node_modules"},
+       {"code/web-recent/package.json", "code/web-stale/node_modules", "code/rust-recent/target/debug/app",
+        ".cache/pip"}},
       {"projects",
        {"--only", "projects"},
        1,
@@ -276,6 +291,12 @@ TEST_F(CompanionCleanTest, EachCleanRemovesWhatItChoseAndNothingElse) {
   }
 }
 
+std::int64_t totalBytes(const fs::path& path) {
+  struct statfs space {};
+  EXPECT_EQ(::statfs(path.c_str(), &space), 0);
+  return static_cast<std::int64_t>(space.f_blocks) * static_cast<std::int64_t>(space.f_bsize);
+}
+
 std::int64_t usedBytes(const fs::path& path) {
   struct statfs space {};
   EXPECT_EQ(::statfs(path.c_str(), &space), 0);
@@ -296,6 +317,11 @@ TEST_F(CompanionCleanTest, FreedBytesAreWhatTheFileSystemGotBack) {
   const json reply = json::parse(clean.output);
   EXPECT_EQ(reply["freedBytes"].get<std::int64_t>(), before - after);
   EXPECT_EQ(before - after, (4 + 1 + 5 + 21 - 1) * kPage);
+  // The home's disk, told before and after: what statfs saw.
+  EXPECT_EQ(reply["disk"]["availableBytesAfter"].get<std::int64_t>() -
+                reply["disk"]["availableBytesBefore"].get<std::int64_t>(),
+            before - after);
+  EXPECT_EQ(reply["disk"]["totalBytes"].get<std::int64_t>(), totalBytes(kHome));
   const json history = json::parse(mossgatectl({"history", "--json"}).output);
   ASSERT_EQ(history["cleans"].size(), 1u);
   EXPECT_EQ(history["cleans"][0]["freedBytes"].get<std::int64_t>(), before - after);
@@ -439,6 +465,86 @@ TEST_F(CompanionCleanTest, EachLinkOfTheHandler) {
   }
 }
 
+// Catches a confirmation that hides items ("... and 17 more") or mixes what
+// cannot come back among the rest: a dry run of 25 caches and the Trash
+// lists every item, the Trash's first, under a warning of their own.
+TEST_F(CompanionProcessTest, PlanListsEveryItemWhatCannotComeBackFirst) {
+  for (int i = 0; i < 25; ++i) testsupport::makeFile(kHome / ".cache" / ("tool" + std::to_string(i)) / "data");
+  testsupport::giveTreeTo(kHome / ".cache", kAlice);
+  const Finished plan = mossgatectl({"clean", "--dry-run", "--only", "other-caches", "trash"});
+  ASSERT_EQ(plan.exitStatus, 0) << plan.error;
+  const std::string& text = plan.output;
+  EXPECT_EQ(text.find("more"), std::string::npos) << text;
+  const size_t warning = text.find("cannot be brought back");
+  const size_t rest = text.find("the rest:");
+  ASSERT_NE(warning, std::string::npos) << text;
+  ASSERT_NE(rest, std::string::npos) << text;
+  for (const char* trashed : {".local/share/Trash/files/old.txt", ".local/share/Trash/files/folder"}) {
+    const size_t at = text.find(home(trashed));
+    EXPECT_TRUE(at > warning && at < rest) << trashed << "\n" << text;
+  }
+  for (int i = 0; i < 25; ++i) {
+    const std::string cache = home(".cache/tool") + std::to_string(i) + "\n";
+    const size_t at = text.find(cache);
+    EXPECT_TRUE(at != std::string::npos && at > rest) << cache << text;
+  }
+}
+
+// Catches an exclusion that the command line passes over: an excluded
+// target, a project and a folder inside a cache are neither offered nor
+// cleaned, whatever the choice, and naming one is refused with the reason.
+TEST_F(CompanionProcessTest, ExclusionsAreNeverCleaned) {
+  testsupport::makeFile(kConfig / "mossgate/companion.conf",
+                        "[exclusions]\ntargets=jetbrains-caches\npaths=~/code/web-stale;~/.cache/pip/http\n");
+  const Finished scan = mossgatectl({"scan", "--json"});
+  ASSERT_EQ(scan.exitStatus, 0) << scan.error;
+  const json document = json::parse(scan.output);
+  EXPECT_EQ(withKey(document["targets"], "id", "jetbrains-caches"), nullptr);
+  EXPECT_EQ(withKey(document["projects"], "path", home("code/web-stale")), nullptr);
+  EXPECT_NE(withKey(document["projects"], "path", home("code/rust-stale")), nullptr);
+  const json* pip = withKey(document["targets"], "id", "pip-cache");
+  EXPECT_TRUE(pip == nullptr || (*pip)["items"] == 0) << document.dump(1);
+  EXPECT_EQ(document["excluded"]["paths"], json::array({home("code/web-stale"), home(".cache/pip/http")}));
+
+  const Finished named = mossgatectl({"clean", "--yes", "--only", "jetbrains-caches"});
+  EXPECT_EQ(named.exitStatus, 2);
+  EXPECT_NE(named.error.find("excluded in companion.conf"), std::string::npos) << named.error;
+  const Finished path = mossgatectl({"clean", "--dry-run", "--json", home(".cache/pip/http")});
+  EXPECT_EQ(path.exitStatus, 1);
+  EXPECT_EQ(json::parse(path.output)["excluded"], json::array({home(".cache/pip/http")}));
+
+  const Finished selected = mossgatectl({"clean", "--dry-run", "--json", "--selected"});
+  const json plan = json::parse(selected.output, nullptr, false);
+  ASSERT_FALSE(plan.is_discarded()) << selected.output << selected.error;
+  for (const auto& item : plan["items"]) {
+    const std::string itemPath = item["path"];
+    EXPECT_EQ(itemPath.find(home(".cache/JetBrains")), std::string::npos);
+    EXPECT_EQ(itemPath.find(home("code/web-stale")), std::string::npos);
+    EXPECT_EQ(itemPath.find(home(".cache/pip")), std::string::npos);
+  }
+  EXPECT_FALSE(plan["items"].empty());
+}
+
+// Catches an id that names nothing taken for an empty choice: a target id
+// nobody has, and a folder that holds no project's build output, are each a
+// usage error that says so, with nothing removed.
+TEST_F(CompanionProcessTest, CleanOnlyRefusesIdsThatNameNothing) {
+  const struct {
+    std::string id;
+    const char* message;
+  } cases[] = {
+      {"no-such-target", "no target has the id no-such-target"},
+      {home("code/notes"), "no project with build output has the id"},
+  };
+  for (const auto& c : cases) {
+    const Finished clean = mossgatectl({"clean", "--yes", "--only", c.id});
+    EXPECT_EQ(clean.exitStatus, 2) << c.id;
+    EXPECT_NE(clean.error.find(c.message), std::string::npos) << clean.error;
+  }
+  EXPECT_TRUE(testsupport::entryExists(kHome / "code/notes/target/x"));
+  EXPECT_FALSE(testsupport::entryExists(kData / "mossgate/history.sqlite3"));
+}
+
 // Catches a clean that hides an absent helper: a clear error, exit 69, nothing recorded.
 TEST_F(CompanionProcessTest, CleanWithoutTheHelperSaysSo) {
   const Finished clean = mossgatectl({"clean", "--only", "pip-cache", "--yes"});
@@ -467,6 +573,43 @@ TEST_F(CompanionCleanTest, UnwritableHistoryIsReported) {
   EXPECT_EQ(clean.exitStatus, 73);
   EXPECT_NE(clean.error.find("freed) is not in the history"), std::string::npos) << clean.error;
   EXPECT_FALSE(testsupport::entryExists(kHome / ".cache/pip"));
+}
+
+// Catches a full disk told as "disk I/O error": the history's folder is a
+// full file system, before the history exists and after (then SQLite fails
+// growing its WAL index, an I/O error to it), and the clean says the disk is
+// full, with what it freed.
+TEST_F(CompanionCleanTest, FullDiskIsNamedAsSuch) {
+  ASSERT_TRUE(helper_->ready());
+  const fs::path full = kConfig / "full";
+  for (const bool historyExists : {false, true}) {
+    SCOPED_TRACE(historyExists ? "history exists" : "no history yet");
+    if (!home_) {
+      home_.emplace();
+      ASSERT_TRUE(home_->ready());
+    }
+    fs::create_directories(full);
+    const std::string options = "size=256k,mode=0755,uid=" + std::to_string(kAlice);
+    ASSERT_EQ(::mount("full", full.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
+    if (historyExists) {
+      const Finished first = mossgatectl({"clean", "--only", "npm-cache", "--yes"}, {"XDG_DATA_HOME=" + full.string()});
+      ASSERT_EQ(first.exitStatus, 0) << first.error;
+    }
+    const int filler = ::open((full / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(filler);
+    const Finished clean = mossgatectl({"clean", "--only", "pip-cache", "--yes"}, {"XDG_DATA_HOME=" + full.string()});
+    EXPECT_EQ(clean.exitStatus, 73);
+    EXPECT_NE(clean.error.find("freed) is not in the history"), std::string::npos) << clean.error;
+    EXPECT_NE(clean.error.find("the disk is full"), std::string::npos) << clean.error;
+    EXPECT_FALSE(testsupport::entryExists(kHome / ".cache/pip/http"));
+    EXPECT_EQ(::umount2(full.c_str(), MNT_DETACH), 0);
+    home_.reset();
+  }
 }
 
 }  // namespace

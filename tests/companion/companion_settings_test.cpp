@@ -69,4 +69,44 @@ TEST(CompanionSettingsTest, EachSettingAndEachBadValue) {
   EXPECT_TRUE(loadSettings(kScratch / "missing.conf", kHome).ok());
 }
 
+// Catches an exclusion read wrong or lost on saving, and one that leaves a
+// way around it: a path that holds an excluded folder is excluded too (its
+// removal would take the folder with it), a sibling sharing its prefix not.
+TEST(CompanionSettingsTest, ExclusionsKeepFoldersAtInAndAroundThem) {
+  const testsupport::ScratchDirectory scratch(kScratch);
+  const fs::path file = kScratch / "companion.conf";
+  testsupport::makeFile(file, "[exclusions]\ntargets=trash;go-modules\npaths=~/src/app;/srv/keep/\n");
+  const auto loaded = loadSettings(file, kHome);
+  ASSERT_TRUE(loaded.ok()) << loaded.problem();
+  const CompanionSettings& settings = loaded.value();
+  EXPECT_EQ(settings.excludedTargets, (std::vector<std::string>{"trash", "go-modules"}));
+  EXPECT_EQ(settings.excludedPaths, (std::vector<std::string>{kHome + "/src/app", "/srv/keep"}));
+  EXPECT_TRUE(settings.excludesTarget("trash"));
+  EXPECT_FALSE(settings.excludesTarget("pip-cache"));
+  const struct {
+    std::string path;
+    bool excluded;
+  } paths[] = {
+      {kHome + "/src/app", true},           {kHome + "/src/app/node_modules", true},
+      {kHome + "/src", true},               {kHome, true},
+      {kHome + "/src/app2", false},         {kHome + "/src/other/node_modules", false},
+      {"/srv/keep/x", true},                {"/srv/kept", false},
+  };
+  for (const auto& c : paths) EXPECT_EQ(settings.excludesPath(c.path), c.excluded) << c.path;
+
+  const fs::path saved = kScratch / "saved/companion.conf";
+  ASSERT_FALSE(mossgate::companion::saveSettings(saved, settings, kHome).has_value());
+  const auto again = loadSettings(saved, kHome);
+  ASSERT_TRUE(again.ok()) << again.problem();
+  EXPECT_EQ(again.value().excludedTargets, settings.excludedTargets);
+  EXPECT_EQ(again.value().excludedPaths, settings.excludedPaths);
+
+  for (const char* bad : {"[exclusions]\ntargets=rm-rf\n", "[exclusions]\npaths=src/app\n"}) {
+    testsupport::makeFile(file, bad);
+    const auto refused = loadSettings(file, kHome);
+    ASSERT_FALSE(refused.ok()) << bad;
+    EXPECT_NE(refused.problem().find("[exclusions]"), std::string::npos) << refused.problem();
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "companion/catalogue.h"
 #include "companion/clean_history.h"
 #include "companion/clean_plan.h"
+#include "companion/disk_space.h"
 #include "tools/mossgatectl/commands.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "tools/mossgatectl/progress_line.h"
@@ -29,11 +31,15 @@ using mossgate::companion::CatalogueTarget;
 using mossgate::companion::CleanPlan;
 using mossgate::companion::CleanResult;
 using mossgate::companion::CompanionSettings;
+using mossgate::companion::DiskSpace;
+using mossgate::companion::ProjectUsage;
 using mossgate::companion::ReclaimableItem;
 
 constexpr char kUsage[] =
     "usage: mossgatectl clean (--quick | --selected | --only ID... | PATH...) [--dry-run] [-y|--yes] [--json]\n";
-constexpr size_t kPlanLinesShown = 20;
+
+// A project's id is its absolute path, as `scan --json` gives it.
+bool isProjectId(std::string_view id) { return id.starts_with('/'); }
 
 bool chosen(const CatalogueTarget& target, const CleanRequest& request, const CompanionSettings& settings) {
   switch (request.choice) {
@@ -42,18 +48,23 @@ bool chosen(const CatalogueTarget& target, const CleanRequest& request, const Co
     case CleanChoice::selected:
       return target.selectedByDefault;
     case CleanChoice::only:
-      return std::ranges::find(request.ids, target.id) != request.ids.end();
+      return std::ranges::find(request.ids, target.id) != request.ids.end() ||
+             (target.scope == mossgate::companion::TargetScope::projectDiscovery &&
+              std::ranges::any_of(request.ids, isProjectId));
     case CleanChoice::paths:
       break;
   }
   return false;
 }
 
-CleanPlan planFor(const CleanRequest& request, const std::string& home, const CompanionSettings& settings) {
+// The plan for the request; project ids that name no project with build
+// output go to `unknownProjects`.
+CleanPlan planFor(const CleanRequest& request, const std::string& home, const CompanionSettings& settings,
+                  std::vector<std::string>& unknownProjects) {
   mossgate::companion::ScanProgress progress;
   const ProgressLine line(progress);
   if (request.choice == CleanChoice::paths) {
-    return mossgate::companion::planForPaths(home, currentCaller(), request.paths);
+    return mossgate::companion::planForPaths(home, currentCaller(), request.paths, settings);
   }
   auto scanRequest = scanRequestFor(home, settings, [&](const CatalogueTarget& target) {
     return chosen(target, request, settings);
@@ -66,17 +77,43 @@ CleanPlan planFor(const CleanRequest& request, const std::string& home, const Co
     scanned += usage.items.size();
     ids.emplace_back(usage.target->id);
   }
+  if (request.choice == CleanChoice::only) {
+    ids = request.ids;
+    for (const std::string& id : request.ids) {
+      if (isProjectId(id) && std::ranges::find(scan.projects, id, &ProjectUsage::path) == scan.projects.end()) {
+        unknownProjects.push_back(id);
+      }
+    }
+  }
   return mossgate::companion::planForItems(home, scan.itemsOf(ids), scanned);
 }
 
 std::string targetIdOf(const ReclaimableItem& item) { return item.target ? std::string(item.target->id) : ""; }
 
+// What a clean takes for good: the Trash is already thrown away, and a
+// toolchain is not fetched again by a build.
+bool cannotComeBack(const ReclaimableItem& item) {
+  return item.target && (item.target->kind == mossgate::companion::TargetKind::trash ||
+                         item.target->kind == mossgate::companion::TargetKind::toolchain);
+}
+
+// Every item, the ones that cannot come back first under a warning of their
+// own: a person confirms exactly what goes.
 void printPlan(const CleanPlan& plan) {
   std::printf("%s, %s:\n", counted(plan.items.size(), "item", "items").c_str(), tableBytes(plan.bytes()).c_str());
-  for (size_t i = 0; i < plan.items.size() && i < kPlanLinesShown; ++i) {
-    std::printf("  %10s  %s\n", tableBytes(plan.items[i].bytes).c_str(), plan.items[i].path.c_str());
+  const auto printItems = [&plan](bool lost) {
+    for (const ReclaimableItem& item : plan.items) {
+      if (cannotComeBack(item) == lost) std::printf("  %10s  %s\n", tableBytes(item.bytes).c_str(), item.path.c_str());
+    }
+  };
+  const auto lost = std::ranges::count_if(plan.items, cannotComeBack);
+  if (lost > 0) {
+    std::printf("these %s cannot be brought back (the Trash, installed toolchains):\n",
+                counted(static_cast<size_t>(lost), "item", "items").c_str());
+    printItems(true);
+    if (static_cast<size_t>(lost) < plan.items.size()) std::printf("the rest:\n");
   }
-  if (plan.items.size() > kPlanLinesShown) std::printf("  ... and %zu more\n", plan.items.size() - kPlanLinesShown);
+  printItems(false);
   const auto unreadable = plan.unreadableDirectories();
   if (!unreadable.empty()) {
     std::printf("unreadable folders, their contents not counted (%zu):\n", unreadable.size());
@@ -102,12 +139,16 @@ nlohmann::ordered_json planJson(const CleanPlan& plan) {
           {"items", items},
           {"unreadableDirectories", plan.unreadableDirectories()},
           {"notOffered", plan.notOffered},
-          {"missing", plan.missing}};
+          {"missing", plan.missing},
+          {"excluded", plan.excluded}};
 }
 
 void reportRefusedAndMissing(const CleanPlan& plan) {
   for (const std::string& path : plan.notOffered) {
     std::fprintf(stderr, "mossgatectl: not cleaning %s: the helper does not remove it\n", path.c_str());
+  }
+  for (const std::string& path : plan.excluded) {
+    std::fprintf(stderr, "mossgatectl: not cleaning %s: it is excluded in companion.conf\n", path.c_str());
   }
   for (const std::string& path : plan.missing) {
     std::fprintf(stderr, "mossgatectl: not cleaning %s: there is nothing at that path\n", path.c_str());
@@ -125,8 +166,18 @@ bool askToGoOn(const CleanPlan& plan) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-void printResult(const CleanPlan& plan, const CleanResult& result) {
+// The home's disk before and after a clean, when it could be asked both times.
+struct DiskChange {
+  std::optional<DiskSpace> before;
+  std::optional<DiskSpace> after;
+};
+
+void printResult(const CleanPlan& plan, const CleanResult& result, const DiskChange& disk) {
   std::printf("\nfreed %s\n", tableBytes(result.freedBytes).c_str());
+  if (disk.before && disk.after) {
+    std::printf("the home's disk: %s free of %s, %s before\n", tableBytes(disk.after->availableBytes).c_str(),
+                tableBytes(disk.after->totalBytes).c_str(), tableBytes(disk.before->availableBytes).c_str());
+  }
   const auto unreadable = plan.unreadableDirectories();
   if (!unreadable.empty()) {
     std::printf("not in that figure, the contents of %s that could not be read:\n",
@@ -147,7 +198,7 @@ void printResult(const CleanPlan& plan, const CleanResult& result) {
   }
 }
 
-void printResultJson(const CleanPlan& plan, const CleanResult& result) {
+void printResultJson(const CleanPlan& plan, const CleanResult& result, const DiskChange& disk = {}) {
   nlohmann::ordered_json failures = nlohmann::ordered_json::array();
   for (const auto& failure : result.failures) failures.push_back({{"path", failure.path}, {"reason", failure.reason}});
   nlohmann::ordered_json document = {{"dryRun", false},
@@ -160,7 +211,14 @@ void printResultJson(const CleanPlan& plan, const CleanResult& result) {
                                      {"rejected", result.helper.rejected},
                                      {"notOffered", plan.notOffered},
                                      {"missing", plan.missing},
-                                     {"unreadableDirectories", plan.unreadableDirectories()}};
+                                     {"excluded", plan.excluded},
+                                     {"unreadableDirectories", plan.unreadableDirectories()},
+                                     {"disk", nullptr}};
+  if (disk.before && disk.after) {
+    document["disk"] = {{"availableBytesBefore", disk.before->availableBytes},
+                        {"availableBytesAfter", disk.after->availableBytes},
+                        {"totalBytes", disk.after->totalBytes}};
+  }
   std::printf("%s\n", document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
@@ -177,7 +235,22 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
     std::fprintf(stderr, "mossgatectl: cannot clean: %s\n", settings.problem().c_str());
     return {kExitUsage, "Cannot clean: " + settings.problem()};
   }
-  const CleanPlan plan = planFor(request, home.value(), settings.value());
+  for (const std::string& id : request.ids) {
+    if (settings.value().excludesTarget(id) || (isProjectId(id) && settings.value().excludesPath(id))) {
+      std::fprintf(stderr, "mossgatectl: %s is excluded in companion.conf; take it out of [exclusions] to clean it\n",
+                   id.c_str());
+      return {kExitUsage, "Not cleaned: " + id + " is excluded."};
+    }
+  }
+  std::vector<std::string> unknownProjects;
+  const CleanPlan plan = planFor(request, home.value(), settings.value(), unknownProjects);
+  if (!unknownProjects.empty()) {
+    for (const std::string& id : unknownProjects) {
+      std::fprintf(stderr, "mossgatectl: no project with build output has the id %s; mossgatectl scan lists them\n",
+                   id.c_str());
+    }
+    return {kExitUsage, "Not cleaned: no project has the id " + unknownProjects.front() + "."};
+  }
   reportRefusedAndMissing(plan);
   // One rule for dry runs and real cleans: anything asked for that will not
   // go makes the status 1, whatever else happens.
@@ -212,7 +285,9 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
 
   std::vector<std::string> owners = settings.value().projectRoots;
   owners.push_back(home.value());
+  DiskChange disk{.before = mossgate::companion::diskSpaceOf(home.value()), .after = std::nullopt};
   const CleanResult result = mossgate::companion::executeClean(home.value(), plan, owners);
+  disk.after = mossgate::companion::diskSpaceOf(home.value());
   // The helper's connection is closed; from here on only reports and bookkeeping.
   int status = result.success() ? planStatus : kExitPartial;
   std::string summary = "Freed " + mossgate::byteCountText(result.freedBytes) + ".";
@@ -231,9 +306,9 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
   if (!anythingToReport || request.quiet) {
     // Only the error above: nothing was asked of anyone, nothing changed.
   } else if (request.json) {
-    printResultJson(plan, result);
+    printResultJson(plan, result, disk);
   } else {
-    printResult(plan, result);
+    printResult(plan, result, disk);
   }
 
   // Whatever was freed is recorded, also after a partial failure.
@@ -278,7 +353,7 @@ int runClean(const Arguments& arguments) {
       std::fprintf(stderr, "mossgatectl: unknown option %s\n%s", argument.c_str(), kUsage);
       return kExitUsage;
     } else if (takingIds) {
-      if (mossgate::companion::targetWithId(argument) == nullptr) {
+      if (mossgate::companion::targetWithId(argument) == nullptr && !isProjectId(argument)) {
         std::fprintf(stderr, "mossgatectl: no target has the id %s; mossgatectl scan lists them\n", argument.c_str());
         return kExitUsage;
       }

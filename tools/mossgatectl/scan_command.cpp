@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "companion/catalogue.h"
+#include "companion/disk_space.h"
 #include "tools/mossgatectl/commands.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "tools/mossgatectl/progress_line.h"
@@ -18,6 +20,7 @@ namespace mossgatectl {
 namespace {
 
 using mossgate::companion::CatalogueTarget;
+using mossgate::companion::DiskSpace;
 using mossgate::companion::ProjectUsage;
 using mossgate::companion::ReclaimableItem;
 using mossgate::companion::ReclaimableScan;
@@ -60,7 +63,9 @@ std::string folderNames(const ProjectUsage& project) {
   return names;
 }
 
-void printTable(const std::string& home, const ReclaimableScan& scan, const Totals& totals, int staleDays) {
+void printTable(const std::string& home, const ReclaimableScan& scan, const Totals& totals,
+                const mossgate::companion::CompanionSettings& settings, const std::optional<DiskSpace>& disk) {
+  const int staleDays = settings.staleProjectDays;
   std::printf("%-28s %-13s %-4s %-5s %10s %9s  %s\n", "ID", "KIND", "SEL", "QUICK", "SIZE", "ITEMS", "LOCATION");
   for (const TargetUsage& usage : scan.targets) {
     if (!usage.present) continue;
@@ -82,6 +87,15 @@ void printTable(const std::string& home, const ReclaimableScan& scan, const Tota
   }
   std::printf("\nselected to clean: %s; quick clean: %s\n", tableBytes(scan.selectedBytes()).c_str(),
               tableBytes(scan.quickCleanBytes()).c_str());
+  if (disk) {
+    std::printf("the home's disk: %s free of %s\n", tableBytes(disk->availableBytes).c_str(),
+                tableBytes(disk->totalBytes).c_str());
+  }
+  if (!settings.excludedTargets.empty() || !settings.excludedPaths.empty()) {
+    std::printf("\nexcluded in companion.conf, never cleaned:\n");
+    for (const std::string& id : settings.excludedTargets) std::printf("  %s\n", id.c_str());
+    for (const std::string& path : settings.excludedPaths) std::printf("  %s\n", displayPath(home, path).c_str());
+  }
   if (totals.unreadable > 0) {
     std::printf("\nunreadable directories, not counted (%zu):\n", totals.unreadable);
     for (const TargetUsage& usage : scan.targets) {
@@ -103,8 +117,13 @@ nlohmann::ordered_json itemJson(const ReclaimableItem& item) {
           {"unreadableDirectories", item.unreadableDirectories}};
 }
 
+nlohmann::ordered_json diskJson(const std::optional<DiskSpace>& disk) {
+  if (!disk) return nullptr;
+  return {{"availableBytes", disk->availableBytes}, {"totalBytes", disk->totalBytes}};
+}
+
 void printJson(const std::string& home, const ReclaimableScan& scan, const Totals& totals,
-               const mossgate::companion::CompanionSettings& settings) {
+               const mossgate::companion::CompanionSettings& settings, const std::optional<DiskSpace>& disk) {
   nlohmann::ordered_json targets = nlohmann::ordered_json::array();
   for (const TargetUsage& usage : scan.targets) {
     if (!usage.present) continue;
@@ -151,7 +170,11 @@ void printJson(const std::string& home, const ReclaimableScan& scan, const Total
                                              {"selectedBytes", scan.selectedBytes()},
                                              {"quickCleanBytes", scan.quickCleanBytes()},
                                              {"unreadableDirectories", totals.unreadable},
-                                             {"leftOut", totals.leftOut}}}};
+                                             {"leftOut", totals.leftOut}}},
+                                           {"disk", diskJson(disk)},
+                                           {"excluded",
+                                            {{"targets", settings.excludedTargets},
+                                             {"paths", settings.excludedPaths}}}};
   std::printf("%s\n", document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
@@ -177,11 +200,12 @@ CommandOutcome scanAndReport(bool json, bool quiet) {
     scan = mossgate::companion::scanReclaimable(request);
   }
   const Totals totals = totalsOf(scan);
+  const auto disk = mossgate::companion::diskSpaceOf(home.value());
   if (!quiet) {
     if (json) {
-      printJson(home.value(), scan, totals, settings.value());
+      printJson(home.value(), scan, totals, settings.value(), disk);
     } else {
-      printTable(home.value(), scan, totals, settings.value().staleProjectDays);
+      printTable(home.value(), scan, totals, settings.value(), disk);
     }
   }
   std::string summary = mossgate::byteCountText(scan.selectedBytes()) + " can be cleaned, " +
