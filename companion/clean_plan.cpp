@@ -134,7 +134,11 @@ CleanResult executeClean(const std::string& home, const CleanPlan& plan, const s
   for (size_t i = 0; i < after.size(); ++i) {
     if (after[i].bytes < plan.items[i].bytes) result.freedBytes += plan.items[i].bytes - after[i].bytes;
     struct stat status {};
-    if (::lstat(after[i].path.c_str(), &status) != 0) ++result.itemsRemoved;
+    if (::lstat(after[i].path.c_str(), &status) != 0) {
+      ++result.itemsRemoved;
+    } else if (result.helper.error && removedByHelper(plan.items[i])) {
+      result.unreached.push_back({plan.items[i].path, helperErrorText(*result.helper.error)});
+    }
   }
   return result;
 }

@@ -45,6 +45,8 @@ struct CleanResult {
   std::int64_t freedBytes = 0;  // the plan's figure minus what is left of its items
   std::vector<RemovalFailure> failures;  // items the companion could not remove itself, with why
   HelperRemovalReply helper;             // what the helper said, when it was asked
+  // The helper's items still there when it could not be asked (further), with why.
+  std::vector<RemovalFailure> unreached;
   bool helperAsked = false;
   size_t itemsRemoved = 0;  // items of the plan that are gone
 

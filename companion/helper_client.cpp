@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "helper/service/privileged_helper_protocol.h"
+#include "platform/xpc/seqpacket_transport.h"
 #include "platform/xpc/xpc_wire_format.h"
 
 namespace mossgate::companion {
@@ -120,6 +121,10 @@ std::string helperErrorText(const xpc::XPCClientError& error) {
       break;
   }
   return "the helper's answer could not be read (" + error.description + ")";
+}
+
+bool helperReachable() {
+  return xpc::connectToSocket(xpc::clientServiceSocketPath(kHelperMachServiceName)).valid();
 }
 
 }  // namespace mossgate::companion

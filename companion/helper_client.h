@@ -36,4 +36,8 @@ struct HelperRemovalReply {
 // One sentence a user can act on.
 [[nodiscard]] std::string helperErrorText(const xpc::XPCClientError& error);
 
+// Whether the helper's socket takes a connection now (where systemd listens
+// for it, that starts the helper). Nothing is sent.
+[[nodiscard]] bool helperReachable();
+
 }  // namespace mossgate::companion

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "tools/mossgate/main_window.h"
+#include "tools/mossgate/renderer_choice.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "widget/views/localized_label.h"
 
@@ -103,6 +104,11 @@ void onSearch(GSimpleAction*, GVariant*, gpointer data) {
   if (program->window) program->window->toggleSearch();
 }
 
+void onFilter(GSimpleAction*, GVariant* value, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  if (program->window) program->window->setSearch(g_variant_get_string(value, nullptr));
+}
+
 void onQuit(GSimpleAction*, GVariant*, gpointer data) {
   auto* program = static_cast<Program*>(data);
   if (program->window) program->window->close();
@@ -119,6 +125,7 @@ void addActions(GApplication* application, Program* program) {
       {"preferences", windowAction<&MainWindow::showPreferences>, nullptr, nullptr, nullptr, {}},
       {"about", windowAction<&MainWindow::showAbout>, nullptr, nullptr, nullptr, {}},
       {"search", onSearch, nullptr, nullptr, nullptr, {}},
+      {"filter", onFilter, "s", nullptr, nullptr, {}},
       {"select", onSelect, "(sb)", nullptr, nullptr, {}},
       {"sort", onSort, "s", "'size'", nullptr, {}},
       {"quit", onQuit, nullptr, nullptr, nullptr, {}},
@@ -156,6 +163,7 @@ int main(int argc, char** argv) {
   g_signal_connect(application, "handle-local-options", G_CALLBACK(onLocalOptions), &program);
   g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication* app, gpointer data) {
                      addActions(app, static_cast<Program*>(data));
+                     (void)preferCairoOnSoftwareRasteriser(gdk_display_get_default());
                      findOwnIcons();
                      gtk_window_set_default_icon_name(kApplicationId);
                    }),

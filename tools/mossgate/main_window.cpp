@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "companion/helper_client.h"
 #include "tools/mossgate/history_window.h"
 #include "tools/mossgate/main_thread.h"
 #include "tools/mossgate/preferences_window.h"
 #include "tools/mossgate/row_list.h"
 #include "tools/mossgate/row_text.h"
+#include "tools/mossgate/settings_file.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "widget/format/figure_format.h"
 #include "widget/views/localized_label.h"
@@ -21,8 +23,10 @@ using mossgate::localizedLabel;
 using mossgatectl::tableBytes;
 
 constexpr guint kProgressIntervalMs = 100;
+constexpr guint kHelperWatchSeconds = 2;
+constexpr const char* kSelection = "selection";  // companion.conf's group for the window's choices  // how often a missing helper is looked for
 constexpr guint kHeartbeatIntervalMs = 5;
-constexpr size_t kConfirmationLinesShown = 12;
+constexpr int kConfirmationListHeight = 280;  // pixels, past which the list scrolls
 constexpr int kHelperBusy = 75;
 constexpr int kHelperMissing = 69;
 
@@ -38,11 +42,58 @@ GtkWidget* plainLabel(const std::string& text, const char* cssClass = nullptr) {
   return widget;
 }
 
+// "node_modules, dist": the build folders of the project at `path`.
+std::string buildFolderNames(const mossgate::companion::ReclaimableScan& scan, const std::string& path) {
+  std::string names;
+  for (const auto& project : scan.projects) {
+    if (project.path != path) continue;
+    for (const auto& folder : project.buildFolders) {
+      if (!names.empty()) names += ", ";
+      names += folder.path.substr(std::min(folder.path.size(), path.size() + 1));
+    }
+  }
+  return names;
+}
+
+// The confirmation's list of every line, scrolling past a few dozen, with
+// what cannot come back first under a warning of its own.
+GtkWidget* confirmationList(const std::vector<std::string>& lost, const std::vector<std::string>& rest,
+                            const std::vector<std::string>& unseen) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  const auto addLines = [box](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    GtkWidget* label = plainLabel(text);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_box_append(GTK_BOX(box), label);
+  };
+  if (!lost.empty()) {
+    gtk_box_append(GTK_BOX(box), plainLabel(localizedLabel("These cannot be brought back:"), "warning"));
+    addLines(lost);
+  }
+  if (!rest.empty()) {
+    if (!lost.empty()) gtk_box_append(GTK_BOX(box), plainLabel(localizedLabel("And these:"), "heading"));
+    addLines(rest);
+  }
+  if (!unseen.empty()) {
+    gtk_box_append(GTK_BOX(box),
+                   plainLabel(localizedLabel("Not readable, so not counted; they go with whatever they hold:"), "warning"));
+    addLines(unseen);
+  }
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), kConfirmationListHeight);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), box);
+  return scroller;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(AdwApplication* application, std::optional<std::string> stateFile)
     : stateFile_(std::move(stateFile)) {
   if (stateFile_) stateWriter_ = std::make_unique<StateFileWriter>(*stateFile_);
+  restoreUnticked();
   build(application);
   changed();
 }
@@ -64,7 +115,9 @@ void MainWindow::build(AdwApplication* application) {
                      self->closed_ = true;
                      if (self->progressSource_ != 0) g_source_remove(self->progressSource_);
                      if (self->heartbeatSource_ != 0) g_source_remove(self->heartbeatSource_);
+                     if (self->helperWatchSource_ != 0) g_source_remove(self->helperWatchSource_);
                      self->heartbeatSource_ = 0;
+                     self->helperWatchSource_ = 0;
                      self->progressSource_ = 0;
                    }),
                    this);
@@ -74,6 +127,7 @@ void MainWindow::build(AdwApplication* application) {
   gtk_box_append(GTK_BOX(content), buildBanner());
 
   GtkWidget* search = gtk_search_entry_new();
+  searchEntry_ = search;
   setAccessibleLabel(search, localizedLabel("Search the list"));
   g_signal_connect(search, "search-changed", G_CALLBACK(onSearchChanged), this);
   searchBar_ = gtk_search_bar_new();
@@ -114,6 +168,7 @@ void MainWindow::build(AdwApplication* application) {
       .toggled =
           [this](const std::string& id, bool selected) {
             chosen_[id] = selected;
+            keepUnticked();
             state_.rows = list_->shown();
             updateSummary();
             changed();
@@ -240,7 +295,17 @@ GtkWidget* MainWindow::buildBanner() {
 }
 
 void MainWindow::present() {
-  if (!closed_) gtk_window_present(GTK_WINDOW(window_));
+  if (closed_) return;
+  gtk_window_present(GTK_WINDOW(window_));
+  if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_)); renderer != nullptr) {
+    state_.renderer = G_OBJECT_TYPE_NAME(renderer);
+    changed();
+  }
+}
+
+void MainWindow::setSearch(const std::string& text) {
+  gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(searchBar_), TRUE);
+  gtk_editable_set_text(GTK_EDITABLE(searchEntry_), text.c_str());
 }
 
 void MainWindow::toggleSearch() {
@@ -444,6 +509,25 @@ void MainWindow::rowsShown() {
   changed();
 }
 
+// Unticked rows stay unticked across scans and starts: companion.conf keeps
+// them. A row ticked against its default is ticked for this run only, as a
+// toolchain ticked once should not be cleaned again unasked.
+void MainWindow::keepUnticked() {
+  std::vector<std::string> unticked;
+  for (const auto& [id, selected] : chosen_) {
+    if (!selected) unticked.push_back(id);
+  }
+  if (const auto problem = saveSettingList(kSelection, "unticked", unticked)) {
+    showProblem(localizedLabel("Your choice is not kept for the next start: %@", *problem));
+  }
+}
+
+void MainWindow::restoreUnticked() {
+  for (const std::string& id : settingList(kSelection, "unticked").value_or(std::vector<std::string>{})) {
+    chosen_.try_emplace(id, false);
+  }
+}
+
 void MainWindow::setSelected(const std::string& id, bool selected) {
   if (!listReady()) return;
   list_->setSelected(id, selected);
@@ -457,18 +541,27 @@ void MainWindow::onSearchChanged(GtkSearchEntry* entry, gpointer data) {
 
 void MainWindow::setOrder(RowOrder order) { list_->setOrder(order); }
 
+// Of the whole selection, whatever the search shows, and saying how much of
+// it the search hides: a clean takes every selected row.
 void MainWindow::updateSummary() {
   std::int64_t bytes = 0;
   size_t count = 0;
-  for (const ReclaimableRow& row : state_.rows) {
+  size_t hidden = 0;
+  for (const ReclaimableRow& row : list_->rows()) {
     if (!row.selected) continue;
     bytes += row.bytes;
     count += 1;
+    if (std::ranges::find(state_.rows, row.id, &ReclaimableRow::id) == state_.rows.end()) hidden += 1;
   }
   std::string text;
   if (listReady()) {
     text = count == 0 ? localizedLabel("Nothing selected") : localizedLabel("Selected: %@", tableBytes(bytes));
+    if (hidden == 1) text += " — " + localizedLabel("1 selected row hidden by the filter");
+    if (hidden > 1) text += " — " + localizedLabel("%@ selected rows hidden by the filter", std::to_string(hidden));
   }
+  state_.selectedBytes = count == 0 ? 0 : bytes;
+  state_.hiddenSelected = hidden;
+  state_.summary = text;
   gtk_label_set_text(GTK_LABEL(summary_), text.c_str());
   GAction* clean =
       g_action_map_lookup_action(G_ACTION_MAP(gtk_window_get_application(GTK_WINDOW(window_))), "clean");
@@ -494,22 +587,30 @@ void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& 
     showProblem(localizedLabel("Nothing to clean"));
     return;
   }
+  // Every row, what cannot come back first; a project names the folders that go.
   std::int64_t bytes = 0;
-  std::string body;
-  size_t lines = 0;
+  std::vector<std::string> lost;
+  std::vector<std::string> rest;
+  std::vector<std::string> unseen;
   for (const std::string& id : ids) {
     const ReclaimableRow* row = list_->row(id);
     if (row == nullptr) continue;
     bytes += row->bytes;
-    if (++lines <= kConfirmationLinesShown) body += row->title + " — " + tableBytes(row->bytes) + "\n";
+    for (const std::string& folder : row->unreadable) unseen.push_back(mossgatectl::displayPath(context_->home, folder));
+    std::string line = row->title;
+    if (row->group == RowGroup::projects) line += ": " + buildFolderNames(*scan_, id);
+    line += " — " + tableBytes(row->bytes);
+    (row->group == RowGroup::trash || row->group == RowGroup::toolchains ? lost : rest).push_back(std::move(line));
   }
-  if (lines > kConfirmationLinesShown) {
-    body += localizedLabel("and %@ more", std::to_string(lines - kConfirmationLinesShown)) + "\n";
-  }
-  body += "\n" + localizedLabel("%@ will be removed. Caches and build output come back when tools need them; toolchains and "
-                       "trash do not.",
-                       tableBytes(bytes));
+  const std::string body = localizedLabel(
+      "%@ will be removed. Caches and build output come back when tools need them; toolchains and trash do not.",
+      tableBytes(bytes));
   GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(window_), heading.c_str(), body.c_str());
+  adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), confirmationList(lost, rest, unseen));
+  state_.confirmingUnreadable = unseen;
+  state_.confirmingLines = lost;
+  state_.confirmingLines.insert(state_.confirmingLines.end(), rest.begin(), rest.end());
+  state_.confirmingLost = lost.size();
   adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "cancel", localizedLabel("_Cancel").c_str());
   adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "clean", localizedLabel("C_lean").c_str());
   adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "clean", ADW_RESPONSE_DESTRUCTIVE);
@@ -538,6 +639,9 @@ void MainWindow::onConfirmResponse(AdwMessageDialog*, const char* response, gpoi
   std::vector<std::string> ids = std::move(self->confirmation_->ids);
   self->confirmation_.reset();
   self->state_.confirming.clear();
+  self->state_.confirmingLines.clear();
+  self->state_.confirmingLost = 0;
+  self->state_.confirmingUnreadable.clear();
   if (std::string_view(response) == "clean") {
     self->startClean(std::move(ids));
   } else {
@@ -563,11 +667,13 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   state_.freedBytes = result.freedBytes;
   state_.failures.clear();
   for (const auto& failure : result.failures) state_.failures.push_back({failure.path, failure.reason});
+  for (const auto& failure : result.unreached) state_.failures.push_back({failure.path, failure.reason});
   for (const auto& path : result.helper.rejected) {
     state_.failures.push_back({path, localizedLabel("The helper refused to remove it.")});
   }
   scan_ = std::move(outcome.rescan);
-  chosen_.clear();
+  // What was ticked is gone or empty now; what was unticked stays so.
+  std::erase_if(chosen_, [](const auto& choice) { return choice.second; });
 
   adw_status_page_set_title(ADW_STATUS_PAGE(donePage_), localizedLabel("Freed %@", tableBytes(result.freedBytes)).c_str());
   std::string description = result.success() && !outcome.helperStatus
@@ -575,6 +681,9 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
                                 : localizedLabel("Some items were not removed.");
   for (const auto& line : result.helper.messageLines) description += "\n" + line;
   adw_status_page_set_description(ADW_STATUS_PAGE(donePage_), description.c_str());
+  const bool complete = state_.failures.empty() && result.success() && !outcome.helperStatus;
+  adw_status_page_set_icon_name(ADW_STATUS_PAGE(donePage_), complete ? "emblem-ok-symbolic" : "dialog-warning-symbolic");
+  state_.cleanComplete = complete;
   adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(failures_),
                                   state_.failures.empty() ? "" : localizedLabel("Not removed").c_str());
   // A fresh group: AdwPreferencesGroup has no call that empties it in 1.2.
@@ -622,10 +731,22 @@ void MainWindow::retry() {
 
 void MainWindow::showBanner(HelperBanner banner, const std::string& text) {
   state_.banner = banner;
+  // A missing helper may be started at any time: the banner goes once it answers.
+  if (banner == HelperBanner::missing && helperWatchSource_ == 0) {
+    helperWatchSource_ = g_timeout_add_seconds(kHelperWatchSeconds, onHelperWatch, this);
+  }
   gtk_label_set_text(GTK_LABEL(bannerText_), text.c_str());
   gtk_widget_set_visible(bannerRetry_, banner == HelperBanner::busy);
   gtk_revealer_set_reveal_child(GTK_REVEALER(banner_), banner != HelperBanner::none);
   changed();
+}
+
+gboolean MainWindow::onHelperWatch(gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (self->state_.banner == HelperBanner::missing && !mossgate::companion::helperReachable()) return G_SOURCE_CONTINUE;
+  self->helperWatchSource_ = 0;
+  if (self->state_.banner == HelperBanner::missing) self->showBanner(HelperBanner::none, "");
+  return G_SOURCE_REMOVE;
 }
 
 // A problem that needs no answer, in the banner's place, without a button.

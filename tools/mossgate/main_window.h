@@ -44,6 +44,7 @@ class MainWindow {
   void setSelected(const std::string& id, bool selected);
   void setOrder(RowOrder order);
   void toggleSearch();
+  void setSearch(const std::string& text);  // shows the search bar with `text` in it
   void showHistory();
   void showPreferences();
   void showAbout();
@@ -65,6 +66,8 @@ class MainWindow {
   [[nodiscard]] ReclaimableRow withChoice(ReclaimableRow row) const;  // the user's switch over the scan's default
   [[nodiscard]] std::vector<ReclaimableRow> settledRows() const;     // the finished scan's, with the user's choices
   void updateSummary();
+  void keepUnticked();     // writes the unticked rows to companion.conf
+  void restoreUnticked();  // reads them back
   void changed();  // writes the state file
   void startProgress();
   void stopProgress();
@@ -82,6 +85,7 @@ class MainWindow {
   [[nodiscard]] bool working() const { return state_.phase == Phase::scanning || state_.phase == Phase::cleaning; }
 
   static gboolean onProgressTick(gpointer data);
+  static gboolean onHelperWatch(gpointer data);
   static gboolean onHeartbeat(gpointer data);
   void startWatchingResponsiveness();
   void stopWatchingResponsiveness();
@@ -113,6 +117,7 @@ class MainWindow {
   GtkWidget* bannerRetry_ = nullptr;
   GtkWidget* searchBar_ = nullptr;
   GtkWidget* searchButton_ = nullptr;
+  GtkWidget* searchEntry_ = nullptr;
   GtkWidget* progressBar_ = nullptr;
   GtkWidget* spinner_ = nullptr;  // the cleaning page's
   GtkWidget* stack_ = nullptr;
@@ -123,6 +128,7 @@ class MainWindow {
   GtkWidget* failures_ = nullptr;
   guint progressSource_ = 0;
   guint heartbeatSource_ = 0;
+  guint helperWatchSource_ = 0;  // while the banner says the helper is missing
   guint frameCounter_ = 0;
   std::int64_t lastHeartbeat_ = 0;
   std::unique_ptr<HistoryWindow> history_;

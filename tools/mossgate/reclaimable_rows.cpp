@@ -60,7 +60,8 @@ ReclaimableRow rowOf(const TargetUsage& usage) {
           .items = usage.entries,
           .ageDays = usage.ageDays,
           .selected = usage.selected,
-          .quickClean = usage.quickClean};
+          .quickClean = usage.quickClean,
+          .unreadable = usage.unreadableDirectories};
 }
 
 namespace {
@@ -76,6 +77,14 @@ std::string lowered(std::string_view text) {
   std::string result(text);
   std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return result;
+}
+
+std::vector<std::string> unreadableIn(const mossgate::companion::ProjectUsage& project) {
+  std::vector<std::string> folders;
+  for (const auto& folder : project.buildFolders) {
+    folders.insert(folders.end(), folder.unreadableDirectories.begin(), folder.unreadableDirectories.end());
+  }
+  return folders;
 }
 
 }  // namespace
@@ -101,7 +110,8 @@ ReclaimableRow rowOf(const mossgate::companion::ProjectUsage& project, const std
           .items = project.entries,
           .ageDays = project.ageDays,
           .selected = project.selected,
-          .quickClean = false};
+          .quickClean = false,
+          .unreadable = unreadableIn(project)};
 }
 
 bool rowBefore(const ReclaimableRow& a, const ReclaimableRow& b, RowOrder order) {

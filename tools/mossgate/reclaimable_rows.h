@@ -31,6 +31,9 @@ struct ReclaimableRow {
   std::optional<std::int64_t> ageDays;
   bool selected = false;
   bool quickClean = false;
+  // Folders in it that could not be read: their contents are not counted,
+  // and a clean removes them unseen, so the confirmation names them.
+  std::vector<std::string> unreadable;
 
   friend bool operator==(const ReclaimableRow&, const ReclaimableRow&) = default;
 };

@@ -31,6 +31,10 @@ std::string ageText(std::int64_t days) {
 std::string figuresText(const ReclaimableRow& row) {
   std::string text = mossgatectl::tableBytes(row.bytes) + " · " + countText(row.items);
   if (row.ageDays) text += " · " + ageText(*row.ageDays);
+  if (row.unreadable.size() == 1) text += " · " + mossgate::localizedLabel("1 folder not readable");
+  if (row.unreadable.size() > 1) {
+    text += " · " + mossgate::localizedLabel("%@ folders not readable", std::to_string(row.unreadable.size()));
+  }
   return text;
 }
 

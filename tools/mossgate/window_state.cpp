@@ -50,16 +50,25 @@ std::string stateJson(const WindowState& state) {
                     {"items", row.items},
                     {"ageDays", row.ageDays ? nlohmann::ordered_json(*row.ageDays) : nlohmann::ordered_json()},
                     {"selected", row.selected},
-                    {"quickClean", row.quickClean}});
+                    {"quickClean", row.quickClean},
+                    {"unreadable", row.unreadable}});
   }
   nlohmann::ordered_json failures = nlohmann::ordered_json::array();
   for (const CleanFailure& failure : state.failures) failures.push_back({{"path", failure.path}, {"reason", failure.reason}});
   const nlohmann::ordered_json document = {{"phase", phaseId(state.phase)},
+                                           {"renderer", state.renderer},
                                            {"rows", rows},
                                            {"confirming", state.confirming},
+                                           {"confirmingLines", state.confirmingLines},
+                                           {"confirmingLost", state.confirmingLost},
+                                           {"confirmingUnreadable", state.confirmingUnreadable},
+                                           {"summary", state.summary},
+                                           {"selectedBytes", state.selectedBytes},
+                                           {"hiddenSelected", state.hiddenSelected},
                                            {"banner", bannerId(state.banner)},
                                            {"freedBytes", state.freedBytes},
                                            {"failures", failures},
+                                           {"cleanComplete", state.cleanComplete},
                                            {"historyCleans", state.historyCleans},
                                            {"scannedItems", state.scannedItems},
                                            {"scannedBytes", state.scannedBytes},

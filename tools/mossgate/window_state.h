@@ -33,11 +33,19 @@ struct CleanFailure {
 
 struct WindowState {
   Phase phase = Phase::empty;
+  std::string renderer;                  // GSK's renderer of the window: "GskCairoRenderer", "GskGLRenderer", ...
   std::vector<ReclaimableRow> rows;      // as listed: grouped, sorted, filtered
   std::vector<std::string> confirming;   // the ids the open confirmation lists; empty without one
+  std::vector<std::string> confirmingLines;  // its lines, as shown: what cannot come back first
+  size_t confirmingLost = 0;             // how many of them cannot come back
+  std::vector<std::string> confirmingUnreadable;  // folders it removes unseen, as shown
+  std::string summary;                   // the footer: the whole selection's size
+  std::int64_t selectedBytes = 0;        // every selected row's, shown or hidden by the search
+  size_t hiddenSelected = 0;             // selected rows the search hides
   HelperBanner banner = HelperBanner::none;
   std::int64_t freedBytes = 0;           // the last clean's
   std::vector<CleanFailure> failures;    // the last clean's, by path
+  bool cleanComplete = false;            // the last clean removed everything it was to remove
   int historyCleans = -1;                // cleans the history window lists; -1 while it is closed
   std::int64_t scannedItems = 0;         // the progress counters, sampled
   std::int64_t scannedBytes = 0;

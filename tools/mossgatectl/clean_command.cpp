@@ -188,6 +188,10 @@ void printResult(const CleanPlan& plan, const CleanResult& result, const DiskCha
     std::printf("not removed (%zu):\n", result.failures.size());
     for (const auto& failure : result.failures) std::printf("  %s\n", failure.reason.c_str());
   }
+  if (!result.unreached.empty()) {
+    std::printf("not removed, the helper could not be asked (%zu):\n", result.unreached.size());
+    for (const auto& failure : result.unreached) std::printf("  %s\n", failure.path.c_str());
+  }
   if (!result.helper.messageLines.empty()) {
     std::printf("the helper reported:\n");
     for (const auto& line : result.helper.messageLines) std::printf("  %s\n", line.c_str());
@@ -201,6 +205,7 @@ void printResult(const CleanPlan& plan, const CleanResult& result, const DiskCha
 void printResultJson(const CleanPlan& plan, const CleanResult& result, const DiskChange& disk = {}) {
   nlohmann::ordered_json failures = nlohmann::ordered_json::array();
   for (const auto& failure : result.failures) failures.push_back({{"path", failure.path}, {"reason", failure.reason}});
+  for (const auto& failure : result.unreached) failures.push_back({{"path", failure.path}, {"reason", failure.reason}});
   nlohmann::ordered_json document = {{"dryRun", false},
                                      {"freedBytes", result.freedBytes},
                                      {"items", plan.items.size()},

@@ -87,6 +87,7 @@ namespace {
 std::vector<std::string> failureLines(const mossgate::companion::CleanResult& result) {
   std::vector<std::string> lines;
   for (const auto& failure : result.failures) lines.push_back(failure.reason);
+  for (const auto& failure : result.unreached) lines.push_back(failure.path + " was not removed: " + failure.reason);
   lines.insert(lines.end(), result.helper.messageLines.begin(), result.helper.messageLines.end());
   return lines;
 }

@@ -65,6 +65,8 @@ class AppWindowTest : public ::testing::Test {
  protected:
   static inline std::unique_ptr<testsupport::XServer> xserver;
   static inline std::string display;
+  // Leave the renderer to the app, as on a user's desktop; else cairo, for speed.
+  static inline bool chooseRenderer = false;
 
   // One X server and window manager for the suite. Whether it started is
   // checked by each test: a failure here would show only as tests skipped.
@@ -99,6 +101,7 @@ class AppWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    chooseRenderer = false;
     for (auto* process : {&app_, &bus_}) {
       if (*process) (void)::kill((*process)->pid(), SIGTERM);
       process->reset();
@@ -129,7 +132,7 @@ class AppWindowTest : public ::testing::Test {
             "MOSSGATE_BOOTSTRAP_DIR=" + kBootstrap.string(),
             "DISPLAY=" + display,
             "GDK_BACKEND=x11",
-            "GSK_RENDERER=cairo",
+            chooseRenderer ? "GSK_RENDERER_IS_THE_APPS=1" : "GSK_RENDERER=cairo",
             "GSETTINGS_BACKEND=memory",
             "NO_AT_BRIDGE=1",
             "GTK_A11Y=none",
@@ -154,6 +157,15 @@ class AppWindowTest : public ::testing::Test {
     ASSERT_TRUE(eventually([] { return fs::exists(kState); })) << readFile(kRun / "app.log");
     const Finished second = asAliceRun({kApp.string(), link});
     ASSERT_EQ(second.exitStatus, 0) << second.error;
+  }
+
+  // The app ended and started again, as a user closes and opens it.
+  void restartApp() {
+    ASSERT_TRUE(app_);
+    (void)::kill(app_->pid(), SIGTERM);
+    app_.reset();
+    fs::remove(kState);
+    startApp("mossgate://open");
   }
 
   static json state() {
@@ -259,6 +271,9 @@ TEST_F(AppWindowTest, CleanRemovesWhatIsTickedAndRecordsIt) {
   const json done = waitForPhase("done");
   EXPECT_GT(done["freedBytes"].get<std::int64_t>(), 0);
   EXPECT_EQ(done["banner"], "none");
+  // What was unticked stays so after the clean, and at the next start.
+  ASSERT_NE(rowWithId(done, "pip-cache"), nullptr);
+  EXPECT_EQ((*rowWithId(done, "pip-cache"))["selected"], false);
 
   const struct {
     const char* path;
@@ -288,6 +303,78 @@ TEST_F(AppWindowTest, CleanRemovesWhatIsTickedAndRecordsIt) {
   action("history");
   waitFor([](const json& shown) { return shown["historyCleans"] == 1; });
   EXPECT_NE(asAliceRun({kMossgatectl.string(), "snapshot", "show"}).output, snapshotBefore);
+
+  restartApp();
+  const json again = waitForPhase("results");
+  ASSERT_NE(rowWithId(again, "pip-cache"), nullptr);
+  EXPECT_EQ((*rowWithId(again, "pip-cache"))["selected"], false);
+}
+
+// Catches a footer or a confirmation that speaks of what the search shows
+// rather than of what a clean takes: with a filter on, the footer gives the
+// whole selection and says how many selected rows it hides; the confirmation
+// lists every row, the Trash first, each project with the folders that go,
+// and the unreadable folder a cache holds, which would otherwise go unseen.
+TEST_F(AppWindowTest, SelectionIsShownWholeWhateverTheFilter) {
+  startApp("mossgate://open");
+  const json before = waitForPhase("results");
+  const std::int64_t selected = before["selectedBytes"];
+  ASSERT_GT(selected, 0);
+  EXPECT_EQ(before["hiddenSelected"], 0);
+  action("select", "[<('trash', true)>]");
+  const json ticked = waitFor([](const json& shown) {
+    const json* trash = rowWithId(shown, "trash");
+    return trash != nullptr && (*trash)["selected"] == true;
+  });
+  const std::int64_t withTrash = ticked["selectedBytes"];
+  EXPECT_EQ(withTrash, selected + (*rowWithId(ticked, "trash"))["bytes"].get<std::int64_t>());
+
+  action("filter", "[<'cargo'>]");
+  const json filtered = waitFor([](const json& shown) { return shown["hiddenSelected"].get<int>() > 0; });
+  EXPECT_EQ(filtered["selectedBytes"], withTrash);
+  EXPECT_NE(filtered["summary"].get<std::string>().find("hidden by the filter"), std::string::npos)
+      << filtered["summary"];
+  EXPECT_EQ(rowWithId(filtered, "trash"), nullptr);  // hidden, still selected
+
+  action("clean");
+  const json confirming = waitFor([](const json& shown) { return !shown["confirming"].empty(); });
+  const auto& lines = confirming["confirmingLines"];
+  EXPECT_EQ(lines.size(), confirming["confirming"].size());
+  ASSERT_GE(confirming["confirmingLost"].get<int>(), 1);
+  EXPECT_EQ(lines[0].get<std::string>().rfind("Trash", 0), 0u) << lines.dump(1);
+  bool projectNamesFolders = false;
+  for (const auto& line : lines) {
+    projectNamesFolders |= line.get<std::string>().find("~/code/web-stale: .next, dist, node_modules") != std::string::npos;
+  }
+  EXPECT_TRUE(projectNamesFolders) << lines.dump(1);
+  EXPECT_EQ(confirming["confirmingUnreadable"], json::array({"~/.cache/thumbnails/locked"}));
+}
+
+// Catches a clean that half failed shown as a success: with no helper, its
+// items are named on the done page with the reason, the history records
+// them, and the banner goes by itself once the helper is there.
+TEST_F(AppWindowTest, MissingHelperIsAFailureAndItsBannerFollowsTheHelper) {
+  startApp("mossgate://open");
+  waitForPhase("results");
+  action("clean");
+  waitFor([](const json& shown) { return !shown["confirming"].empty(); });
+  action("confirm-clean");
+  const json done = waitForPhase("done");
+  EXPECT_EQ(done["banner"], "missing");
+  EXPECT_EQ(done["cleanComplete"], false);
+  bool helperItemNamed = false;
+  for (const auto& failure : done["failures"]) {
+    helperItemNamed |= failure["path"] == (kHome / ".cache/JetBrains").string() &&
+                       failure["reason"].get<std::string>().find("helper") != std::string::npos;
+  }
+  EXPECT_TRUE(helperItemNamed) << done["failures"].dump(1);
+  const json history = json::parse(asAliceRun({kMossgatectl.string(), "history", "--json"}).output);
+  ASSERT_EQ(history["cleans"].size(), 1u);
+  EXPECT_FALSE(history["cleans"][0]["failures"].empty()) << history.dump(1);
+
+  helper_.emplace(kHelper, kBootstrap);
+  ASSERT_TRUE(helper_->ready());
+  waitFor([](const json& shown) { return shown["banner"] == "none"; });
 }
 
 // Catches a quick clean from the widget's button that would offer more or
@@ -359,6 +446,23 @@ TEST_F(AppWindowTest, BusyAndMissingHelperShowTheirBanners) {
   action("retry");
   waitFor([](const json& shown) { return shown["phase"] == "done" && shown["banner"] == "none"; });
   EXPECT_TRUE(!fs::exists(kHome / ".cache/JetBrains") || fs::is_empty(kHome / ".cache/JetBrains"));
+}
+
+// Catches GTK's OpenGL renderer left to draw on a software rasteriser
+// (Xvfb's GLX is Mesa's llvmpipe), where it made a scan take minutes: the
+// app draws with cairo there by itself, and its scan is shown in a time
+// of the order of the command line's (the benchmark holds the tight ratio).
+TEST_F(AppWindowTest, SoftwareRasteriserGetsCairo) {
+  chooseRenderer = true;
+  const auto started = Clock::now();
+  (void)scanJson();
+  const auto commandLine = Clock::now() - started;
+  startApp("mossgate://open");
+  const json shown = waitForPhase("results");
+  EXPECT_EQ(shown["renderer"], "GskCairoRenderer");
+  const auto window = std::chrono::microseconds(shown["scanShownAt"].get<std::int64_t>() -
+                                                shown["scanStartedAt"].get<std::int64_t>());
+  EXPECT_LT(window, 10 * commandLine + std::chrono::seconds(5));
 }
 
 }  // namespace
