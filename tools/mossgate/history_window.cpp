@@ -6,6 +6,8 @@
 #include "companion/widget_snapshot_writer.h"
 #include "platform/ui/draw_command.h"
 #include "platform/ui/layout.h"
+#include "tools/mossgate/date_text.h"
+#include "tools/mossgate/window_keys.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "widget/views/freed_history_chart.h"
 #include "widget/views/localized_label.h"
@@ -18,16 +20,6 @@ using mossgate::localizedLabel;
 constexpr double kChartHeight = 96.0;
 constexpr double kChartPadding = 12.0;
 
-std::string dateText(double time) {
-  GDateTime* date = g_date_time_new_from_unix_local(static_cast<gint64>(time));
-  if (date == nullptr) return {};
-  gchar* text = g_date_time_format(date, "%x %X");
-  std::string result = text != nullptr ? text : "";
-  g_free(text);
-  g_date_time_unref(date);
-  return result;
-}
-
 }  // namespace
 
 HistoryWindow::HistoryWindow(GtkWindow* parent, std::function<void(int)> shown) : shown_(std::move(shown)) {
@@ -35,6 +27,7 @@ HistoryWindow::HistoryWindow(GtkWindow* parent, std::function<void(int)> shown) 
   g_object_ref_sink(window_);  // kept while this object lives, closed or not
   gtk_window_set_transient_for(GTK_WINDOW(window_), parent);
   gtk_window_set_hide_on_close(GTK_WINDOW(window_), TRUE);
+  closeOnEscapeAndControlW(GTK_WINDOW(window_));
   gtk_window_set_default_size(GTK_WINDOW(window_), 600, 560);
   gtk_window_set_title(GTK_WINDOW(window_), localizedLabel("History").c_str());
   g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -112,7 +105,7 @@ void HistoryWindow::reload() {
   for (auto clean = cleans_.rbegin(); clean != cleans_.rend(); ++clean) {
     GtkWidget* row = adw_action_row_new();
     adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
-    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), dateText(clean->time).c_str());
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), dateTimeText(clean->time).c_str());
     std::string subtitle = localizedLabel("%@ removed", std::to_string(clean->paths.size()));
     if (!clean->failures.empty()) {
       subtitle += " · " + localizedLabel("%@ not removed", std::to_string(clean->failures.size()));

@@ -109,6 +109,15 @@ void MainWindow::build(AdwApplication* application) {
   gtk_window_set_title(GTK_WINDOW(window_), localizedLabel("Mossgate").c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), 760, 680);
   g_signal_connect(window_, "close-request", G_CALLBACK(onCloseRequest), this);
+  g_signal_connect(window_, "notify::focus-widget", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                     auto* self = static_cast<MainWindow*>(data);
+                     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(self->window_));
+                     self->state_.focus = focus != nullptr ? G_OBJECT_TYPE_NAME(focus) : "";
+                     self->state_.focusedRow = RowList::rowIdOf(focus);
+                     self->state_.focusMoves += 1;
+                     self->changed();
+                   }),
+                   this);
   // Whatever a worker still hands over after this finds the window gone.
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<MainWindow*>(data);
@@ -116,6 +125,8 @@ void MainWindow::build(AdwApplication* application) {
                      if (self->progressSource_ != 0) g_source_remove(self->progressSource_);
                      if (self->heartbeatSource_ != 0) g_source_remove(self->heartbeatSource_);
                      if (self->helperWatchSource_ != 0) g_source_remove(self->helperWatchSource_);
+                     if (self->preferences_ != nullptr) g_signal_handler_disconnect(self->preferences_, self->preferencesClosed_);
+                     self->preferences_ = nullptr;
                      self->heartbeatSource_ = 0;
                      self->helperWatchSource_ = 0;
                      self->progressSource_ = 0;
@@ -767,10 +778,22 @@ void MainWindow::showHistory() {
 }
 
 void MainWindow::showPreferences() {
-  presentPreferences(GTK_WINDOW(window_), [this] {
+  GtkWindow* preferences = presentPreferences(GTK_WINDOW(window_), [this] {
     // New roots or a new stale age change what a scan finds.
     if (state_.phase != Phase::empty) scan();
   });
+  state_.preferencesOpen = true;
+  changed();
+  if (preferences_ != nullptr) g_signal_handler_disconnect(preferences_, preferencesClosed_);
+  preferences_ = preferences;
+  preferencesClosed_ = g_signal_connect(preferences, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+                                          auto* self = static_cast<MainWindow*>(data);
+                                          if (self->preferences_ != GTK_WINDOW(gone)) return;
+                                          self->preferences_ = nullptr;
+                                          self->state_.preferencesOpen = false;
+                                          self->changed();
+                                        }),
+                                        this);
 }
 
 void MainWindow::showAbout() {

@@ -132,6 +132,8 @@ class MainWindow {
   guint frameCounter_ = 0;
   std::int64_t lastHeartbeat_ = 0;
   std::unique_ptr<HistoryWindow> history_;
+  GtkWindow* preferences_ = nullptr;  // while open
+  gulong preferencesClosed_ = 0;
 };
 
 }  // namespace mossgateapp

@@ -11,6 +11,7 @@
 #include "companion/catalogue.h"
 #include "tools/mossgate-widget/autostart.h"
 #include "tools/mossgate/settings_file.h"
+#include "tools/mossgate/window_keys.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "widget/views/localized_label.h"
 
@@ -173,7 +174,7 @@ GtkWidget* widgetGroup(Preferences* preferences) {
 
 }  // namespace
 
-void presentPreferences(GtkWindow* parent, std::function<void()> changed) {
+GtkWindow* presentPreferences(GtkWindow* parent, std::function<void()> changed) {
   auto* preferences = new Preferences{std::move(changed), adw_preferences_window_new(), {}};
   gtk_window_set_transient_for(GTK_WINDOW(preferences->window), parent);
   gtk_window_set_modal(GTK_WINDOW(preferences->window), TRUE);
@@ -184,7 +185,10 @@ void presentPreferences(GtkWindow* parent, std::function<void()> changed) {
   adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(quickCleanGroup(preferences)));
   adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(widgetGroup(preferences)));
   adw_preferences_window_add(ADW_PREFERENCES_WINDOW(preferences->window), ADW_PREFERENCES_PAGE(page));
+  gtk_window_set_title(GTK_WINDOW(preferences->window), localizedLabel("Preferences").c_str());
+  closeOnEscapeAndControlW(GTK_WINDOW(preferences->window));
   gtk_window_present(GTK_WINDOW(preferences->window));
+  return GTK_WINDOW(preferences->window);
 }
 
 }  // namespace mossgateapp

@@ -11,6 +11,7 @@
 
 namespace mossgateapp {
 
-void presentPreferences(GtkWindow* parent, std::function<void()> changed);
+// Returns the window shown.
+GtkWindow* presentPreferences(GtkWindow* parent, std::function<void()> changed);
 
 }  // namespace mossgateapp

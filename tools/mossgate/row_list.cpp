@@ -94,6 +94,20 @@ RowList::RowList(Callbacks callbacks) : callbacks_(std::move(callbacks)) {
   g_signal_connect(factory, "bind", G_CALLBACK(bind), this);
   GtkWidget* view = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory);
   gtk_widget_add_css_class(view, "mossgate-rows");
+  g_signal_connect(view, "activate", G_CALLBACK(onActivate), this);
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_space, GdkModifierType(0)),
+                       gtk_callback_action_new(
+                           +[](GtkWidget* list, GVariant*, gpointer data) -> gboolean {
+                             const std::string id = rowIdOf(gtk_root_get_focus(gtk_widget_get_root(list)));
+                             return !id.empty() && static_cast<RowList*>(data)->flip(id) ? TRUE : FALSE;
+                           },
+                           this, nullptr)));
+  // Before the row's own binding, which takes Space to select.
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  gtk_widget_add_controller(view, keys);
   setAccessibleLabel(view, localizedLabel("What can be cleaned"));
 
   GtkWidget* clamp = adw_clamp_scrollable_new();
@@ -339,8 +353,12 @@ gboolean RowList::filter(gpointer item, gpointer data) {
 // 100 to 300 ms while a scan delivered rows. One-line labels have a size of
 // their own, measured once.
 void RowList::setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
-  gtk_list_item_set_activatable(item, FALSE);
-  gtk_list_item_set_selectable(item, FALSE);
+  // A row takes the focus only when it can be selected (GTK 4.8): then Tab
+  // reaches the list, the arrow keys move between rows, and Space or Enter
+  // flips the focused row's switch. Nothing is ever selected: the model is
+  // a GtkNoSelection.
+  gtk_list_item_set_activatable(item, TRUE);
+  gtk_list_item_set_selectable(item, TRUE);
   const auto line = [](const char* cssClass) {
     GtkWidget* label = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -442,6 +460,35 @@ void RowList::bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) 
   gtk_switch_set_active(GTK_SWITCH(toggle), row->selected);
   g_signal_handler_unblock(toggle, toggled);
   gtk_widget_set_sensitive(toggle, self->switchesEnabled_);
+}
+
+std::string RowList::rowIdOf(GtkWidget* widget) {
+  for (GtkWidget* at = widget; at != nullptr; at = gtk_widget_get_parent(at)) {
+    // A row's box holds its switch; a list item holds the box.
+    GtkWidget* box = g_object_get_data(G_OBJECT(at), "toggle") != nullptr ? at : gtk_widget_get_first_child(at);
+    if (box == nullptr) continue;
+    auto* toggle = static_cast<GObject*>(g_object_get_data(G_OBJECT(box), "toggle"));
+    if (toggle == nullptr) continue;
+    const auto* id = static_cast<const char*>(g_object_get_data(toggle, "row-id"));
+    return id != nullptr ? id : "";
+  }
+  return {};
+}
+
+bool RowList::flip(const std::string& id) {
+  const auto found = rows_.find(id);
+  if (!switchesEnabled_ || found == rows_.end()) return false;
+  setSelected(id, !found->second.selected);
+  return true;
+}
+
+void RowList::onActivate(GtkListView* view, guint position, gpointer data) {
+  GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(view));
+  gpointer item = g_list_model_get_item(model, position);
+  if (item == nullptr) return;
+  const std::string id = keyOf(item);
+  g_object_unref(item);
+  (void)static_cast<RowList*>(data)->flip(id);
 }
 
 void RowList::onToggled(GObject* toggle, GParamSpec*, gpointer data) {

@@ -57,6 +57,10 @@ class RowList {
   // Every row, hidden by the search or not, in no particular order.
   [[nodiscard]] std::vector<ReclaimableRow> rows() const;
   [[nodiscard]] const ReclaimableRow* row(const std::string& id) const;
+  // Flips a row's switch, as a click on the row does; false when it cannot.
+  bool flip(const std::string& id);
+  // The id of the row `widget` is in (its switch, or the row itself), or "".
+  [[nodiscard]] static std::string rowIdOf(GtkWidget* widget);
 
  private:
   struct RowView;
@@ -74,6 +78,7 @@ class RowList {
   static void setup(GtkSignalListItemFactory* factory, GtkListItem* item, gpointer data);
   static void bind(GtkSignalListItemFactory* factory, GtkListItem* item, gpointer data);
   static void onToggled(GObject* toggle, GParamSpec* spec, gpointer data);
+  static void onActivate(GtkListView* view, guint position, gpointer data);
 
   Callbacks callbacks_;
   GtkWidget* box_ = nullptr;

@@ -47,6 +47,10 @@ struct WindowState {
   std::vector<CleanFailure> failures;    // the last clean's, by path
   bool cleanComplete = false;            // the last clean removed everything it was to remove
   int historyCleans = -1;                // cleans the history window lists; -1 while it is closed
+  bool preferencesOpen = false;
+  std::string focus;       // the focused widget's type: "GtkSwitch", "GtkListItemWidget", ...
+  std::string focusedRow;  // the row it is in, or ""
+  int focusMoves = 0;      // how often the focus went elsewhere
   std::int64_t scannedItems = 0;         // the progress counters, sampled
   std::int64_t scannedBytes = 0;
   // How the window kept up with the last scan (CLOCK_MONOTONIC microseconds,

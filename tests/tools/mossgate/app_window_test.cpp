@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,11 @@ class AppWindowTest : public ::testing::Test {
     app_.reset();
     fs::remove(kState);
     startApp("mossgate://open");
+  }
+
+  static testsupport::ChildOptions xdotoolOptions() {
+    return {.standardError = testsupport::StandardError::separate,
+            .environment = std::vector<std::string>{"DISPLAY=" + display, "PATH=/usr/bin:/bin"}};
   }
 
   static json state() {
@@ -463,6 +469,83 @@ TEST_F(AppWindowTest, SoftwareRasteriserGetsCairo) {
   const auto window = std::chrono::microseconds(shown["scanShownAt"].get<std::int64_t>() -
                                                 shown["scanStartedAt"].get<std::int64_t>());
   EXPECT_LT(window, 10 * commandLine + std::chrono::seconds(5));
+}
+
+// Catches a secondary window that keyboard users cannot close: History and
+// Preferences each close on Escape and on Ctrl+W, pressed as a user presses
+// them (XTEST keys to the focused window).
+TEST_F(AppWindowTest, EscapeAndControlWCloseSecondaryWindows) {
+  startApp("mossgate://open");
+  waitForPhase("results");
+  const struct {
+    const char* action;
+    const char* title;
+    bool (*open)(const json&);
+  } windows[] = {
+      {"history", "^History$", [](const json& shown) { return shown["historyCleans"].get<int>() >= 0; }},
+      {"preferences", "^Preferences$", [](const json& shown) { return shown["preferencesOpen"].get<bool>(); }},
+  };
+  for (const auto& window : windows) {
+    for (const char* key : {"Escape", "ctrl+w"}) {
+      SCOPED_TRACE(std::string(window.action) + " " + key);
+      action(window.action);
+      waitFor(window.open);
+      const Finished focused = testsupport::run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", window.title,
+                                                 "windowactivate", "--sync"},
+                                                xdotoolOptions());
+      ASSERT_EQ(focused.exitStatus, 0) << focused.error;
+      const Finished pressed =
+          testsupport::run({"/usr/bin/xdotool", "key", "--clearmodifiers", key}, xdotoolOptions());
+      ASSERT_EQ(pressed.exitStatus, 0) << pressed.error;
+      waitFor([&window](const json& shown) { return !window.open(shown); });
+    }
+  }
+  EXPECT_TRUE(app_.has_value());
+  EXPECT_EQ(state()["phase"], "results");  // the main window stays
+}
+
+// Catches a list that keyboard users cannot choose in: Tab reaches a row's
+// switch, the arrow keys go from row to row, and Space flips the focused
+// row, all pressed as a user presses them (XTEST keys).
+TEST_F(AppWindowTest, KeyboardReachesEveryRowAndSpaceFlipsIt) {
+  startApp("mossgate://open");
+  waitForPhase("results");
+  const auto press = [](const char* key) {
+    const Finished pressed = testsupport::run({"/usr/bin/xdotool", "key", "--clearmodifiers", key}, xdotoolOptions());
+    EXPECT_EQ(pressed.exitStatus, 0) << pressed.error;
+  };
+  const Finished focused = testsupport::run(
+      {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Mossgate$", "windowactivate", "--sync"},
+      xdotoolOptions());
+  ASSERT_EQ(focused.exitStatus, 0) << focused.error;
+  json shown;
+  for (int tabs = 0; tabs < 12 && (shown.is_null() || shown["focusedRow"] == ""); ++tabs) {
+    const int moves = state()["focusMoves"];
+    press("Tab");
+    shown = waitFor([moves](const json& now) { return now["focusMoves"].get<int>() > moves; });
+  }
+  ASSERT_NE(shown["focusedRow"], "") << "Tab never reached a row";
+  EXPECT_EQ(shown["focus"], "GtkSwitch");
+  const auto selectedOf = [](const json& now, const std::string& id) {
+    const json* row = rowWithId(now, id);
+    return row != nullptr && (*row)["selected"].get<bool>();
+  };
+  const auto flipsWithSpace = [&](const std::string& id) {
+    const bool was = selectedOf(state(), id);
+    press("space");
+    waitFor([&](const json& now) { return selectedOf(now, id) != was; });
+  };
+  flipsWithSpace(shown["focusedRow"]);
+
+  std::set<std::string> visited{shown["focusedRow"].get<std::string>()};
+  for (int down = 0; down < 3; ++down) {
+    const int moves = state()["focusMoves"];
+    press("Down");
+    const json now = waitFor([moves](const json& later) { return later["focusMoves"].get<int>() > moves; });
+    visited.insert(now["focusedRow"].get<std::string>());
+  }
+  EXPECT_EQ(visited.size(), 4u);
+  flipsWithSpace(state()["focusedRow"]);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using mossgateapp::RowOrder;
 
 ReclaimableRow row(const char* id, RowGroup group, std::int64_t bytes, std::optional<std::int64_t> age = std::nullopt) {
   return {.id = id, .group = group, .title = id, .description = "", .loses = "", .bytes = bytes, .items = 1,
-          .ageDays = age, .selected = false, .quickClean = false};
+          .ageDays = age, .selected = false, .quickClean = false, .unreadable = {}};
 }
 
 std::vector<std::string> idsOf(const std::vector<ReclaimableRow>& rows) {
