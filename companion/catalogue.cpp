@@ -183,6 +183,11 @@ const CatalogueTarget* targetWithId(std::string_view id) {
   return found == std::end(kCatalogue) ? nullptr : found;
 }
 
+bool fromAnotherSystem(const CatalogueTarget& target) {
+  constexpr std::string_view kMacOs[] = {"macos-caches", "xcode-derived-data", "macos-logs", "macos-trash"};
+  return std::ranges::find(kMacOs, target.id) != std::end(kMacOs);
+}
+
 std::string_view kindName(TargetKind kind) {
   switch (kind) {
     case cache:

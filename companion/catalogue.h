@@ -53,6 +53,9 @@ struct CatalogueTarget {
 // The target with this id, or nothing.
 [[nodiscard]] const CatalogueTarget* targetWithId(std::string_view id);
 
+// Another system's folder (macOS's): offered only in a home that has it.
+[[nodiscard]] bool fromAnotherSystem(const CatalogueTarget& target);
+
 // "cache", "build output", ...: for people.
 [[nodiscard]] std::string_view kindName(TargetKind kind);
 // "cache", "build-output", ...: for programs (--json).

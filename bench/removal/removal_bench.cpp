@@ -212,6 +212,10 @@ std::vector<Figures> benchDeletion(const fs::path& scratch, int rounds, const Sh
   std::vector<Contender> contenders;
   contenders.push_back({"rm -rf (baseline)", runRmRf, {}, {}, {}});
   contenders.push_back({"helper (link-safe, own worker count)", helperRemoval({}), {}, {}, {}});
+  // What the inode windows of a big folder are worth, on each file system.
+  foundation::RemovalOptions batchesOnly;
+  batchesOnly.inodeWindowFiles = 0;
+  contenders.push_back({"helper, a read's batch at a time", helperRemoval(batchesOnly), {}, {}, {}});
   // Both counts given: every pair of them.
   const std::vector<unsigned> ownWorkers{0};
   const std::vector<unsigned>& workerCounts = workers.empty() && !closers.empty() ? ownWorkers : workers;

@@ -63,6 +63,12 @@ constexpr size_t kReadBufferBytes = 1 << 20;
 // whatever their number: names run up to 255 bytes.
 constexpr size_t kInodeWindowNameBytes = size_t{16} << 20;
 
+// Inode windows go to a folder whose size says it holds a window's files or
+// more, at this many bytes an entry (a cache's names are some 60 bytes).
+// Smaller ones lose little to a batch at a time: a folder of 100 000 files
+// went in 0.90x rm's wall time on ext4 that way, and in 1.05x in one window.
+constexpr size_t kFolderBytesPerEntry = 64;
+
 // The first read of a folder's inode numbers keeps at most this many (16 MB);
 // past it every other one, then every fourth, and so on.
 constexpr size_t kMostSampledInodes = size_t{1} << 21;
@@ -722,12 +728,13 @@ class TreeRemoval {
     return after;
   }
 
-  // A folder whose size says it is bigger than one read, met for the first
-  // time, when the file system gains by inode order.
+  // A folder whose size says it holds a window's files or more, met for the
+  // first time, when the file system gains by inode order.
   bool wantsInodeWindows(const Directory& directory, int fd) const {
     if (inodeWindowFiles_ == 0 || directory.inodeWindowsDone || directory.passes != 1) return false;
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(kReadBufferBytes);
+    return ::fstat(fd, &info) == 0 &&
+           static_cast<size_t>(std::max<off_t>(info.st_size, 0)) >= inodeWindowFiles_ * kFolderBytesPerEntry;
   }
 
   // Unlinks the files of a folder bigger than one read in windows of inode

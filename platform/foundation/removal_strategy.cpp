@@ -30,15 +30,17 @@ namespace {
 //   system's own locks: on Btrfs 1.23x rm's wall time at 2.19x its CPU, on
 //   ext4 with a journal 0.75x at 1.44x. One worker, reading big batches and
 //   unlinking them in inode order, is never slower than `rm -rf` there.
-// - A folder of a million files went in 1.44x rm's wall time on ext4 with a
-//   journal, at the same CPU: unlinked in inode order a read's batch (some
+// - A folder of a million files went in 1.40x rm's wall time on ext4 with a
+//   journal, at 1.05x its CPU: unlinked in inode order a read's batch (some
 //   13 000 files) at a time, every batch dirtied most of the inode table's
 //   blocks again, and the journal filled and waited on its checkpoints.
 //   `rm -rf` sorts the whole folder (34 MB for that one). Inode windows of
-//   kInodeWindowFiles, each found by reading the folder again, bring the
-//   dirtying down to rm's in bounded memory: 1.07x rm's wall time at 0.98x
-//   its CPU in 21 MB (one window of the whole folder: 1.02x in 71 MB). On
-//   XFS 0.99x and on Btrfs 1.00x.
+//   kInodeWindowFiles, each found by reading the folder again, dirty each
+//   block about once in bounded memory: 1.02x rm's wall time at 0.96x its
+//   CPU in 21 MB. On Btrfs the windows took it in 0.83x against 0.92x. On
+//   XFS they gained nothing (0.98x against 0.97x), so it keeps a batch at a
+//   time. ext4 without a journal gained nothing either (0.96x against
+//   0.94x), but it shares ext4's magic number, and lost nothing that counts.
 // - A file system nobody measured gets one worker, closers only on a
 //   discarding mount, and a batch at a time: rereading a big folder is
 //   cheap on a local disk, but nobody measured it on a network.
@@ -50,7 +52,7 @@ struct Measured {
 };
 constexpr Measured kMeasured[] = {
     {EXT4_SUPER_MAGIC, "ext4", false, true},  // ext2 and ext3 share the number, and the code
-    {XFS_SUPER_MAGIC, "xfs", false, true},
+    {XFS_SUPER_MAGIC, "xfs", false, false},
     {BTRFS_SUPER_MAGIC, "btrfs", false, true},
     {TMPFS_MAGIC, "tmpfs", true, false},  // no inode table: order does not matter
 };

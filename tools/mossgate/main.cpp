@@ -120,6 +120,8 @@ void addActions(GApplication* application, Program* program) {
       {"clean", windowAction<&MainWindow::askToClean>, nullptr, nullptr, nullptr, {}},
       {"quick-clean", windowAction<&MainWindow::quickClean>, nullptr, nullptr, nullptr, {}},
       {"confirm-clean", windowAction<&MainWindow::confirmClean>, nullptr, nullptr, nullptr, {}},
+      {"confirm-clean-skipping-running", windowAction<&MainWindow::confirmCleanSkippingRunning>, nullptr, nullptr,
+       nullptr, {}},
       {"retry", windowAction<&MainWindow::retry>, nullptr, nullptr, nullptr, {}},
       {"history", windowAction<&MainWindow::showHistory>, nullptr, nullptr, nullptr, {}},
       {"preferences", windowAction<&MainWindow::showPreferences>, nullptr, nullptr, nullptr, {}},

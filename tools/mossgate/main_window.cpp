@@ -1,11 +1,15 @@
 #include "tools/mossgate/main_window.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
 
+#include "companion/disk_space.h"
 #include "companion/helper_client.h"
+#include "companion/running_programs.h"
 #include "tools/mossgate/history_window.h"
 #include "tools/mossgate/main_thread.h"
 #include "tools/mossgate/preferences_window.h"
@@ -228,6 +232,9 @@ void MainWindow::build(AdwApplication* application) {
   GtkWidget* actionBar = gtk_action_bar_new();
   summary_ = gtk_label_new("");
   gtk_action_bar_pack_start(GTK_ACTION_BAR(actionBar), summary_);
+  disk_ = gtk_label_new("");
+  gtk_widget_add_css_class(disk_, "dim-label");
+  gtk_action_bar_pack_start(GTK_ACTION_BAR(actionBar), disk_);
   cleanButton_ = gtk_button_new_with_mnemonic(localizedLabel("_Clean…").c_str());
   gtk_widget_add_css_class(cleanButton_, "destructive-action");
   gtk_widget_set_tooltip_text(cleanButton_, localizedLabel("Clean what is selected").c_str());
@@ -468,6 +475,7 @@ void MainWindow::onRowMeasured(ReclaimableRow row) {
 void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
   if (closed_) return;
   scan_ = std::move(outcome.scan);
+  showDisk(mossgate::companion::diskSpaceOf(context_->home), std::nullopt);
   if (outcome.snapshotProblem) showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
   // The settled figures replace the provisional ones; the scan is shown
   // once the last of them is in place.
@@ -552,6 +560,20 @@ void MainWindow::onSearchChanged(GtkSearchEntry* entry, gpointer data) {
 
 void MainWindow::setOrder(RowOrder order) { list_->setOrder(order); }
 
+// The home's free and total space in the footer; after a clean, with the
+// free space before it.
+void MainWindow::showDisk(const std::optional<mossgate::companion::DiskSpace>& disk,
+                          std::optional<std::int64_t> availableBefore) {
+  state_.diskAvailable = disk ? std::optional(disk->availableBytes) : std::nullopt;
+  state_.diskTotal = disk ? std::optional(disk->totalBytes) : std::nullopt;
+  state_.diskAvailableBefore = availableBefore;
+  const std::string text = disk ? localizedLabel("Home disk: %@ free", tableBytes(disk->availableBytes)) + " · " +
+                                      localizedLabel("%@ in all", tableBytes(disk->totalBytes))
+                                : "";
+  gtk_label_set_text(GTK_LABEL(disk_), text.c_str());
+  changed();
+}
+
 // Of the whole selection, whatever the search shows, and saying how much of
 // it the search hides: a clean takes every selected row.
 void MainWindow::updateSummary() {
@@ -613,9 +635,16 @@ void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& 
     line += " — " + tableBytes(row->bytes);
     (row->group == RowGroup::trash || row->group == RowGroup::toolchains ? lost : rest).push_back(std::move(line));
   }
-  const std::string body = localizedLabel(
+  std::string body = localizedLabel(
       "%@ will be removed. Caches and build output come back when tools need them; toolchains and trash do not.",
       tableBytes(bytes));
+  const auto running =
+      mossgate::companion::programsOwning(mossgate::companion::runningPrograms(::getuid()), ids);
+  state_.confirmingRunning.clear();
+  for (const auto& program : running) {
+    body += "\n\n" + localizedLabel("%@ is running: cleaning its cache now may upset it.", std::string(program.name));
+    state_.confirmingRunning.emplace_back(program.name);
+  }
   GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(window_), heading.c_str(), body.c_str());
   adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), confirmationList(lost, rest, unseen));
   state_.confirmingUnreadable = unseen;
@@ -623,6 +652,10 @@ void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& 
   state_.confirmingLines.insert(state_.confirmingLines.end(), rest.begin(), rest.end());
   state_.confirmingLost = lost.size();
   adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "cancel", localizedLabel("_Cancel").c_str());
+  if (!running.empty()) {
+    adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "skip-running",
+                                    localizedLabel("Clean _Without Their Caches").c_str());
+  }
   adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "clean", localizedLabel("C_lean").c_str());
   adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "clean", ADW_RESPONSE_DESTRUCTIVE);
   adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
@@ -643,6 +676,7 @@ void MainWindow::answerConfirmation(const char* response) {
 }
 
 void MainWindow::confirmClean() { answerConfirmation("clean"); }
+void MainWindow::confirmCleanSkippingRunning() { answerConfirmation("skip-running"); }
 
 void MainWindow::onConfirmResponse(AdwMessageDialog*, const char* response, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
@@ -653,7 +687,16 @@ void MainWindow::onConfirmResponse(AdwMessageDialog*, const char* response, gpoi
   self->state_.confirmingLines.clear();
   self->state_.confirmingLost = 0;
   self->state_.confirmingUnreadable.clear();
-  if (std::string_view(response) == "clean") {
+  self->state_.confirmingRunning.clear();
+  if (std::string_view(response) == "skip-running") {
+    const auto running = mossgate::companion::programsOwning(mossgate::companion::runningPrograms(::getuid()), ids);
+    std::erase_if(ids, [&running](const std::string& id) {
+      return std::ranges::any_of(running, [&id](const auto& program) {
+        return std::ranges::find(program.targets, id) != program.targets.end();
+      });
+    });
+    if (!ids.empty()) self->startClean(std::move(ids));
+  } else if (std::string_view(response) == "clean") {
     self->startClean(std::move(ids));
   } else {
     self->changed();
@@ -691,6 +734,12 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
                                 ? localizedLabel("Everything selected was removed.")
                                 : localizedLabel("Some items were not removed.");
   for (const auto& line : result.helper.messageLines) description += "\n" + line;
+  const auto diskAfter = mossgate::companion::diskSpaceOf(context_->home);
+  if (state_.diskAvailable && diskAfter) {
+    description += "\n" + localizedLabel("The home's disk now has %@ free", tableBytes(diskAfter->availableBytes)) +
+                   " " + localizedLabel("(%@ before)", tableBytes(*state_.diskAvailable));
+  }
+  showDisk(diskAfter, state_.diskAvailable);
   adw_status_page_set_description(ADW_STATUS_PAGE(donePage_), description.c_str());
   const bool complete = state_.failures.empty() && result.success() && !outcome.helperStatus;
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(donePage_), complete ? "emblem-ok-symbolic" : "dialog-warning-symbolic");
@@ -778,11 +827,13 @@ void MainWindow::showHistory() {
 }
 
 void MainWindow::showPreferences() {
-  GtkWindow* preferences = presentPreferences(GTK_WINDOW(window_), [this] {
+  const PreferencesShown shown = presentPreferences(GTK_WINDOW(window_), [this] {
     // New roots or a new stale age change what a scan finds.
     if (state_.phase != Phase::empty) scan();
   });
+  GtkWindow* preferences = shown.window;
   state_.preferencesOpen = true;
+  state_.preferencesQuickClean = shown.quickCleanTargets;
   changed();
   if (preferences_ != nullptr) g_signal_handler_disconnect(preferences_, preferencesClosed_);
   preferences_ = preferences;

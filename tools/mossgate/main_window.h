@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "companion/disk_space.h"
 #include "tools/mossgate/companion_work.h"
 #include "tools/mossgate/window_state.h"
 
@@ -40,6 +41,7 @@ class MainWindow {
   // Asks to clean the selected rows.
   void askToClean();
   void confirmClean();  // the open confirmation's "Clean"
+  void confirmCleanSkippingRunning();  // its "Clean Without Their Caches"
   void retry();         // the busy banner's button: the last clean again
   void setSelected(const std::string& id, bool selected);
   void setOrder(RowOrder order);
@@ -66,6 +68,7 @@ class MainWindow {
   [[nodiscard]] ReclaimableRow withChoice(ReclaimableRow row) const;  // the user's switch over the scan's default
   [[nodiscard]] std::vector<ReclaimableRow> settledRows() const;     // the finished scan's, with the user's choices
   void updateSummary();
+  void showDisk(const std::optional<mossgate::companion::DiskSpace>& disk, std::optional<std::int64_t> availableBefore);
   void keepUnticked();     // writes the unticked rows to companion.conf
   void restoreUnticked();  // reads them back
   void changed();  // writes the state file
@@ -124,6 +127,7 @@ class MainWindow {
   std::unique_ptr<RowList> list_;
   GtkWidget* nothing_ = nullptr;  // in the list's place when it is empty
   GtkWidget* summary_ = nullptr;
+  GtkWidget* disk_ = nullptr;  // the home's free and total space
   GtkWidget* donePage_ = nullptr;
   GtkWidget* failures_ = nullptr;
   guint progressSource_ = 0;

@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct Preferences {
   std::function<void()> changed;
   GtkWidget* window = nullptr;
   std::vector<std::pair<std::string, GtkWidget*>> quickCleanSwitches;
+  std::vector<std::string> hiddenQuickClean;  // in the quick clean, without a switch: this home lacks them
 };
 
 void report(Preferences* preferences, const std::optional<std::string>& problem) {
@@ -111,6 +113,7 @@ void onQuickCleanSwitch(GObject*, GParamSpec*, gpointer data) {
   for (const auto& [id, toggle] : preferences->quickCleanSwitches) {
     if (gtk_switch_get_active(GTK_SWITCH(toggle))) ids.push_back(id);
   }
+  ids.insert(ids.end(), preferences->hiddenQuickClean.begin(), preferences->hiddenQuickClean.end());
   report(preferences, saveSettingList(kQuickClean, "targets", ids));
 }
 
@@ -120,10 +123,19 @@ GtkWidget* quickCleanGroup(Preferences* preferences) {
   adw_preferences_group_set_description(ADW_PREFERENCES_GROUP(group),
                                         localizedLabel("What the widget's Quick Clean button removes").c_str());
   const auto configured = settingList(kQuickClean, "targets");
+  const auto home = mossgatectl::userHome();
   for (const auto& target : mossgate::companion::catalogue()) {
     if (target.scope == mossgate::companion::TargetScope::projectDiscovery) continue;
     const std::string id(target.id);
     const bool on = configured ? std::ranges::find(*configured, id) != configured->end() : target.quickClean;
+    // Another system's folders only where this home has them; kept as they are.
+    std::error_code missing;
+    if (mossgate::companion::fromAnotherSystem(target) &&
+        (!home.ok() || !std::filesystem::exists(std::filesystem::symlink_status(
+                           std::filesystem::path(home.value()) / target.location, missing)))) {
+      if (on) preferences->hiddenQuickClean.push_back(id);
+      continue;
+    }
     GtkWidget* row = adw_action_row_new();
     adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
     const std::string name = localizedLabel(target.name);
@@ -174,8 +186,8 @@ GtkWidget* widgetGroup(Preferences* preferences) {
 
 }  // namespace
 
-GtkWindow* presentPreferences(GtkWindow* parent, std::function<void()> changed) {
-  auto* preferences = new Preferences{std::move(changed), adw_preferences_window_new(), {}};
+PreferencesShown presentPreferences(GtkWindow* parent, std::function<void()> changed) {
+  auto* preferences = new Preferences{std::move(changed), adw_preferences_window_new(), {}, {}};
   gtk_window_set_transient_for(GTK_WINDOW(preferences->window), parent);
   gtk_window_set_modal(GTK_WINDOW(preferences->window), TRUE);
   g_object_set_data_full(G_OBJECT(preferences->window), "preferences", preferences,
@@ -188,7 +200,9 @@ GtkWindow* presentPreferences(GtkWindow* parent, std::function<void()> changed) 
   gtk_window_set_title(GTK_WINDOW(preferences->window), localizedLabel("Preferences").c_str());
   closeOnEscapeAndControlW(GTK_WINDOW(preferences->window));
   gtk_window_present(GTK_WINDOW(preferences->window));
-  return GTK_WINDOW(preferences->window);
+  PreferencesShown shown{.window = GTK_WINDOW(preferences->window), .quickCleanTargets = {}};
+  for (const auto& [id, toggle] : preferences->quickCleanSwitches) shown.quickCleanTargets.push_back(id);
+  return shown;
 }
 
 }  // namespace mossgateapp

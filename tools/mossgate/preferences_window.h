@@ -8,10 +8,16 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace mossgateapp {
 
-// Returns the window shown.
-GtkWindow* presentPreferences(GtkWindow* parent, std::function<void()> changed);
+struct PreferencesShown {
+  GtkWindow* window = nullptr;
+  std::vector<std::string> quickCleanTargets;  // the targets offered a quick-clean switch
+};
+
+PreferencesShown presentPreferences(GtkWindow* parent, std::function<void()> changed);
 
 }  // namespace mossgateapp

@@ -41,6 +41,10 @@ const char* bannerId(HelperBanner banner) {
 
 }  // namespace
 
+nlohmann::ordered_json optionalJson(const std::optional<std::int64_t>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+}
+
 std::string stateJson(const WindowState& state) {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const ReclaimableRow& row : state.rows) {
@@ -62,15 +66,20 @@ std::string stateJson(const WindowState& state) {
                                            {"confirmingLines", state.confirmingLines},
                                            {"confirmingLost", state.confirmingLost},
                                            {"confirmingUnreadable", state.confirmingUnreadable},
+                                           {"confirmingRunning", state.confirmingRunning},
                                            {"summary", state.summary},
                                            {"selectedBytes", state.selectedBytes},
                                            {"hiddenSelected", state.hiddenSelected},
+                                           {"diskAvailable", optionalJson(state.diskAvailable)},
+                                           {"diskTotal", optionalJson(state.diskTotal)},
+                                           {"diskAvailableBefore", optionalJson(state.diskAvailableBefore)},
                                            {"banner", bannerId(state.banner)},
                                            {"freedBytes", state.freedBytes},
                                            {"failures", failures},
                                            {"cleanComplete", state.cleanComplete},
                                            {"historyCleans", state.historyCleans},
                                            {"preferencesOpen", state.preferencesOpen},
+                                           {"preferencesQuickClean", state.preferencesQuickClean},
                                            {"focus", state.focus},
                                            {"focusedRow", state.focusedRow},
                                            {"focusMoves", state.focusMoves},

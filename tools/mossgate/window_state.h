@@ -39,15 +39,21 @@ struct WindowState {
   std::vector<std::string> confirmingLines;  // its lines, as shown: what cannot come back first
   size_t confirmingLost = 0;             // how many of them cannot come back
   std::vector<std::string> confirmingUnreadable;  // folders it removes unseen, as shown
+  std::vector<std::string> confirmingRunning;     // programs running whose caches it would clean
   std::string summary;                   // the footer: the whole selection's size
   std::int64_t selectedBytes = 0;        // every selected row's, shown or hidden by the search
   size_t hiddenSelected = 0;             // selected rows the search hides
+  // The home's file system: after the last scan or clean, and before that clean.
+  std::optional<std::int64_t> diskAvailable;
+  std::optional<std::int64_t> diskTotal;
+  std::optional<std::int64_t> diskAvailableBefore;
   HelperBanner banner = HelperBanner::none;
   std::int64_t freedBytes = 0;           // the last clean's
   std::vector<CleanFailure> failures;    // the last clean's, by path
   bool cleanComplete = false;            // the last clean removed everything it was to remove
   int historyCleans = -1;                // cleans the history window lists; -1 while it is closed
   bool preferencesOpen = false;
+  std::vector<std::string> preferencesQuickClean;  // the targets its quick-clean switches are for
   std::string focus;       // the focused widget's type: "GtkSwitch", "GtkListItemWidget", ...
   std::string focusedRow;  // the row it is in, or ""
   int focusMoves = 0;      // how often the focus went elsewhere

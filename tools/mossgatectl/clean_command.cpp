@@ -18,6 +18,7 @@
 #include "companion/clean_history.h"
 #include "companion/clean_plan.h"
 #include "companion/disk_space.h"
+#include "companion/running_programs.h"
 #include "tools/mossgatectl/commands.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "tools/mossgatectl/progress_line.h"
@@ -122,6 +123,20 @@ void printPlan(const CleanPlan& plan) {
   std::fflush(stdout);  // the plan comes before any error the helper causes
 }
 
+// The programs of the plan's caches that the user runs now.
+std::vector<mossgate::companion::RunningProgram> runningProgramsIn(const CleanPlan& plan) {
+  std::vector<std::string> ids;
+  for (const auto& item : plan.items) ids.push_back(targetIdOf(item));
+  return mossgate::companion::programsOwning(mossgate::companion::runningPrograms(::getuid()), ids);
+}
+
+bool ownedBy(const std::vector<mossgate::companion::RunningProgram>& programs, const ReclaimableItem& item) {
+  const std::string id = targetIdOf(item);
+  return std::ranges::any_of(programs, [&id](const auto& program) {
+    return std::ranges::find(program.targets, id) != program.targets.end();
+  });
+}
+
 nlohmann::ordered_json planJson(const CleanPlan& plan) {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (const auto& item : plan.items) {
@@ -135,8 +150,13 @@ nlohmann::ordered_json planJson(const CleanPlan& plan) {
                      {"alsoRemoved", item.companions},
                      {"unreadableDirectories", item.unreadableDirectories}});
   }
+  nlohmann::ordered_json running = nlohmann::ordered_json::array();
+  for (const auto& program : runningProgramsIn(plan)) {
+    running.push_back({{"name", program.name}, {"targets", program.targets}});
+  }
   return {{"bytes", plan.bytes()},
           {"items", items},
+          {"runningPrograms", running},
           {"unreadableDirectories", plan.unreadableDirectories()},
           {"notOffered", plan.notOffered},
           {"missing", plan.missing},
@@ -153,6 +173,13 @@ void reportRefusedAndMissing(const CleanPlan& plan) {
   for (const std::string& path : plan.missing) {
     std::fprintf(stderr, "mossgatectl: not cleaning %s: there is nothing at that path\n", path.c_str());
   }
+}
+
+bool askToSkipRunning() {
+  std::fputs("Skip the caches of the programs that are running? [Y/n] ", stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return true;
+  return answer.empty() || answer == "y" || answer == "Y" || answer == "yes";
 }
 
 bool askToGoOn(const CleanPlan& plan) {
@@ -248,7 +275,7 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
     }
   }
   std::vector<std::string> unknownProjects;
-  const CleanPlan plan = planFor(request, home.value(), settings.value(), unknownProjects);
+  CleanPlan plan = planFor(request, home.value(), settings.value(), unknownProjects);
   if (!unknownProjects.empty()) {
     for (const std::string& id : unknownProjects) {
       std::fprintf(stderr, "mossgatectl: no project with build output has the id %s; mossgatectl scan lists them\n",
@@ -277,6 +304,18 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
     return {planStatus, "Dry run: " + mossgate::byteCountText(plan.bytes()) + " would be cleaned."};
   }
   if (!request.quiet && !request.json) printPlan(plan);
+  const auto running = runningProgramsIn(plan);
+  for (const auto& program : running) {
+    std::fprintf(stderr, "mossgatectl: %s is running; cleaning its cache now may upset it\n",
+                 std::string(program.name).c_str());
+  }
+  if (!running.empty() && !request.confirmed && ::isatty(STDIN_FILENO) != 0 && askToSkipRunning()) {
+    std::erase_if(plan.items, [&running](const ReclaimableItem& item) { return ownedBy(running, item); });
+    if (plan.items.empty()) {
+      std::fputs("nothing removed\n", stderr);
+      return {0, "Nothing removed."};
+    }
+  }
   if (!request.confirmed) {
     if (::isatty(STDIN_FILENO) == 0) {
       std::fputs("mossgatectl: not cleaning without confirmation; run it with --yes\n", stderr);

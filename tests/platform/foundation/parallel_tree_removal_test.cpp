@@ -206,11 +206,11 @@ TEST_F(ParallelTreeRemovalTest, LargeFolderIsRemovedInBatches) {
 // again), and a folder whose subfolders are met twice, or not at all, once
 // its files have gone in inode windows. The files are renamed in a
 // shuffled order, so that the folder reads in an order unlike their inode
-// numbers, in about ten reads.
+// numbers, in about seven reads.
 TEST_F(ParallelTreeRemovalTest, BigFolderLosesItsFilesInInodeOrderAcrossReads) {
   makeDirectory(tree);
   const std::string longName(150, 'x');
-  constexpr int kFiles = 60'000;  // over 1 MiB, as tmpfs counts a folder's size
+  constexpr int kFiles = 40'000;
   std::vector<int> order(kFiles);
   for (int i = 0; i < kFiles; ++i) {
     order[i] = i;

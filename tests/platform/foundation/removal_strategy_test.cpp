@@ -58,7 +58,7 @@ TEST(RemovalStrategy, WorkersByFileSystemAndClosersOnlyWhereClosesWait) {
   } cases[] = {
       {EXT4_SUPER_MAGIC, false, 2, "ext4", 1, 0, true},   {EXT4_SUPER_MAGIC, true, 2, "ext4", 2, 8, true},
       {EXT4_SUPER_MAGIC, true, 64, "ext4", 8, 8, true},   {EXT4_SUPER_MAGIC, true, 1, "ext4", 1, 8, true},
-      {XFS_SUPER_MAGIC, false, 4, "xfs", 1, 0, true},     {XFS_SUPER_MAGIC, true, 4, "xfs", 4, 8, true},
+      {XFS_SUPER_MAGIC, false, 4, "xfs", 1, 0, false},    {XFS_SUPER_MAGIC, true, 4, "xfs", 4, 8, false},
       {BTRFS_SUPER_MAGIC, false, 2, "btrfs", 1, 0, true}, {TMPFS_MAGIC, false, 4, "tmpfs", 4, 0, false},
       {TMPFS_MAGIC, false, 64, "tmpfs", 8, 0, false},     {NFS_SUPER_MAGIC, false, 8, "other", 1, 0, false},
       {0, true, 8, "other", 8, 8, false},

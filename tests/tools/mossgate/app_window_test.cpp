@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -277,6 +278,12 @@ TEST_F(AppWindowTest, CleanRemovesWhatIsTickedAndRecordsIt) {
   const json done = waitForPhase("done");
   EXPECT_GT(done["freedBytes"].get<std::int64_t>(), 0);
   EXPECT_EQ(done["banner"], "none");
+  // The home's disk: more free after the clean than before it.
+  ASSERT_TRUE(done["diskAvailable"].is_number() && done["diskAvailableBefore"].is_number()) << done.dump(1);
+  EXPECT_GT(done["diskAvailable"].get<std::int64_t>(), done["diskAvailableBefore"].get<std::int64_t>());
+  struct statfs space {};
+  ASSERT_EQ(::statfs(kHome.c_str(), &space), 0);
+  EXPECT_EQ(done["diskTotal"].get<std::int64_t>(), static_cast<std::int64_t>(space.f_blocks * space.f_bsize));
   // What was unticked stays so after the clean, and at the next start.
   ASSERT_NE(rowWithId(done, "pip-cache"), nullptr);
   EXPECT_EQ((*rowWithId(done, "pip-cache"))["selected"], false);
@@ -546,6 +553,56 @@ TEST_F(AppWindowTest, KeyboardReachesEveryRowAndSpaceFlipsIt) {
   }
   EXPECT_EQ(visited.size(), 4u);
   flipsWithSpace(state()["focusedRow"]);
+}
+
+// Catches another system's folders offered on Linux: Preferences give a
+// quick-clean switch to macOS's caches only in a home that has them.
+TEST_F(AppWindowTest, PreferencesOfferAnotherSystemsFoldersOnlyWhereTheyExist) {
+  startApp("mossgate://open");
+  waitForPhase("results");
+  for (const bool macFolders : {false, true}) {
+    SCOPED_TRACE(macFolders ? "with ~/Library/Caches" : "a Linux home");
+    if (macFolders) {
+      fs::create_directories(kHome / "Library/Caches");
+      ASSERT_EQ(::chown((kHome / "Library").c_str(), kAlice, kAlice), 0);
+    }
+    action("preferences");
+    const json shown = waitFor([](const json& now) { return now["preferencesOpen"].get<bool>(); });
+    const std::vector<std::string> offered = shown["preferencesQuickClean"];
+    EXPECT_NE(std::ranges::find(offered, "pip-cache"), offered.end());
+    EXPECT_EQ(std::ranges::find(offered, "macos-caches") != offered.end(), macFolders);
+    EXPECT_EQ(std::ranges::find(offered, "xcode-derived-data"), offered.end());
+    const Finished focused = testsupport::run(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Preferences$", "windowactivate", "--sync"},
+        xdotoolOptions());
+    ASSERT_EQ(focused.exitStatus, 0) << focused.error;
+    const Finished closed =
+        testsupport::run({"/usr/bin/xdotool", "key", "--clearmodifiers", "Escape"}, xdotoolOptions());
+    ASSERT_EQ(closed.exitStatus, 0) << closed.error;
+    waitFor([](const json& now) { return !now["preferencesOpen"].get<bool>(); });
+  }
+}
+
+// Catches a cache cleaned from under the program that holds it open: with a
+// JetBrains IDE running, the confirmation says so, and cleaning without
+// its caches leaves them while the rest goes.
+TEST_F(AppWindowTest, RunningProgramsCachesCanBeSkipped) {
+  helper_.emplace(kHelper, kBootstrap);
+  ASSERT_TRUE(helper_->ready());
+  const fs::path launcher = kRun / "pycharm";
+  fs::copy_file("/bin/sleep", launcher);
+  std::optional<testsupport::Started> ide;
+  ide.emplace(asAlice({launcher.string(), "120"}));
+  startApp("mossgate://open");
+  waitForPhase("results");
+  action("clean");
+  const json confirming = waitFor([](const json& shown) { return !shown["confirming"].empty(); });
+  EXPECT_EQ(confirming["confirmingRunning"], json::array({"JetBrains IDE"}));
+  action("confirm-clean-skipping-running");
+  waitForPhase("done");
+  EXPECT_TRUE(fs::exists(kHome / ".cache/JetBrains") && !fs::is_empty(kHome / ".cache/JetBrains"));
+  EXPECT_FALSE(fs::exists(kHome / ".cache/pip/http"));
+  (void)::kill(ide->pid(), SIGKILL);
 }
 
 }  // namespace
