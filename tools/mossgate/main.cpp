@@ -109,6 +109,12 @@ void onFilter(GSimpleAction*, GVariant* value, gpointer data) {
   if (program->window) program->window->setSearch(g_variant_get_string(value, nullptr));
 }
 
+template <bool excluded>
+void onExclude(GSimpleAction*, GVariant* value, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  if (program->window) program->window->setExcluded(g_variant_get_string(value, nullptr), excluded);
+}
+
 void onQuit(GSimpleAction*, GVariant*, gpointer data) {
   auto* program = static_cast<Program*>(data);
   if (program->window) program->window->close();
@@ -128,6 +134,8 @@ void addActions(GApplication* application, Program* program) {
       {"about", windowAction<&MainWindow::showAbout>, nullptr, nullptr, nullptr, {}},
       {"search", onSearch, nullptr, nullptr, nullptr, {}},
       {"filter", onFilter, "s", nullptr, nullptr, {}},
+      {"exclude", onExclude<true>, "s", nullptr, nullptr, {}},
+      {"include", onExclude<false>, "s", nullptr, nullptr, {}},
       {"select", onSelect, "(sb)", nullptr, nullptr, {}},
       {"sort", onSort, "s", "'size'", nullptr, {}},
       {"quit", onQuit, nullptr, nullptr, nullptr, {}},

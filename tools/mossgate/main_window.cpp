@@ -10,6 +10,7 @@
 #include "companion/disk_space.h"
 #include "companion/helper_client.h"
 #include "companion/running_programs.h"
+#include "tools/mossgate/exclusions.h"
 #include "tools/mossgate/history_window.h"
 #include "tools/mossgate/main_thread.h"
 #include "tools/mossgate/preferences_window.h"
@@ -483,6 +484,10 @@ void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
     state_.scanShownAt = g_get_monotonic_time();
     stopWatchingResponsiveness();
     showResults(Phase::results);
+    if (std::exchange(rescanWhenDone_, false)) {
+      scan();
+      return;
+    }
     if (!quickCleanNext) return;
     std::vector<std::string> ids;
     for (const auto& usage : scan_->targets) {
@@ -544,6 +549,19 @@ void MainWindow::keepUnticked() {
 void MainWindow::restoreUnticked() {
   for (const std::string& id : settingList(kSelection, "unticked").value_or(std::vector<std::string>{})) {
     chosen_.try_emplace(id, false);
+  }
+}
+
+void MainWindow::setExcluded(const std::string& id, bool excluded) {
+  if (const auto problem = mossgateapp::setExcluded(id, excluded)) {
+    showProblem(*problem);
+    return;
+  }
+  // A scan reads the settings again; one under way read them before.
+  if (working()) {
+    rescanWhenDone_ = true;
+  } else if (state_.phase != Phase::empty) {
+    scan();
   }
 }
 
@@ -779,6 +797,7 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   list_->replace(settledRows(), [this] {
     showResults(Phase::done);
     if (history_) history_->reload();
+    if (std::exchange(rescanWhenDone_, false)) scan();
     if (closeWhenDone_) gtk_window_destroy(GTK_WINDOW(window_));
   });
 }

@@ -44,6 +44,8 @@ class MainWindow {
   void confirmCleanSkippingRunning();  // its "Clean Without Their Caches"
   void retry();         // the busy banner's button: the last clean again
   void setSelected(const std::string& id, bool selected);
+  // Keeps a row (a target or a project) out of every scan and clean, or lets it back, and scans again.
+  void setExcluded(const std::string& id, bool excluded);
   void setOrder(RowOrder order);
   void toggleSearch();
   void setSearch(const std::string& text);  // shows the search bar with `text` in it
@@ -106,6 +108,7 @@ class MainWindow {
   std::vector<std::string> lastCleanIds_;
   std::optional<Confirmation> confirmation_;
   bool closeWhenDone_ = false;
+  bool rescanWhenDone_ = false;  // the exclusions changed while a scan or clean ran
   bool closed_ = false;
 
   std::shared_ptr<mossgate::companion::ScanProgress> progress_;

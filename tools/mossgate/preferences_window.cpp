@@ -23,6 +23,7 @@ using mossgate::localizedLabel;
 
 constexpr const char* kProjects = "projects";
 constexpr const char* kQuickClean = "quick-clean";
+constexpr const char* kExclusions = "exclusions";
 constexpr int kMostStaleDays = 3650;
 
 struct Preferences {
@@ -64,6 +65,41 @@ std::vector<std::string> split(const std::string& text) {
   }
   g_strfreev(parts);
   return values;
+}
+
+// An entry row for a list of companion.conf, separated by ";", saved on apply.
+GtkWidget* listRow(Preferences* preferences, const char* group, const char* key, const std::string& title) {
+  GtkWidget* row = adw_entry_row_new();
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title.c_str());
+  adw_entry_row_set_show_apply_button(ADW_ENTRY_ROW(row), TRUE);
+  gtk_editable_set_text(GTK_EDITABLE(row), joined(settingList(group, key).value_or(std::vector<std::string>{})).c_str());
+  g_object_set_data(G_OBJECT(row), "group", const_cast<char*>(group));
+  g_object_set_data(G_OBJECT(row), "key", const_cast<char*>(key));
+  g_signal_connect(row, "apply", G_CALLBACK(+[](AdwEntryRow* entry, gpointer data) {
+                     const auto* setting = static_cast<const char*>(g_object_get_data(G_OBJECT(entry), "group"));
+                     const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(entry), "key"));
+                     report(static_cast<Preferences*>(data),
+                            saveSettingList(setting, name, split(gtk_editable_get_text(GTK_EDITABLE(entry)))));
+                   }),
+                   preferences);
+  return row;
+}
+
+// What is never cleaned, by the app or by mossgatectl: targets by id, and folders.
+GtkWidget* exclusionsGroup(Preferences* preferences) {
+  GtkWidget* group = adw_preferences_group_new();
+  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), localizedLabel("Never Clean").c_str());
+  adw_preferences_group_set_description(
+      ADW_PREFERENCES_GROUP(group),
+      localizedLabel("Kept out of every scan and clean, also by mossgatectl: a folder keeps what is in it and around it")
+          .c_str());
+  adw_preferences_group_add(ADW_PREFERENCES_GROUP(group),
+                            listRow(preferences, kExclusions, "targets",
+                                    localizedLabel("Targets, by id, separated by ;")));
+  adw_preferences_group_add(ADW_PREFERENCES_GROUP(group),
+                            listRow(preferences, kExclusions, "paths",
+                                    localizedLabel("Folders, separated by ; (~/ for your home)")));
+  return group;
 }
 
 GtkWidget* projectsGroup(Preferences* preferences) {
@@ -195,6 +231,7 @@ PreferencesShown presentPreferences(GtkWindow* parent, std::function<void()> cha
   GtkWidget* page = adw_preferences_page_new();
   adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(projectsGroup(preferences)));
   adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(quickCleanGroup(preferences)));
+  adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(exclusionsGroup(preferences)));
   adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(widgetGroup(preferences)));
   adw_preferences_window_add(ADW_PREFERENCES_WINDOW(preferences->window), ADW_PREFERENCES_PAGE(page));
   gtk_window_set_title(GTK_WINDOW(preferences->window), localizedLabel("Preferences").c_str());

@@ -605,4 +605,28 @@ TEST_F(AppWindowTest, RunningProgramsCachesCanBeSkipped) {
   (void)::kill(ide->pid(), SIGKILL);
 }
 
+// Catches an exclusion made in the app that the app or the command line
+// forgets: a target and a project excluded leave the list and the command
+// line's scan, companion.conf names them (the project as "~/..."), and a
+// target let back in is listed again.
+TEST_F(AppWindowTest, ExcludedRowsLeaveEveryScanUntilLetBackIn) {
+  startApp("mossgate://open");
+  waitForPhase("results");
+  const std::string project = (kHome / "code/web-stale").string();
+  action("exclude", "[<'pip-cache'>]");
+  action("exclude", "[<'" + project + "'>]");
+  waitFor([&project](const json& shown) {
+    return shown["phase"] == "results" && rowWithId(shown, "pip-cache") == nullptr &&
+           rowWithId(shown, project) == nullptr && rowWithId(shown, "jetbrains-caches") != nullptr;
+  });
+  const json scan = scanJson();
+  for (const auto& target : scan["targets"]) EXPECT_NE(target["id"], "pip-cache");
+  for (const auto& found : scan["projects"]) EXPECT_NE(found["path"], project);
+  const std::string settings = readFile(kConfig / "mossgate/companion.conf");
+  EXPECT_NE(settings.find("~/code/web-stale"), std::string::npos) << settings;
+
+  action("include", "[<'pip-cache'>]");
+  waitFor([](const json& shown) { return shown["phase"] == "results" && rowWithId(shown, "pip-cache") != nullptr; });
+}
+
 }  // namespace

@@ -1,0 +1,28 @@
+#include "tools/mossgate/exclusions.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "companion/catalogue.h"
+#include "platform/foundation/ns_string_path.h"
+#include "tools/mossgate/settings_file.h"
+#include "tools/mossgatectl/companion_session.h"
+
+namespace mossgateapp {
+
+std::optional<std::string> setExcluded(const std::string& id, bool excluded) {
+  const bool target = mossgate::companion::targetWithId(id) != nullptr;
+  if (!target && !id.starts_with('/')) return "no target or folder has the id " + id;
+  const char* key = target ? "targets" : "paths";
+  std::string value = id;
+  // A folder in the home is written "~/...", as a person writes it.
+  if (const auto home = mossgatectl::userHome(); !target && home.ok() && foundation::pathIsAtOrBelow(id, home.value())) {
+    value = "~" + id.substr(home.value().size());
+  }
+  std::vector<std::string> values = settingList("exclusions", key).value_or(std::vector<std::string>{});
+  std::erase_if(values, [&](const std::string& written) { return written == value || written == id; });
+  if (excluded) values.push_back(value);
+  return saveSettingList("exclusions", key, values);
+}
+
+}  // namespace mossgateapp
