@@ -90,13 +90,15 @@ std::vector<RunningProgram> runningPrograms(uid_t uid, const std::string& procRo
   return programs;
 }
 
+bool owns(const RunningProgram& program, std::string_view targetId) {
+  return std::ranges::find(program.targets, targetId) != program.targets.end();
+}
+
 std::vector<RunningProgram> programsOwning(const std::vector<RunningProgram>& programs,
                                            const std::vector<std::string>& targetIds) {
   std::vector<RunningProgram> owning;
   for (const RunningProgram& program : programs) {
-    if (std::ranges::any_of(program.targets, [&targetIds](std::string_view target) {
-          return std::ranges::find(targetIds, target) != targetIds.end();
-        })) {
+    if (std::ranges::any_of(targetIds, [&program](const std::string& id) { return owns(program, id); })) {
       owning.push_back(program);
     }
   }

@@ -22,6 +22,9 @@ struct RunningProgram {
 // `procRoot` is /proc but for tests.
 [[nodiscard]] std::vector<RunningProgram> runningPrograms(uid_t uid, const std::string& procRoot = "/proc");
 
+// Whether `program` owns the cache `targetId`.
+[[nodiscard]] bool owns(const RunningProgram& program, std::string_view targetId);
+
 // Those of `programs` that own any of `targetIds`.
 [[nodiscard]] std::vector<RunningProgram> programsOwning(const std::vector<RunningProgram>& programs,
                                                          const std::vector<std::string>& targetIds);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "companion/catalogue.h"
-#include "platform/foundation/ns_string_path.h"
 #include "tools/mossgate/settings_file.h"
 #include "tools/mossgatectl/companion_session.h"
 
@@ -14,11 +13,9 @@ std::optional<std::string> setExcluded(const std::string& id, bool excluded) {
   const bool target = mossgate::companion::targetWithId(id) != nullptr;
   if (!target && !id.starts_with('/')) return "no target or folder has the id " + id;
   const char* key = target ? "targets" : "paths";
-  std::string value = id;
   // A folder in the home is written "~/...", as a person writes it.
-  if (const auto home = mossgatectl::userHome(); !target && home.ok() && foundation::pathIsAtOrBelow(id, home.value())) {
-    value = "~" + id.substr(home.value().size());
-  }
+  const auto home = mossgatectl::userHome();
+  const std::string value = !target && home.ok() ? mossgatectl::displayPath(home.value(), id) : id;
   std::vector<std::string> values = settingList("exclusions", key).value_or(std::vector<std::string>{});
   std::erase_if(values, [&](const std::string& written) { return written == value || written == id; });
   if (excluded) values.push_back(value);

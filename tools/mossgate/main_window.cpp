@@ -47,19 +47,6 @@ GtkWidget* plainLabel(const std::string& text, const char* cssClass = nullptr) {
   return widget;
 }
 
-// "node_modules, dist": the build folders of the project at `path`.
-std::string buildFolderNames(const mossgate::companion::ReclaimableScan& scan, const std::string& path) {
-  std::string names;
-  for (const auto& project : scan.projects) {
-    if (project.path != path) continue;
-    for (const auto& folder : project.buildFolders) {
-      if (!names.empty()) names += ", ";
-      names += folder.path.substr(std::min(folder.path.size(), path.size() + 1));
-    }
-  }
-  return names;
-}
-
 // The confirmation's list of every line, scrolling past a few dozen, with
 // what cannot come back first under a warning of its own.
 GtkWidget* confirmationList(const std::vector<std::string>& lost, const std::vector<std::string>& rest,
@@ -649,7 +636,8 @@ void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& 
     bytes += row->bytes;
     for (const std::string& folder : row->unreadable) unseen.push_back(mossgatectl::displayPath(context_->home, folder));
     std::string line = row->title;
-    if (row->group == RowGroup::projects) line += ": " + buildFolderNames(*scan_, id);
+    const auto project = std::ranges::find(scan_->projects, id, &mossgate::companion::ProjectUsage::path);
+    if (project != scan_->projects.end()) line += ": " + mossgatectl::buildFolderNames(*project);
     line += " — " + tableBytes(row->bytes);
     (row->group == RowGroup::trash || row->group == RowGroup::toolchains ? lost : rest).push_back(std::move(line));
   }
@@ -709,9 +697,7 @@ void MainWindow::onConfirmResponse(AdwMessageDialog*, const char* response, gpoi
   if (std::string_view(response) == "skip-running") {
     const auto running = mossgate::companion::programsOwning(mossgate::companion::runningPrograms(::getuid()), ids);
     std::erase_if(ids, [&running](const std::string& id) {
-      return std::ranges::any_of(running, [&id](const auto& program) {
-        return std::ranges::find(program.targets, id) != program.targets.end();
-      });
+      return std::ranges::any_of(running, [&id](const auto& program) { return mossgate::companion::owns(program, id); });
     });
     if (!ids.empty()) self->startClean(std::move(ids));
   } else if (std::string_view(response) == "clean") {

@@ -132,9 +132,7 @@ std::vector<mossgate::companion::RunningProgram> runningProgramsIn(const CleanPl
 
 bool ownedBy(const std::vector<mossgate::companion::RunningProgram>& programs, const ReclaimableItem& item) {
   const std::string id = targetIdOf(item);
-  return std::ranges::any_of(programs, [&id](const auto& program) {
-    return std::ranges::find(program.targets, id) != program.targets.end();
-  });
+  return std::ranges::any_of(programs, [&id](const auto& program) { return mossgate::companion::owns(program, id); });
 }
 
 nlohmann::ordered_json planJson(const CleanPlan& plan) {

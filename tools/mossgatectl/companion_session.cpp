@@ -55,6 +55,15 @@ std::string displayPath(const std::string& home, const std::string& path) {
   return path;
 }
 
+std::string buildFolderNames(const mossgate::companion::ProjectUsage& project) {
+  std::string names;
+  for (const auto& folder : project.buildFolders) {
+    if (!names.empty()) names += ", ";
+    names += folder.path.substr(std::min(folder.path.size(), project.path.size() + 1));
+  }
+  return names;
+}
+
 std::string counted(size_t count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }

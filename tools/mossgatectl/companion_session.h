@@ -52,6 +52,8 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 
 // "1 item", "2 items".
 [[nodiscard]] std::string counted(size_t count, const char* singular, const char* plural);
+// "dist, node_modules": a project's build folders, by their names in it.
+[[nodiscard]] std::string buildFolderNames(const mossgate::companion::ProjectUsage& project);
 
 // The scan's figures and the history, stored as the widget's snapshot.
 [[nodiscard]] std::optional<mossgate::companion::Problem> storeSnapshotFor(

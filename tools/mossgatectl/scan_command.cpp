@@ -54,15 +54,6 @@ Totals totalsOf(const ReclaimableScan& scan) {
   return totals;
 }
 
-std::string folderNames(const ProjectUsage& project) {
-  std::string names;
-  for (const ReclaimableItem& folder : project.buildFolders) {
-    if (!names.empty()) names += ", ";
-    names += folder.path.substr(project.path.size() + 1);
-  }
-  return names;
-}
-
 void printTable(const std::string& home, const ReclaimableScan& scan, const Totals& totals,
                 const mossgate::companion::CompanionSettings& settings, const std::optional<DiskSpace>& disk) {
   const int staleDays = settings.staleProjectDays;
@@ -82,7 +73,7 @@ void printTable(const std::string& home, const ReclaimableScan& scan, const Tota
     for (const ProjectUsage& project : scan.projects) {
       std::printf("%-4s %8s %10s  %-40s %s\n", project.selected ? "yes" : "",
                   counted(project.ageDays, "day", "days").c_str(), tableBytes(project.bytes).c_str(),
-                  displayPath(home, project.path).c_str(), folderNames(project).c_str());
+                  displayPath(home, project.path).c_str(), buildFolderNames(project).c_str());
     }
   }
   std::printf("\nselected to clean: %s; quick clean: %s\n", tableBytes(scan.selectedBytes()).c_str(),

@@ -175,6 +175,20 @@ class AppWindowTest : public ::testing::Test {
             .environment = std::vector<std::string>{"DISPLAY=" + display, "PATH=/usr/bin:/bin"}};
   }
 
+  // Gives the keyboard to the window whose title matches `title`, as a click would.
+  static void focusWindow(const std::string& title) {
+    const Finished focused = testsupport::run(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", title, "windowactivate", "--sync"},
+        xdotoolOptions());
+    ASSERT_EQ(focused.exitStatus, 0) << focused.error;
+  }
+
+  // A key pressed as a user presses it (XTEST), in the focused window.
+  static void press(const char* key) {
+    const Finished pressed = testsupport::run({"/usr/bin/xdotool", "key", "--clearmodifiers", key}, xdotoolOptions());
+    ASSERT_EQ(pressed.exitStatus, 0) << pressed.error;
+  }
+
   static json state() {
     const std::string text = readFile(kState);
     return json::parse(text, nullptr, false);
@@ -497,13 +511,8 @@ TEST_F(AppWindowTest, EscapeAndControlWCloseSecondaryWindows) {
       SCOPED_TRACE(std::string(window.action) + " " + key);
       action(window.action);
       waitFor(window.open);
-      const Finished focused = testsupport::run({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", window.title,
-                                                 "windowactivate", "--sync"},
-                                                xdotoolOptions());
-      ASSERT_EQ(focused.exitStatus, 0) << focused.error;
-      const Finished pressed =
-          testsupport::run({"/usr/bin/xdotool", "key", "--clearmodifiers", key}, xdotoolOptions());
-      ASSERT_EQ(pressed.exitStatus, 0) << pressed.error;
+      focusWindow(window.title);
+      press(key);
       waitFor([&window](const json& shown) { return !window.open(shown); });
     }
   }
@@ -517,14 +526,7 @@ TEST_F(AppWindowTest, EscapeAndControlWCloseSecondaryWindows) {
 TEST_F(AppWindowTest, KeyboardReachesEveryRowAndSpaceFlipsIt) {
   startApp("mossgate://open");
   waitForPhase("results");
-  const auto press = [](const char* key) {
-    const Finished pressed = testsupport::run({"/usr/bin/xdotool", "key", "--clearmodifiers", key}, xdotoolOptions());
-    EXPECT_EQ(pressed.exitStatus, 0) << pressed.error;
-  };
-  const Finished focused = testsupport::run(
-      {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Mossgate$", "windowactivate", "--sync"},
-      xdotoolOptions());
-  ASSERT_EQ(focused.exitStatus, 0) << focused.error;
+  focusWindow("^Mossgate$");
   json shown;
   for (int tabs = 0; tabs < 12 && (shown.is_null() || shown["focusedRow"] == ""); ++tabs) {
     const int moves = state()["focusMoves"];
@@ -572,13 +574,8 @@ TEST_F(AppWindowTest, PreferencesOfferAnotherSystemsFoldersOnlyWhereTheyExist) {
     EXPECT_NE(std::ranges::find(offered, "pip-cache"), offered.end());
     EXPECT_EQ(std::ranges::find(offered, "macos-caches") != offered.end(), macFolders);
     EXPECT_EQ(std::ranges::find(offered, "xcode-derived-data"), offered.end());
-    const Finished focused = testsupport::run(
-        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Preferences$", "windowactivate", "--sync"},
-        xdotoolOptions());
-    ASSERT_EQ(focused.exitStatus, 0) << focused.error;
-    const Finished closed =
-        testsupport::run({"/usr/bin/xdotool", "key", "--clearmodifiers", "Escape"}, xdotoolOptions());
-    ASSERT_EQ(closed.exitStatus, 0) << closed.error;
+    focusWindow("^Preferences$");
+    press("Escape");
     waitFor([](const json& now) { return !now["preferencesOpen"].get<bool>(); });
   }
 }
