@@ -16,6 +16,7 @@ namespace {
 constexpr char kProjects[] = "projects";
 constexpr char kQuickClean[] = "quick-clean";
 constexpr char kExclusions[] = "exclusions";
+constexpr char kSelection[] = "selection";
 constexpr int kMostStaleDays = 36500;
 
 struct KeyFileFree {
@@ -73,6 +74,10 @@ bool CompanionSettings::inQuickClean(std::string_view id, bool catalogueDefault)
 
 bool CompanionSettings::excludesTarget(std::string_view id) const {
   return std::ranges::find(excludedTargets, id) != excludedTargets.end();
+}
+
+bool CompanionSettings::unticked(std::string_view id) const {
+  return std::ranges::find(untickedIds, id) != untickedIds.end();
 }
 
 bool CompanionSettings::excludesPath(std::string_view path) const {
@@ -143,6 +148,10 @@ Result<CompanionSettings> loadSettings(const std::optional<std::filesystem::path
       settings.excludedPaths.push_back(*path);
     }
   }
+  // Ids of targets or projects that may be gone since: only ever compared.
+  if (g_key_file_has_key(keys.get(), kSelection, "unticked", nullptr)) {
+    settings.untickedIds = stringList(keys.get(), kSelection, "unticked", error);
+  }
   return settings;
 }
 
@@ -156,6 +165,7 @@ std::optional<Problem> saveSettings(const std::filesystem::path& file, const Com
   if (!settings.excludedPaths.empty()) {
     setStringList(keys.get(), kExclusions, "paths", homeRelative(settings.excludedPaths, home));
   }
+  if (!settings.untickedIds.empty()) setStringList(keys.get(), kSelection, "unticked", settings.untickedIds);
   std::error_code created;
   std::filesystem::create_directories(file.parent_path(), created);
   GError* raw = nullptr;

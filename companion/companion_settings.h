@@ -13,6 +13,9 @@
 //   [exclusions]                  (never cleaned, whatever is chosen)
 //   targets=trash;go-modules      (catalogue ids)
 //   paths=~/src/monorepo;~/.cache/keep   (folders: a project or item at, in or around one)
+//
+//   [selection]                   (kept by the app: rows the user unticked)
+//   unticked=gradle-caches;/home/alice/src/monorepo   (target ids, project paths)
 
 #include <filesystem>
 #include <optional>
@@ -29,9 +32,12 @@ struct CompanionSettings {
   std::optional<std::vector<std::string>> quickCleanIds;  // the catalogue's quickClean flags when unset
   std::vector<std::string> excludedTargets;  // catalogue ids
   std::vector<std::string> excludedPaths;    // absolute, standardized
+  // Left out of the selection (not excluded: they can still be chosen).
+  std::vector<std::string> untickedIds;
 
   [[nodiscard]] bool inQuickClean(std::string_view id, bool catalogueDefault) const;
   [[nodiscard]] bool excludesTarget(std::string_view id) const;
+  [[nodiscard]] bool unticked(std::string_view id) const;
   // Whether removing `path` (absolute, standardized) would remove an excluded
   // folder or something in one: it is one, lies in one, or holds one.
   [[nodiscard]] bool excludesPath(std::string_view path) const;

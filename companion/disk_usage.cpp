@@ -54,7 +54,7 @@ class ParallelWalk {
  public:
   ParallelWalk(size_t trees, const DiskUsageOptions& options)
       : totals_(trees), unreadable_(trees), waiting_(trees), progress_(options.progress),
-        treeMeasured_(options.treeMeasured) {}
+        treeMeasured_(options.treeMeasured), sharedLinks_(options.sharedLinks) {}
 
   // Counts one entry's own blocks; a multiply linked one's wait for the end.
   void countEntry(size_t tree, const struct stat& status) {
@@ -87,7 +87,13 @@ class ParallelWalk {
 
   std::vector<TreeUsage> results() {
     std::vector<TreeUsage> usage(totals_.size());
-    const std::vector<std::int64_t> linked = links_.settledBytes(totals_.size());
+    const size_t sharedBefore = sharedLinks_ != nullptr ? sharedLinks_->size() : 0;
+    const std::vector<std::int64_t> linked = links_.settledBytes(totals_.size(), sharedLinks_);
+    if (progress_ != nullptr && sharedLinks_ != nullptr) {
+      for (size_t i = sharedBefore; i < sharedLinks_->size(); ++i) {
+        progress_->bytes.fetch_add((*sharedLinks_)[i].bytes, std::memory_order_relaxed);
+      }
+    }
     for (size_t i = 0; i < usage.size(); ++i) {
       if (progress_ != nullptr) progress_->bytes.fetch_add(linked[i], std::memory_order_relaxed);
       usage[i].bytes = totals_[i].bytes.load() + linked[i];
@@ -197,6 +203,7 @@ class ParallelWalk {
   std::vector<std::atomic<size_t>> waiting_;  // directories of each tree queued or being read
   ScanProgress* progress_;
   std::function<void(size_t, const TreeUsage&)> treeMeasured_;
+  std::vector<SharedLinks>* sharedLinks_;
   HardLinkGroups links_;
 
   std::mutex mutex_;  // guards unreadable_

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/hard_link_groups.h"
+
 namespace mossgate::companion {
 
 struct TreeUsage {
@@ -38,6 +40,9 @@ struct DiskUsageOptions {
   // Called on a worker as each tree is fully read, with its figures so far:
   // hard-link groups are settled only when all trees are done.
   std::function<void(size_t tree, const TreeUsage& usage)> treeMeasured;
+  // When given, inodes linked from several trees go here and count in none
+  // of them; otherwise each counts in the lowest-numbered tree holding it.
+  std::vector<SharedLinks>* sharedLinks = nullptr;
 };
 
 // Measures each path below `base` (an absolute directory, opened as given);

@@ -22,15 +22,25 @@ void HardLinkGroups::offer(size_t tree, const struct stat& status) {
   }
   group.links = status.st_nlink;
   group.seen += 1;
-  group.tree = std::min(group.tree, tree);
+  if (tree == group.tree) return;
+  if (tree < group.tree) std::swap(tree, group.tree);
+  const auto at = std::ranges::lower_bound(group.otherTrees, tree);
+  if (at == group.otherTrees.end() || *at != tree) group.otherTrees.insert(at, tree);
 }
 
-std::vector<std::int64_t> HardLinkGroups::settledBytes(size_t trees) const {
+std::vector<std::int64_t> HardLinkGroups::settledBytes(size_t trees, std::vector<SharedLinks>* shared) const {
   std::vector<std::int64_t> bytes(trees, 0);
   for (const Shard& shard : shards_) {
     const std::lock_guard lock(shard.mutex);
     for (const auto& [key, group] : shard.groups) {
-      if (group.seen >= group.links && group.tree < trees) bytes[group.tree] += group.bytes;
+      if (group.seen < group.links || group.tree >= trees) continue;
+      if (shared != nullptr && !group.otherTrees.empty()) {
+        SharedLinks links{.bytes = group.bytes, .trees = {group.tree}};
+        links.trees.insert(links.trees.end(), group.otherTrees.begin(), group.otherTrees.end());
+        shared->push_back(std::move(links));
+      } else {
+        bytes[group.tree] += group.bytes;
+      }
     }
   }
   return bytes;

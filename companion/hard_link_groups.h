@@ -15,6 +15,12 @@
 
 namespace mossgate::companion {
 
+// Inodes freed only by removing every one of several trees together.
+struct SharedLinks {
+  std::int64_t bytes = 0;
+  std::vector<size_t> trees;  // ascending, two or more
+};
+
 class HardLinkGroups {
  public:
   // Records one link of a non-directory with more than one link, found in
@@ -23,7 +29,9 @@ class HardLinkGroups {
 
   // The allocated bytes of each group whose every link was offered, given to
   // the lowest-numbered tree that holds one of them: one entry per tree.
-  [[nodiscard]] std::vector<std::int64_t> settledBytes(size_t trees) const;
+  // With `shared`, a group whose links lie in several trees is put there
+  // instead, with those trees, and given to none.
+  [[nodiscard]] std::vector<std::int64_t> settledBytes(size_t trees, std::vector<SharedLinks>* shared = nullptr) const;
 
  private:
   struct Key {
@@ -39,6 +47,7 @@ class HardLinkGroups {
     nlink_t links = 0;  // as the last link offered saw it
     nlink_t seen = 0;
     size_t tree = 0;  // the lowest tree holding one of them
+    std::vector<size_t> otherTrees;  // any others, ascending; seldom more than one
   };
   // Sharded so that workers seldom meet on a lock.
   struct Shard {

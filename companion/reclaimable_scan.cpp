@@ -100,11 +100,6 @@ std::optional<std::int64_t> daysSince(std::int64_t then, std::int64_t now) {
   return std::max<std::int64_t>(0, (now - then) / kSecondsPerDay);
 }
 
-std::int64_t bytesOf(const std::vector<ReclaimableItem>& items) {
-  std::int64_t total = 0;
-  for (const auto& item : items) total += item.bytes;
-  return total;
-}
 
 // Projects in or at an excluded folder, and build folders that are, lie in
 // or hold one, are not offered; nor is a project left with no build folder.
@@ -117,6 +112,35 @@ void leaveOutExcluded(std::vector<DiscoveredProject>& projects, const CompanionS
                   [&settings](const BuildFolder& folder) { return settings.excludesPath(folder.path); });
     return projectExcluded || project.buildFolders.empty();
   });
+}
+
+// The item a measured tree belongs to: itself or one of its companions.
+struct Owner {
+  size_t target;
+  size_t item;
+  friend bool operator==(const Owner&, const Owner&) = default;
+};
+
+// Inodes linked from several trees of one item count in that item; those
+// linked from several items are kept aside, and each target's figure
+// becomes what removing all of its items frees.
+void settleLinksAcrossTrees(ReclaimableScan& scan, const std::vector<SharedLinks>& shared,
+                            const std::vector<Owner>& owners) {
+  for (const SharedLinks& links : shared) {
+    std::vector<Owner> holders;
+    for (const size_t tree : links.trees) {
+      if (std::ranges::find(holders, owners[tree]) == holders.end()) holders.push_back(owners[tree]);
+    }
+    if (holders.size() == 1) {
+      scan.targets[holders.front().target].items[holders.front().item].bytes += links.bytes;
+      continue;
+    }
+    LinksAcrossItems across{.bytes = links.bytes, .itemPaths = {}};
+    for (const Owner& holder : holders) across.itemPaths.push_back(scan.targets[holder.target].items[holder.item].path);
+    std::ranges::sort(across.itemPaths);
+    scan.linksAcrossItems.push_back(std::move(across));
+  }
+  for (TargetUsage& usage : scan.targets) usage.bytes = scan.bytesFreedBy(usage.items);
 }
 
 }  // namespace
@@ -159,8 +183,26 @@ std::vector<ReclaimableItem> ReclaimableScan::quickCleanItems() const {
   return itemsOf(ids);
 }
 
-std::int64_t ReclaimableScan::selectedBytes() const { return bytesOf(selectedItems()); }
-std::int64_t ReclaimableScan::quickCleanBytes() const { return bytesOf(quickCleanItems()); }
+std::int64_t ReclaimableScan::bytesFreedBy(const std::vector<ReclaimableItem>& items) const {
+  std::int64_t total = 0;
+  std::vector<std::string_view> paths;
+  for (const ReclaimableItem& item : items) {
+    total += item.bytes;
+    paths.push_back(item.path);
+  }
+  std::ranges::sort(paths);
+  for (const LinksAcrossItems& links : linksAcrossItems) {
+    if (std::ranges::all_of(links.itemPaths, [&paths](const std::string& path) {
+          return std::ranges::binary_search(paths, std::string_view(path));
+        })) {
+      total += links.bytes;
+    }
+  }
+  return total;
+}
+
+std::int64_t ReclaimableScan::selectedBytes() const { return bytesFreedBy(selectedItems()); }
+std::int64_t ReclaimableScan::quickCleanBytes() const { return bytesFreedBy(quickCleanItems()); }
 
 ReclaimableScan scanReclaimable(const ScanRequest& request) {
   const std::string& home = request.home;
@@ -171,7 +213,7 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
     if (request.settings.excludesTarget(target.id)) continue;
     TargetUsage usage;
     usage.target = &target;
-    usage.selected = target.selectedByDefault;
+    usage.selected = target.selectedByDefault && !request.settings.unticked(target.id);
     usage.quickClean = request.settings.inQuickClean(target.id, target.quickClean);
     const std::string location = home + "/" + std::string(target.location);
     std::vector<ReclaimableItem> candidates;
@@ -224,10 +266,6 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
   }
 
   // Every item and companion measured in one walk; `owners` maps each measured tree back.
-  struct Owner {
-    size_t target;
-    size_t item;
-  };
   std::vector<std::string> names;
   std::vector<Owner> owners;
   std::vector<size_t> waiting(scan.targets.size(), 0);
@@ -255,7 +293,8 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
       project.path = found.path;
       project.lastModified = found.lastModified;
       project.ageDays = std::max<std::int64_t>(0, (request.now - found.lastModified) / kSecondsPerDay);
-      project.selected = project.ageDays >= request.settings.staleProjectDays;
+      project.selected =
+          project.ageDays >= request.settings.staleProjectDays && !request.settings.unticked(project.path);
       provisionalProjects.push_back(std::move(project));
       projectWaiting.push_back(0);
       for (size_t i = 0; i < found.buildFolders.size() && projectOfItem.size() < scan.targets[t].items.size(); ++i) {
@@ -289,13 +328,14 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
       if (--projectWaiting[index] == 0 && request.projectMeasured) request.projectMeasured(project);
     };
   }
+  std::vector<SharedLinks> shared;
+  options.sharedLinks = &shared;
   const std::vector<TreeUsage> measured = measureTrees(home, names, options);
   for (size_t tree = 0; tree < measured.size(); ++tree) {
     TargetUsage& usage = scan.targets[owners[tree].target];
     ReclaimableItem& item = usage.items[owners[tree].item];
     item.bytes += measured[tree].bytes;
     item.entries += measured[tree].items;
-    usage.bytes += measured[tree].bytes;
     usage.entries += measured[tree].items;
     usage.lastModified = std::max(usage.lastModified, measured[tree].newestModified);
     usage.ageDays = daysSince(usage.lastModified, request.now);
@@ -304,6 +344,8 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
     usage.unreadableDirectories.insert(usage.unreadableDirectories.end(), measured[tree].unreadableDirectories.begin(),
                                        measured[tree].unreadableDirectories.end());
   }
+
+  settleLinksAcrossTrees(scan, shared, owners);
 
   // The projects, from the measured build folders of the projects target:
   // its items are every discovered folder, in discovery order (nothing the
@@ -316,12 +358,13 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
       project.path = std::move(found.path);
       project.lastModified = found.lastModified;
       project.ageDays = std::max<std::int64_t>(0, (request.now - found.lastModified) / kSecondsPerDay);
-      project.selected = project.ageDays >= request.settings.staleProjectDays;
+      project.selected =
+          project.ageDays >= request.settings.staleProjectDays && !request.settings.unticked(project.path);
       for (size_t i = 0; i < found.buildFolders.size() && folder != usage.items.end(); ++i, ++folder) {
-        project.bytes += folder->bytes;
         project.entries += folder->entries;
         project.buildFolders.push_back(*folder);
       }
+      project.bytes = scan.bytesFreedBy(project.buildFolders);
       scan.projects.push_back(std::move(project));
     }
   }

@@ -55,9 +55,22 @@ struct ProjectUsage {
   std::vector<ReclaimableItem> buildFolders;
 };
 
+// Inodes hard-linked from several items: only removing all of those items
+// frees them, so no one item's figure holds them.
+struct LinksAcrossItems {
+  std::int64_t bytes = 0;
+  std::vector<std::string> itemPaths;  // sorted, two or more
+};
+
 struct ReclaimableScan {
   std::vector<TargetUsage> targets;    // largest first, then in catalogue order
   std::vector<ProjectUsage> projects;  // largest first, then by path
+  std::vector<LinksAcrossItems> linksAcrossItems;
+
+  // What removing exactly these items (of this scan) frees: their own
+  // figures, and the inodes linked only from among them. Every figure of a
+  // selection (the scan's, the dry run's, the app's, the widget's) is this.
+  [[nodiscard]] std::int64_t bytesFreedBy(const std::vector<ReclaimableItem>& items) const;
 
   // What --selected, the quick clean and `--only ID...` remove: the chosen
   // targets' items, for the projects target the selected projects', and

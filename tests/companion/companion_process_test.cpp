@@ -525,6 +525,32 @@ TEST_F(CompanionProcessTest, ExclusionsAreNeverCleaned) {
   EXPECT_FALSE(plan["items"].empty());
 }
 
+// Catches rows unticked in the app that the command line still selects:
+// they leave the selection of `scan`, of `clean --selected` and of the
+// widget's figure, but stay on offer by name, unlike an exclusion.
+TEST_F(CompanionProcessTest, UntickedRowsLeaveTheSelectionEverywhere) {
+  testsupport::makeFile(kConfig / "mossgate/companion.conf",
+                        "[selection]\nunticked=pip-cache;" + home("code/web-stale") + "\n");
+  const Finished scan = mossgatectl({"scan", "--json"});
+  ASSERT_EQ(scan.exitStatus, 0) << scan.error;
+  const json document = json::parse(scan.output);
+  const json* pip = withKey(document["targets"], "id", "pip-cache");
+  const json* project = withKey(document["projects"], "path", home("code/web-stale"));
+  ASSERT_TRUE(pip != nullptr && project != nullptr) << document.dump(1);
+  EXPECT_FALSE((*pip)["selected"]);
+  EXPECT_FALSE((*project)["selected"]);
+  EXPECT_TRUE((*withKey(document["projects"], "path", home("code/rust-stale")))["selected"]);
+
+  const json plan = json::parse(mossgatectl({"clean", "--dry-run", "--json", "--selected"}).output);
+  EXPECT_EQ(plan["bytes"], document["totals"]["selectedBytes"]);
+  for (const auto& item : plan["items"]) {
+    const std::string itemPath = item["path"];
+    EXPECT_FALSE(itemPath.starts_with(home(".cache/pip")) || itemPath.starts_with(home("code/web-stale"))) << itemPath;
+  }
+  const json named = json::parse(mossgatectl({"clean", "--dry-run", "--json", "--only", "pip-cache"}).output);
+  EXPECT_EQ(named["bytes"], (*pip)["bytes"]);
+}
+
 // Catches an id that names nothing taken for an empty choice: a target id
 // nobody has, and a folder that holds no project's build output, are each a
 // usage error that says so, with nothing removed.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,14 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include "companion/clean_plan.h"
 #include "tests/companion/developer_home.h"
 #include "tests/helper/removal/private_accounts.h"
+#include "tests/support/file_tree.h"
 
 namespace {
 
 using companiontest::kHome;
 using companiontest::kPage;
 using mossgate::companion::ProjectUsage;
+using mossgate::companion::ReclaimableItem;
 using mossgate::companion::TargetUsage;
 
 // Catches a target or a project delivered twice or never, or delivered with
@@ -136,6 +140,69 @@ TEST(ReclaimableScanTest, TargetAgeIsItsNewestEntrys) {
     EXPECT_EQ(delivered[std::string(expected.id)], expected.ageDays);
   }
   EXPECT_EQ(target("pip-cache")->lastModified, kNow - 3 * kDay - 5);
+}
+
+// Catches figures of one selection that depend on who gives them: a file
+// hard-linked from two targets counted in the first one measured, though
+// cleaning that one alone frees none of it, so that a row, the selection
+// (the widget's figure) or the quick clean (its button's) says more than a
+// dry run of the same items; and an unticked row still in the selection.
+TEST(ReclaimableScanTest, OneSelectionHasOneFigureWhoeverGivesIt) {
+  const testsupport::PrivateAccounts accounts;
+  ASSERT_TRUE(accounts.mounted());
+  const companiontest::DeveloperHome home;
+  ASSERT_TRUE(home.ready());
+  // pip's cache (selected, quick clean) shares a file with the Rust
+  // toolchains (neither), and another with the pnpm store (selected only).
+  const auto linked = [](const char* first, const char* second, int pages) {
+    testsupport::makeFile(kHome / first, std::string(static_cast<size_t>(pages * kPage), 'l'));
+    std::filesystem::create_directories((kHome / second).parent_path());
+    std::filesystem::create_hard_link(kHome / first, kHome / second);
+    for (const auto& path : {kHome / first, kHome / second, (kHome / second).parent_path()}) {
+      ASSERT_EQ(::lchown(path.c_str(), testsupport::kAlice, testsupport::kAlice), 0) << path;
+    }
+  };
+  linked(".rustup/toolchains/stable/lib/libstd.so", ".cache/pip/wheels/libstd.so", 5);
+  linked(".local/share/pnpm/store/v3/files/aa/index.js", ".cache/pip/wheels/index.js", 7);
+  for (const char* folder : {".local/share/pnpm/store/v3/files", ".local/share/pnpm/store/v3",
+                             ".local/share/pnpm/store", ".local/share/pnpm", ".local/share", ".local"}) {
+    ASSERT_EQ(::lchown((kHome / folder).c_str(), testsupport::kAlice, testsupport::kAlice), 0) << folder;
+  }
+
+  mossgate::companion::ScanRequest request;
+  request.home = kHome.string();
+  request.caller = testsupport::callerFor(testsupport::kAlice);
+  request.settings.projectRoots = {kHome.string()};
+  request.settings.untickedIds = {(kHome / "code/python-stale").string()};
+  request.now = std::time(nullptr);
+  const auto scan = mossgate::companion::scanReclaimable(request);
+  // What a dry run of exactly these items says: they alone, measured again.
+  const auto dryRun = [](const std::vector<ReclaimableItem>& items) {
+    return mossgate::companion::planForItems(kHome.string(), items, SIZE_MAX).bytes();
+  };
+  const auto target = [&scan](std::string_view id) {
+    const auto found = std::ranges::find(scan.targets, id, [](const TargetUsage& usage) { return usage.target->id; });
+    EXPECT_NE(found, scan.targets.end()) << id;
+    return *found;
+  };
+
+  EXPECT_EQ(target("pip-cache").bytes, 16 * kPage);
+  EXPECT_EQ(scan.bytesFreedBy(scan.itemsOf({"pip-cache", "pnpm-store"})), (16 + 7) * kPage);  // the shared file once
+  EXPECT_EQ(scan.bytesFreedBy(scan.itemsOf({"pip-cache", "rustup-toolchains"})),
+            target("rustup-toolchains").bytes + (16 + 5) * kPage);
+  EXPECT_EQ(scan.selectedBytes(), dryRun(scan.selectedItems()));
+  EXPECT_EQ(scan.quickCleanBytes(), dryRun(scan.quickCleanItems()));
+  for (const TargetUsage& usage : scan.targets) {
+    EXPECT_EQ(usage.bytes, dryRun(usage.items)) << usage.target->id;
+  }
+  for (const ProjectUsage& project : scan.projects) {
+    EXPECT_EQ(project.bytes, dryRun(project.buildFolders)) << project.path;
+    EXPECT_EQ(project.selected, project.path.ends_with("-stale") && !project.path.ends_with("python-stale"))
+        << project.path;
+  }
+  for (const ReclaimableItem& item : scan.selectedItems()) {
+    EXPECT_FALSE(item.path.starts_with((kHome / "code/python-stale").string())) << item.path;
+  }
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ using mossgate::localizedLabel;
 using mossgatectl::tableBytes;
 
 constexpr guint kProgressIntervalMs = 100;
-constexpr guint kHelperWatchSeconds = 2;
-constexpr const char* kSelection = "selection";  // companion.conf's group for the window's choices  // how often a missing helper is looked for
+constexpr guint kHelperWatchSeconds = 2;  // how often a missing helper is looked for
+constexpr const char* kSelection = "selection";  // companion.conf's group for the window's choices
 constexpr guint kHeartbeatIntervalMs = 5;
 constexpr int kConfirmationListHeight = 280;  // pixels, past which the list scrolls
 constexpr int kHelperBusy = 75;
@@ -583,14 +583,17 @@ void MainWindow::showDisk(const std::optional<mossgate::companion::DiskSpace>& d
 // it the search hides: a clean takes every selected row.
 void MainWindow::updateSummary() {
   std::int64_t bytes = 0;
-  size_t count = 0;
+  std::vector<std::string> ids;
   size_t hidden = 0;
   for (const ReclaimableRow& row : list_->rows()) {
     if (!row.selected) continue;
     bytes += row.bytes;
-    count += 1;
+    ids.push_back(row.id);
     if (std::ranges::find(state_.rows, row.id, &ReclaimableRow::id) == state_.rows.end()) hidden += 1;
   }
+  // Rows may share hard-linked files: the settled scan knows what their items free together.
+  if (scan_) bytes = scan_->bytesFreedBy(itemsToClean(*scan_, ids));
+  const size_t count = ids.size();
   std::string text;
   if (listReady()) {
     text = count == 0 ? localizedLabel("Nothing selected") : localizedLabel("Selected: %@", tableBytes(bytes));
@@ -626,14 +629,13 @@ void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& 
     return;
   }
   // Every row, what cannot come back first; a project names the folders that go.
-  std::int64_t bytes = 0;
+  const std::int64_t bytes = scan_->bytesFreedBy(itemsToClean(*scan_, ids));
   std::vector<std::string> lost;
   std::vector<std::string> rest;
   std::vector<std::string> unseen;
   for (const std::string& id : ids) {
     const ReclaimableRow* row = list_->row(id);
     if (row == nullptr) continue;
-    bytes += row->bytes;
     for (const std::string& folder : row->unreadable) unseen.push_back(mossgatectl::displayPath(context_->home, folder));
     std::string line = row->title;
     const auto project = std::ranges::find(scan_->projects, id, &mossgate::companion::ProjectUsage::path);
@@ -657,6 +659,7 @@ void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& 
   state_.confirmingLines = lost;
   state_.confirmingLines.insert(state_.confirmingLines.end(), rest.begin(), rest.end());
   state_.confirmingLost = lost.size();
+  state_.confirmingBytes = bytes;
   adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "cancel", localizedLabel("_Cancel").c_str());
   if (!running.empty()) {
     adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "skip-running",
@@ -692,6 +695,7 @@ void MainWindow::onConfirmResponse(AdwMessageDialog*, const char* response, gpoi
   self->state_.confirming.clear();
   self->state_.confirmingLines.clear();
   self->state_.confirmingLost = 0;
+  self->state_.confirmingBytes = 0;
   self->state_.confirmingUnreadable.clear();
   self->state_.confirmingRunning.clear();
   if (std::string_view(response) == "skip-running") {

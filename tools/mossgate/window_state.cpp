@@ -65,6 +65,7 @@ std::string stateJson(const WindowState& state) {
                                            {"confirming", state.confirming},
                                            {"confirmingLines", state.confirmingLines},
                                            {"confirmingLost", state.confirmingLost},
+                                           {"confirmingBytes", state.confirmingBytes},
                                            {"confirmingUnreadable", state.confirmingUnreadable},
                                            {"confirmingRunning", state.confirmingRunning},
                                            {"summary", state.summary},

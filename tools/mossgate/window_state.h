@@ -38,6 +38,7 @@ struct WindowState {
   std::vector<std::string> confirming;   // the ids the open confirmation lists; empty without one
   std::vector<std::string> confirmingLines;  // its lines, as shown: what cannot come back first
   size_t confirmingLost = 0;             // how many of them cannot come back
+  std::int64_t confirmingBytes = 0;      // what it says will be removed
   std::vector<std::string> confirmingUnreadable;  // folders it removes unseen, as shown
   std::vector<std::string> confirmingRunning;     // programs running whose caches it would clean
   std::string summary;                   // the footer: the whole selection's size

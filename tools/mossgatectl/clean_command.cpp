@@ -47,7 +47,7 @@ bool chosen(const CatalogueTarget& target, const CleanRequest& request, const Co
     case CleanChoice::quick:
       return settings.inQuickClean(target.id, target.quickClean);
     case CleanChoice::selected:
-      return target.selectedByDefault;
+      return target.selectedByDefault && !settings.unticked(target.id);
     case CleanChoice::only:
       return std::ranges::find(request.ids, target.id) != request.ids.end() ||
              (target.scope == mossgate::companion::TargetScope::projectDiscovery &&

@@ -232,11 +232,23 @@ const json* rowWithId(const json& shown, const std::string& id) {
 
 // Catches a window whose figures are not the companion's: a row missing or
 // extra, a size, count, age or default selection different from what
-// `mossgatectl scan --json` reports for the same home, a project absent.
+// `mossgatectl scan --json` reports for the same home, a project absent;
+// and a footer that sums rows sharing a hard-linked file where a dry run
+// of the same selection does not.
 TEST_F(AppWindowTest, OpenLinkListsWhatTheScanFinds) {
+  // pip's cache shares a file with a toolchain (not selected: the selection
+  // frees none of it) and one with npm's cache (selected: freed, once).
+  fs::create_directories(kHome / ".cache/pip/wheels");
+  fs::create_hard_link(kHome / ".rustup/toolchains/stable/bin/rustc", kHome / ".cache/pip/wheels/rustc");
+  fs::create_hard_link(kHome / ".npm/_cacache/index", kHome / ".cache/pip/wheels/index");
+  ASSERT_EQ(::chown((kHome / ".cache/pip/wheels").c_str(), kAlice, kAlice), 0);
   startApp("mossgate://open");
   const json shown = waitForPhase("results");
   const json scan = scanJson();
+  const Finished dryRun = asAliceRun({kMossgatectl.string(), "clean", "--selected", "--dry-run", "--json"});
+  ASSERT_EQ(dryRun.exitStatus, 0) << dryRun.error;
+  EXPECT_EQ(shown["selectedBytes"], json::parse(dryRun.output)["bytes"]);
+  EXPECT_EQ(shown["selectedBytes"], scan["totals"]["selectedBytes"]);
   size_t expectedRows = 0;
   for (const auto& target : scan["targets"]) {
     if (target["kind"] == "projects") continue;
