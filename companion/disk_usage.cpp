@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,12 +37,20 @@ struct DirectoryWork {
   std::string path;  // for reports only, never opened
   size_t tree = 0;
   std::uint64_t mountId = 0;  // the mount the walk stays on
+  size_t part = HardLinkGroups::kNoPart;  // the first-level folder it is in, when parts are measured
+  bool root = false;
 };
 
 struct TreeTotals {
   std::atomic<std::int64_t> bytes{0};
   std::atomic<std::int64_t> items{0};
   std::atomic<std::int64_t> newestModified{0};
+};
+
+struct PartTotals : TreeTotals {
+  PartTotals(size_t ofTree, std::string partName) : tree(ofTree), name(std::move(partName)) {}
+  size_t tree;
+  std::string name;
 };
 
 void raiseTo(std::atomic<std::int64_t>& newest, std::int64_t seconds) {
@@ -54,7 +63,10 @@ class ParallelWalk {
  public:
   ParallelWalk(size_t trees, const DiskUsageOptions& options)
       : totals_(trees), unreadable_(trees), waiting_(trees), progress_(options.progress),
-        treeMeasured_(options.treeMeasured), sharedLinks_(options.sharedLinks) {}
+        treeMeasured_(options.treeMeasured), sharedLinks_(options.sharedLinks), partsOf_(options.partsOf),
+        filesPart_(trees, HardLinkGroups::kNoPart) {
+    partsOf_.resize(trees, false);
+  }
 
   // Counts one entry's own blocks; a multiply linked one's wait for the end.
   void countEntry(size_t tree, const struct stat& status) {
@@ -102,6 +114,17 @@ class ParallelWalk {
       usage[i].unreadableDirectories = std::move(unreadable_[i]);
       std::ranges::sort(usage[i].unreadableDirectories);
     }
+    const std::vector<std::int64_t> partLinks = links_.settledPartBytes(parts_.size());
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      const PartTotals& part = parts_[i];
+      usage[part.tree].parts.push_back({.name = part.name,
+                                        .bytes = part.bytes.load() + partLinks[i],
+                                        .items = part.items.load(),
+                                        .newestModified = part.newestModified.load()});
+    }
+    for (TreeUsage& tree : usage) {
+      std::ranges::stable_sort(tree.parts, [](const TreePart& a, const TreePart& b) { return a.bytes > b.bytes; });
+    }
     return usage;
   }
 
@@ -143,6 +166,8 @@ class ParallelWalk {
     const std::uint64_t mountId = where.stx_mnt_id;
     const dev_t device = makedev(where.stx_dev_major, where.stx_dev_minor);
 
+    // A root whose parts are measured gives each folder in it a part of its own.
+    const bool splitting = item.root && partsOf_[item.tree];
     std::int64_t bytes = 0;
     std::int64_t items = 0;
     std::int64_t newest = 0;
@@ -157,22 +182,49 @@ class ParallelWalk {
         const std::string name(entry.name);
         struct stat status {};
         if (::fstatat(directory->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const size_t part = splitting ? partFor(item.tree, name, status) : item.part;
+        const std::int64_t own = ownBytes(item.tree, status, part);
         ++items;
-        bytes += ownBytes(item.tree, status);
+        bytes += own;
         newest = std::max<std::int64_t>(newest, status.st_mtim.tv_sec);
+        if (splitting) addToPart(part, own, 1, status.st_mtim.tv_sec);
         if (S_ISDIR(status.st_mode) && status.st_dev == device) {
-          subdirectories.push_back({directory, name, item.path + "/" + name, item.tree, mountId});
+          subdirectories.push_back(
+              {.parent = directory, .name = name, .path = item.path + "/" + name, .tree = item.tree,
+               .mountId = mountId, .part = part, .root = false});
         }
       }
     }
     add(item.tree, bytes, items);
     raiseTo(totals_[item.tree].newestModified, newest);
+    if (!splitting && item.part != HardLinkGroups::kNoPart) addToPart(item.part, bytes, items, newest);
     push(std::move(subdirectories));
   }
 
-  std::int64_t ownBytes(size_t tree, const struct stat& status) {
+  // A folder at a split root's first level is a part; its files share one.
+  size_t partFor(size_t tree, const std::string& name, const struct stat& status) {
+    if (!S_ISDIR(status.st_mode) && filesPart_[tree] != HardLinkGroups::kNoPart) return filesPart_[tree];
+    const std::lock_guard lock(partsMutex_);
+    parts_.emplace_back(tree, S_ISDIR(status.st_mode) ? name : std::string());
+    if (!S_ISDIR(status.st_mode)) filesPart_[tree] = parts_.size() - 1;
+    return parts_.size() - 1;
+  }
+
+  // Parts are only ever appended to, so one found by its number stays put.
+  void addToPart(size_t part, std::int64_t bytes, std::int64_t items, std::int64_t newest) {
+    PartTotals* totals = nullptr;
+    {
+      const std::lock_guard lock(partsMutex_);
+      totals = &parts_[part];
+    }
+    totals->bytes.fetch_add(bytes, std::memory_order_relaxed);
+    totals->items.fetch_add(items, std::memory_order_relaxed);
+    raiseTo(totals->newestModified, newest);
+  }
+
+  std::int64_t ownBytes(size_t tree, const struct stat& status, size_t part = HardLinkGroups::kNoPart) {
     if (!S_ISDIR(status.st_mode) && status.st_nlink > 1) {
-      links_.offer(tree, status);
+      links_.offer(tree, status, part);
       return 0;
     }
     return static_cast<std::int64_t>(status.st_blocks) * 512;
@@ -204,6 +256,10 @@ class ParallelWalk {
   ScanProgress* progress_;
   std::function<void(size_t, const TreeUsage&)> treeMeasured_;
   std::vector<SharedLinks>* sharedLinks_;
+  std::vector<bool> partsOf_;
+  std::vector<size_t> filesPart_;  // each tree's part for files at its first level; read by its root's reader only
+  std::deque<PartTotals> parts_;   // appended under partsMutex_, which also guards the lookup
+  std::mutex partsMutex_;
   HardLinkGroups links_;
 
   std::mutex mutex_;  // guards unreadable_
@@ -246,7 +302,8 @@ std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<s
     // to stay on is the one of the directory that holds it.
     struct statx where {};
     if (S_ISDIR(status.st_mode) && ::statx(parent->get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &where) == 0) {
-      roots.push_back({parent, last, path, tree, where.stx_mnt_id});
+      roots.push_back({.parent = parent, .name = last, .path = path, .tree = tree, .mountId = where.stx_mnt_id,
+                       .part = HardLinkGroups::kNoPart, .root = true});
     }
   }
   walk.push(std::move(roots));

@@ -16,6 +16,15 @@
 
 namespace mossgate::companion {
 
+// One folder at a tree's first level, with everything in it; or, named "",
+// the files at that level together.
+struct TreePart {
+  std::string name;
+  std::int64_t bytes = 0;  // a hard-link group only when all its links lie in this part
+  std::int64_t items = 0;
+  std::int64_t newestModified = 0;
+};
+
 struct TreeUsage {
   std::int64_t bytes = 0;  // allocated (st_blocks), not apparent size
   std::int64_t items = 0;  // entries of every type, the tree's root included
@@ -23,6 +32,7 @@ struct TreeUsage {
   // entries, read from the same stat as their size; 0 for nothing there.
   std::int64_t newestModified = 0;
   std::vector<std::string> unreadableDirectories;
+  std::vector<TreePart> parts;  // for trees in DiskUsageOptions::partsOf; largest first
   bool present = false;  // something was at the path
 };
 
@@ -43,6 +53,9 @@ struct DiskUsageOptions {
   // When given, inodes linked from several trees go here and count in none
   // of them; otherwise each counts in the lowest-numbered tree holding it.
   std::vector<SharedLinks>* sharedLinks = nullptr;
+  // Trees (by number) whose first level is also measured part by part, by
+  // the same walk: what a user sees on looking inside.
+  std::vector<bool> partsOf;
 };
 
 // Measures each path below `base` (an absolute directory, opened as given);

@@ -10,7 +10,7 @@ size_t HardLinkGroups::KeyHash::operator()(const Key& key) const noexcept {
   return std::hash<std::uint64_t>()(key.inode * 0x9E3779B97F4A7C15ull ^ key.device);
 }
 
-void HardLinkGroups::offer(size_t tree, const struct stat& status) {
+void HardLinkGroups::offer(size_t tree, const struct stat& status, size_t part) {
   const Key key{status.st_dev, status.st_ino};
   Shard& shard = shards_[KeyHash()(key) % shards_.size()];
   const std::lock_guard lock(shard.mutex);
@@ -19,6 +19,9 @@ void HardLinkGroups::offer(size_t tree, const struct stat& status) {
   if (first) {
     group.bytes = static_cast<std::int64_t>(status.st_blocks) * 512;
     group.tree = tree;
+    group.part = part;
+  } else if (part != group.part) {
+    group.part = kNoPart;
   }
   group.links = status.st_nlink;
   group.seen += 1;
@@ -41,6 +44,17 @@ std::vector<std::int64_t> HardLinkGroups::settledBytes(size_t trees, std::vector
       } else {
         bytes[group.tree] += group.bytes;
       }
+    }
+  }
+  return bytes;
+}
+
+std::vector<std::int64_t> HardLinkGroups::settledPartBytes(size_t parts) const {
+  std::vector<std::int64_t> bytes(parts, 0);
+  for (const Shard& shard : shards_) {
+    const std::lock_guard lock(shard.mutex);
+    for (const auto& [key, group] : shard.groups) {
+      if (group.seen >= group.links && group.part < parts) bytes[group.part] += group.bytes;
     }
   }
   return bytes;

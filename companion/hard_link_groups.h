@@ -23,15 +23,21 @@ struct SharedLinks {
 
 class HardLinkGroups {
  public:
+  static constexpr size_t kNoPart = SIZE_MAX;
+
   // Records one link of a non-directory with more than one link, found in
-  // tree number `tree`. Safe to call from several threads.
-  void offer(size_t tree, const struct stat& status);
+  // tree number `tree` (in part `part` of it, when its parts are measured).
+  // Safe to call from several threads.
+  void offer(size_t tree, const struct stat& status, size_t part = kNoPart);
 
   // The allocated bytes of each group whose every link was offered, given to
   // the lowest-numbered tree that holds one of them: one entry per tree.
   // With `shared`, a group whose links lie in several trees is put there
   // instead, with those trees, and given to none.
   [[nodiscard]] std::vector<std::int64_t> settledBytes(size_t trees, std::vector<SharedLinks>* shared = nullptr) const;
+
+  // The same for parts: a group counts in a part only when all its links lie in it.
+  [[nodiscard]] std::vector<std::int64_t> settledPartBytes(size_t parts) const;
 
  private:
   struct Key {
@@ -48,6 +54,7 @@ class HardLinkGroups {
     nlink_t seen = 0;
     size_t tree = 0;  // the lowest tree holding one of them
     std::vector<size_t> otherTrees;  // any others, ascending; seldom more than one
+    size_t part = kNoPart;  // the part all its links were found in, if one
   };
   // Sharded so that workers seldom meet on a lock.
   struct Shard {

@@ -201,6 +201,30 @@ std::int64_t ReclaimableScan::bytesFreedBy(const std::vector<ReclaimableItem>& i
   return total;
 }
 
+std::vector<InsidePart> partsInside(const std::vector<ReclaimableItem>& items) {
+  std::vector<InsidePart> parts;
+  if (items.size() == 1 && !items.front().parts.empty()) {
+    const ReclaimableItem& folder = items.front();
+    for (const TreePart& part : folder.parts) {
+      parts.push_back({.path = part.name.empty() ? folder.path : folder.path + "/" + part.name,
+                       .filesTogether = part.name.empty(),
+                       .bytes = part.bytes,
+                       .entries = part.items,
+                       .lastModified = part.newestModified});
+    }
+  } else {
+    for (const ReclaimableItem& item : items) {
+      parts.push_back({.path = item.path,
+                       .filesTogether = false,
+                       .bytes = item.bytes,
+                       .entries = item.entries,
+                       .lastModified = item.lastModified});
+    }
+  }
+  std::ranges::stable_sort(parts, [](const InsidePart& a, const InsidePart& b) { return a.bytes > b.bytes; });
+  return parts;
+}
+
 std::int64_t ReclaimableScan::selectedBytes() const { return bytesFreedBy(selectedItems()); }
 std::int64_t ReclaimableScan::quickCleanBytes() const { return bytesFreedBy(quickCleanItems()); }
 
@@ -268,12 +292,15 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
   // Every item and companion measured in one walk; `owners` maps each measured tree back.
   std::vector<std::string> names;
   std::vector<Owner> owners;
+  std::vector<bool> partsOf;
   std::vector<size_t> waiting(scan.targets.size(), 0);
   for (size_t t = 0; t < scan.targets.size(); ++t) {
     for (size_t i = 0; i < scan.targets[t].items.size(); ++i) {
       const ReclaimableItem& item = scan.targets[t].items[i];
       names.push_back(measuredName(home, item.path));
       owners.push_back({t, i});
+      partsOf.resize(names.size(), false);
+      partsOf.back() = scan.targets[t].target->scope == TargetScope::whole;
       for (const std::string& companion : item.companions) {
         names.push_back(measuredName(home, companion));
         owners.push_back({t, i});
@@ -330,12 +357,16 @@ ReclaimableScan scanReclaimable(const ScanRequest& request) {
   }
   std::vector<SharedLinks> shared;
   options.sharedLinks = &shared;
+  partsOf.resize(names.size(), false);
+  options.partsOf = std::move(partsOf);
   const std::vector<TreeUsage> measured = measureTrees(home, names, options);
   for (size_t tree = 0; tree < measured.size(); ++tree) {
     TargetUsage& usage = scan.targets[owners[tree].target];
     ReclaimableItem& item = usage.items[owners[tree].item];
     item.bytes += measured[tree].bytes;
     item.entries += measured[tree].items;
+    item.lastModified = std::max(item.lastModified, measured[tree].newestModified);
+    if (!measured[tree].parts.empty()) item.parts = measured[tree].parts;
     usage.entries += measured[tree].items;
     usage.lastModified = std::max(usage.lastModified, measured[tree].newestModified);
     usage.ageDays = daysSince(usage.lastModified, request.now);

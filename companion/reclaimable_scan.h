@@ -27,6 +27,9 @@ struct ReclaimableItem {
   // info/ record, which would otherwise leave the Trash listing a ghost.
   std::vector<std::string> companions;
   std::vector<std::string> unreadableDirectories;
+  std::int64_t lastModified = 0;  // the newest modification in it, seconds since the epoch
+  // For a catalogue folder cleaned whole: its first level, folder by folder.
+  std::vector<TreePart> parts;
 };
 
 struct TargetUsage {
@@ -82,6 +85,18 @@ struct ReclaimableScan {
   [[nodiscard]] std::int64_t selectedBytes() const;
   [[nodiscard]] std::int64_t quickCleanBytes() const;
 };
+
+// What a row holds one level down, largest first, as a user looks inside:
+// a folder cleaned whole shows its own folders (and its files together),
+// a target of many items or a project shows the items.
+struct InsidePart {
+  std::string path;  // absolute
+  bool filesTogether = false;  // the files directly in `path`, not `path` itself
+  std::int64_t bytes = 0;
+  std::int64_t entries = 0;
+  std::int64_t lastModified = 0;  // seconds since the epoch; 0 for nothing in it
+};
+[[nodiscard]] std::vector<InsidePart> partsInside(const std::vector<ReclaimableItem>& items);
 
 struct ScanRequest {
   std::string home;

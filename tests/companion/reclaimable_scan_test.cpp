@@ -205,4 +205,71 @@ TEST(ReclaimableScanTest, OneSelectionHasOneFigureWhoeverGivesIt) {
   }
 }
 
+// Catches a look inside that is not the walk's own: a part missing or
+// mis-sized, an age taken from the folder's own date instead of the newest
+// thing in it, a hard-link group counted in a part that holds only some of
+// its links, a symbolic link followed; and a target of many items or a
+// project that does not show its items.
+TEST(ReclaimableScanTest, LookingInsideShowsTheLargestPartsWithTheirOwnAges) {
+  const testsupport::PrivateAccounts accounts;
+  ASSERT_TRUE(accounts.mounted());
+  const companiontest::DeveloperHome home;
+  ASSERT_TRUE(home.ready());
+  constexpr std::int64_t kDay = 86400;
+  constexpr std::int64_t kNow = 1'800'000'000;
+  const std::filesystem::path pip = kHome / ".cache/pip";
+  testsupport::makeFile(pip / "wheels/a", std::string(3 * kPage, 'w'));
+  std::filesystem::create_hard_link(pip / "wheels/a", pip / "wheels/b");
+  const auto date = [](const std::filesystem::path& path, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(pip)) {
+    date(entry.path(), kNow - 40 * kDay);
+    ASSERT_EQ(::lchown(entry.path().c_str(), testsupport::kAlice, testsupport::kAlice), 0);
+  }
+  date(pip / "http/wheel", kNow - 2 * kDay);
+
+  mossgate::companion::ScanRequest request;
+  request.home = kHome.string();
+  request.caller = testsupport::callerFor(testsupport::kAlice);
+  request.settings.projectRoots = {kHome.string()};
+  request.now = kNow;
+  const auto scan = mossgate::companion::scanReclaimable(request);
+  const auto itemsOf = [&scan](std::string_view id) {
+    const auto found = std::ranges::find(scan.targets, id, [](const TargetUsage& usage) { return usage.target->id; });
+    return found == scan.targets.end() ? std::vector<ReclaimableItem>{} : found->items;
+  };
+  struct Part {
+    std::string path;
+    bool filesTogether;
+    std::int64_t bytes;
+    std::int64_t lastModified;
+    bool operator==(const Part&) const = default;
+  };
+  const auto parts = [](const std::vector<ReclaimableItem>& items) {
+    std::vector<Part> shown;
+    for (const auto& part : mossgate::companion::partsInside(items)) {
+      shown.push_back({part.path, part.filesTogether, part.bytes, part.lastModified});
+    }
+    return shown;
+  };
+  const std::string at = kHome.string();
+  // pip: its two folders and, together, its one file (a link, not followed).
+  EXPECT_EQ(parts(itemsOf("pip-cache")), (std::vector<Part>{{at + "/.cache/pip/http", false, 16 * kPage, kNow - 2 * kDay},
+                                                            {at + "/.cache/pip/wheels", false, 3 * kPage, kNow - 40 * kDay},
+                                                            {at + "/.cache/pip", true, 0, kNow - 40 * kDay}}));
+  // go-build's one file is linked from both of its folders: neither frees it alone.
+  for (const Part& part : parts(itemsOf("go-build-cache"))) EXPECT_EQ(part.bytes, 0) << part.path;
+  // Many items: the items themselves.
+  const auto trash = parts(itemsOf("trash"));
+  ASSERT_EQ(trash.size(), 3u);
+  EXPECT_EQ(trash.front().path, at + "/.local/share/Trash/files/folder");
+  const auto project = std::ranges::find(scan.projects, at + "/code/web-stale", &ProjectUsage::path);
+  ASSERT_NE(project, scan.projects.end());
+  std::vector<std::string> folders;
+  for (const Part& part : parts(project->buildFolders)) folders.push_back(part.path.substr(project->path.size() + 1));
+  EXPECT_EQ(folders, (std::vector<std::string>{"node_modules", ".next", "dist"}));
+}
+
 }  // namespace

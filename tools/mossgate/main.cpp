@@ -115,6 +115,11 @@ void onExclude(GSimpleAction*, GVariant* value, gpointer data) {
   if (program->window) program->window->setExcluded(g_variant_get_string(value, nullptr), excluded);
 }
 
+void onLookInside(GSimpleAction*, GVariant* value, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  if (program->window) program->window->lookInside(g_variant_get_string(value, nullptr));
+}
+
 void onQuit(GSimpleAction*, GVariant*, gpointer data) {
   auto* program = static_cast<Program*>(data);
   if (program->window) program->window->close();
@@ -137,6 +142,7 @@ void addActions(GApplication* application, Program* program) {
       {"exclude", onExclude<true>, "s", nullptr, nullptr, {}},
       {"include", onExclude<false>, "s", nullptr, nullptr, {}},
       {"select", onSelect, "(sb)", nullptr, nullptr, {}},
+      {"look-inside", onLookInside, "s", nullptr, nullptr, {}},
       {"sort", onSort, "s", "'size'", nullptr, {}},
       {"quit", onQuit, nullptr, nullptr, nullptr, {}},
   };

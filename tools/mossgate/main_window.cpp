@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "companion/disk_space.h"
@@ -12,6 +13,7 @@
 #include "companion/running_programs.h"
 #include "tools/mossgate/exclusions.h"
 #include "tools/mossgate/history_window.h"
+#include "tools/mossgate/inside_window.h"
 #include "tools/mossgate/main_thread.h"
 #include "tools/mossgate/preferences_window.h"
 #include "tools/mossgate/row_list.h"
@@ -91,6 +93,9 @@ MainWindow::MainWindow(AdwApplication* application, std::optional<std::string> s
 }
 
 MainWindow::~MainWindow() {
+  // Windows over this one go with it: they report to nothing from here on.
+  if (preferences_ != nullptr) g_signal_handler_disconnect(preferences_, preferencesClosed_);
+  if (inside_ != nullptr) g_signal_handler_disconnect(inside_, insideClosed_);
   if (!closed_) gtk_window_destroy(GTK_WINDOW(window_));
   // The worker is joined here, before anything it reports to is gone; what
   // it still hands over is never run, since the main loop has ended.
@@ -330,6 +335,9 @@ void MainWindow::setPhase(Phase phase) {
   // that is not shown, which kept an idle window drawing.
   gtk_spinner_set_spinning(GTK_SPINNER(spinner_), phase == Phase::cleaning);
   list_->setSwitchesEnabled(listReady());
+  GAction* lookInside =
+      g_action_map_lookup_action(G_ACTION_MAP(gtk_window_get_application(GTK_WINDOW(window_))), "look-inside");
+  if (lookInside != nullptr) g_simple_action_set_enabled(G_SIMPLE_ACTION(lookInside), listReady());
   if (working()) {
     startProgress();
   } else {
@@ -823,6 +831,37 @@ void MainWindow::showProblem(const std::string& text) {
   gtk_label_set_text(GTK_LABEL(bannerText_), text.c_str());
   gtk_widget_set_visible(bannerRetry_, FALSE);
   gtk_revealer_set_reveal_child(GTK_REVEALER(banner_), TRUE);
+}
+
+void MainWindow::lookInside(const std::string& id) {
+  const ReclaimableRow* row = list_->row(id);
+  if (!scan_ || !listReady() || row == nullptr) return;
+  std::vector<mossgate::companion::InsidePart> parts;
+  const auto project = std::ranges::find(scan_->projects, id, &mossgate::companion::ProjectUsage::path);
+  if (project != scan_->projects.end()) {
+    parts = mossgate::companion::partsInside(project->buildFolders);
+  } else {
+    for (const auto& usage : scan_->targets) {
+      if (usage.target->id == id) parts = mossgate::companion::partsInside(usage.items);
+    }
+  }
+  const InsideView view = insideView(parts, context_->home, std::time(nullptr));
+  if (inside_ != nullptr) gtk_window_destroy(GTK_WINDOW(inside_));
+  inside_ = showInside(GTK_WINDOW(window_), row->title, view);
+  state_.insideRow = id;
+  state_.insideLines = view.lines;
+  state_.insideMoreParts = view.moreParts;
+  changed();
+  insideClosed_ = g_signal_connect(inside_, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+                                     auto* self = static_cast<MainWindow*>(data);
+                                     if (self->inside_ != gone) return;
+                                     self->inside_ = nullptr;
+                                     self->state_.insideRow.clear();
+                                     self->state_.insideLines.clear();
+                                     self->state_.insideMoreParts = 0;
+                                     self->changed();
+                                   }),
+                                   this);
 }
 
 void MainWindow::showHistory() {

@@ -49,6 +49,8 @@ class MainWindow {
   void setOrder(RowOrder order);
   void toggleSearch();
   void setSearch(const std::string& text);  // shows the search bar with `text` in it
+  // Shows a row's largest parts, from the last scan.
+  void lookInside(const std::string& id);
   void showHistory();
   void showPreferences();
   void showAbout();
@@ -141,6 +143,8 @@ class MainWindow {
   std::unique_ptr<HistoryWindow> history_;
   GtkWindow* preferences_ = nullptr;  // while open
   gulong preferencesClosed_ = 0;
+  GtkWidget* inside_ = nullptr;  // a row looked inside, while open
+  gulong insideClosed_ = 0;
 };
 
 }  // namespace mossgateapp

@@ -397,11 +397,18 @@ void RowList::setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer data)
   GtkWidget* figures = line("numeric");
   gtk_widget_add_css_class(figures, "dim-label");
   gtk_widget_set_valign(figures, GTK_ALIGN_CENTER);
+  // Through the application's action, which is off until the scan has settled.
+  GtkWidget* inside = gtk_button_new_from_icon_name("folder-open-symbolic");
+  gtk_widget_add_css_class(inside, "flat");
+  gtk_widget_set_valign(inside, GTK_ALIGN_CENTER);
+  gtk_widget_set_tooltip_text(inside, localizedLabel("Look Inside").c_str());
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(inside), "app.look-inside");
   GtkWidget* toggle = gtk_switch_new();
   gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
   const gulong toggled = g_signal_connect(toggle, "notify::active", G_CALLBACK(onToggled), data);
   gtk_box_append(GTK_BOX(entry), texts);
   gtk_box_append(GTK_BOX(entry), figures);
+  gtk_box_append(GTK_BOX(entry), inside);
   gtk_box_append(GTK_BOX(entry), toggle);
   // A click anywhere on the row flips its switch, as on a settings row.
   GtkGesture* click = gtk_gesture_click_new();
@@ -417,7 +424,7 @@ void RowList::setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer data)
   gtk_box_append(GTK_BOX(box), entry);
   for (const auto& [name, widget] : {std::pair{"heading", heading}, {"entry", entry}, {"title", title},
                                      {"description", description}, {"loses", loses}, {"figures", figures},
-                                     {"toggle", toggle}}) {
+                                     {"inside", inside}, {"toggle", toggle}}) {
     g_object_set_data(G_OBJECT(box), name, widget);
   }
   g_object_set_data(G_OBJECT(toggle), "toggled", GUINT_TO_POINTER(toggled));
@@ -452,6 +459,9 @@ void RowList::bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) 
   auto* toggle = part<GtkWidget>(box, "toggle");
   g_object_set_data_full(G_OBJECT(toggle), "row-id", g_strdup(row->id.c_str()), g_free);
   setAccessibleLabel(toggle, localizedLabel("Clean %@", row->title));
+  auto* inside = part<GtkWidget>(box, "inside");
+  gtk_actionable_set_action_target_value(GTK_ACTIONABLE(inside), g_variant_new_string(row->id.c_str()));
+  setAccessibleLabel(inside, localizedLabel("Look inside %@", row->title));
   gtk_accessible_update_property(GTK_ACCESSIBLE(toggle), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
                                  (row->description + ". " + loses).c_str(), -1);
   // The scan's state or the user's earlier choice, not a new click.

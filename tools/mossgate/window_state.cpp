@@ -59,6 +59,10 @@ std::string stateJson(const WindowState& state) {
   }
   nlohmann::ordered_json failures = nlohmann::ordered_json::array();
   for (const CleanFailure& failure : state.failures) failures.push_back({{"path", failure.path}, {"reason", failure.reason}});
+  nlohmann::ordered_json insideLines = nlohmann::ordered_json::array();
+  for (const InsideLine& line : state.insideLines) {
+    insideLines.push_back({{"name", line.name}, {"bytes", line.bytes}, {"ageDays", optionalJson(line.ageDays)}});
+  }
   const nlohmann::ordered_json document = {{"phase", phaseId(state.phase)},
                                            {"renderer", state.renderer},
                                            {"rows", rows},
@@ -68,6 +72,9 @@ std::string stateJson(const WindowState& state) {
                                            {"confirmingBytes", state.confirmingBytes},
                                            {"confirmingUnreadable", state.confirmingUnreadable},
                                            {"confirmingRunning", state.confirmingRunning},
+                                           {"insideRow", state.insideRow},
+                                           {"insideLines", insideLines},
+                                           {"insideMoreParts", state.insideMoreParts},
                                            {"summary", state.summary},
                                            {"selectedBytes", state.selectedBytes},
                                            {"hiddenSelected", state.hiddenSelected},

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/mossgate/inside_view.h"
 #include "tools/mossgate/reclaimable_rows.h"
 
 namespace mossgateapp {
@@ -53,6 +54,10 @@ struct WindowState {
   std::vector<CleanFailure> failures;    // the last clean's, by path
   bool cleanComplete = false;            // the last clean removed everything it was to remove
   int historyCleans = -1;                // cleans the history window lists; -1 while it is closed
+  // The row looked inside, while its dialog is open, and what it shows.
+  std::string insideRow;
+  std::vector<InsideLine> insideLines;
+  size_t insideMoreParts = 0;
   bool preferencesOpen = false;
   std::vector<std::string> preferencesQuickClean;  // the targets its quick-clean switches are for
   std::string focus;       // the focused widget's type: "GtkSwitch", "GtkListItemWidget", ...

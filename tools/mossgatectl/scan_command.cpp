@@ -108,6 +108,19 @@ nlohmann::ordered_json itemJson(const ReclaimableItem& item) {
           {"unreadableDirectories", item.unreadableDirectories}};
 }
 
+// A row's largest parts one level down, as the app shows on looking inside.
+nlohmann::ordered_json insideJson(const std::vector<ReclaimableItem>& items) {
+  nlohmann::ordered_json parts = nlohmann::ordered_json::array();
+  for (const auto& part : mossgate::companion::partsInside(items)) {
+    parts.push_back({{"path", part.path},
+                     {"filesTogether", part.filesTogether},
+                     {"bytes", part.bytes},
+                     {"items", part.entries},
+                     {"lastModified", part.lastModified}});
+  }
+  return parts;
+}
+
 nlohmann::ordered_json diskJson(const std::optional<DiskSpace>& disk) {
   if (!disk) return nullptr;
   return {{"availableBytes", disk->availableBytes}, {"totalBytes", disk->totalBytes}};
@@ -135,7 +148,8 @@ void printJson(const std::string& home, const ReclaimableScan& scan, const Total
          {"lastModified", usage.lastModified},
          {"ageDays", usage.ageDays ? nlohmann::ordered_json(*usage.ageDays) : nlohmann::ordered_json()},
          {"unreadableDirectories", usage.unreadableDirectories},
-         {"leftOut", usage.leftOut}});
+         {"leftOut", usage.leftOut},
+         {"inside", insideJson(usage.items)}});
   }
   nlohmann::ordered_json projects = nlohmann::ordered_json::array();
   for (const ProjectUsage& project : scan.projects) {
@@ -149,7 +163,8 @@ void printJson(const std::string& home, const ReclaimableScan& scan, const Total
                         {"selected", project.selected},
                         {"bytes", project.bytes},
                         {"items", project.entries},
-                        {"buildFolders", folders}});
+                        {"buildFolders", folders},
+                        {"inside", insideJson(project.buildFolders)}});
   }
   const nlohmann::ordered_json document = {{"home", home},
                                            {"staleProjectDays", settings.staleProjectDays},

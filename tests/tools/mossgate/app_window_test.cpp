@@ -230,6 +230,42 @@ const json* rowWithId(const json& shown, const std::string& id) {
   return nullptr;
 }
 
+// Catches a look inside that is not the scan's: parts missing, out of
+// order or sized differently from `mossgatectl scan --json`'s, the files
+// at a folder's first level not shown together, a project not showing the
+// build folders that go; and a dialog that Escape does not close.
+TEST_F(AppWindowTest, LookingInsideShowsTheScansOwnParts) {
+  startApp("mossgate://open");
+  waitForPhase("results");
+  const json scan = scanJson();
+  const auto expectLines = [](const json& shown, const json& inside) {
+    ASSERT_EQ(shown["insideLines"].size(), inside.size()) << shown.dump(1);
+    for (size_t i = 0; i < inside.size(); ++i) {
+      const json& line = shown["insideLines"][i];
+      const std::string path = "~" + inside[i]["path"].get<std::string>().substr(kHome.string().size());
+      EXPECT_EQ(line["name"], inside[i]["filesTogether"] ? "Files directly in " + path : path);
+      EXPECT_EQ(line["bytes"], inside[i]["bytes"]);
+    }
+  };
+  const json* pip = nullptr;
+  for (const auto& target : scan["targets"]) {
+    if (target["id"] == "pip-cache") pip = &target;
+  }
+  ASSERT_NE(pip, nullptr);
+  action("look-inside", "[<'pip-cache'>]");
+  expectLines(waitFor([](const json& now) { return now["insideRow"] == "pip-cache"; }), (*pip)["inside"]);
+  EXPECT_EQ(state()["insideLines"][0]["name"], "~/.cache/pip/http");
+  EXPECT_EQ(state()["insideLines"].back()["name"], "Files directly in ~/.cache/pip");
+
+  const json& project = scan["projects"][0];
+  action("look-inside", "[<'" + project["path"].get<std::string>() + "'>]");
+  expectLines(waitFor([&project](const json& now) { return now["insideRow"] == project["path"]; }), project["inside"]);
+  EXPECT_EQ(state()["insideLines"].size(), project["buildFolders"].size());
+  focusWindow("^Inside ");
+  press("Escape");
+  waitFor([](const json& now) { return now["insideRow"] == ""; });
+}
+
 // Catches a window whose figures are not the companion's: a row missing or
 // extra, a size, count, age or default selection different from what
 // `mossgatectl scan --json` reports for the same home, a project absent;
@@ -546,6 +582,16 @@ TEST_F(AppWindowTest, KeyboardReachesEveryRowAndSpaceFlipsIt) {
     shown = waitFor([moves](const json& now) { return now["focusMoves"].get<int>() > moves; });
   }
   ASSERT_NE(shown["focusedRow"], "") << "Tab never reached a row";
+  // First the row's Look Inside: Enter opens it, Escape closes it.
+  EXPECT_EQ(shown["focus"], "GtkButton");
+  press("Return");
+  waitFor([&shown](const json& now) { return now["insideRow"] == shown["focusedRow"]; });
+  press("Escape");
+  waitFor([](const json& now) { return now["insideRow"] == ""; });
+  focusWindow("^Mossgate$");
+  const int movesBefore = state()["focusMoves"];
+  press("Tab");
+  shown = waitFor([movesBefore](const json& now) { return now["focusMoves"].get<int>() > movesBefore; });
   EXPECT_EQ(shown["focus"], "GtkSwitch");
   const auto selectedOf = [](const json& now, const std::string& id) {
     const json* row = rowWithId(now, id);

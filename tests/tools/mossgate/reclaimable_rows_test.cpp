@@ -82,8 +82,12 @@ TEST(ReclaimableRowsTest, ItemsToCleanAreTheChosenRowsOnly) {
   ASSERT_NE(npm, nullptr);
   ASSERT_NE(projects, nullptr);
   const auto item = [](const char* path, const mossgate::companion::CatalogueTarget* target) {
-    return ReclaimableItem{.path = path, .bytes = 1, .entries = 1, .target = target, .companions = {},
-                           .unreadableDirectories = {}};
+    ReclaimableItem made;
+    made.path = path;
+    made.bytes = 1;
+    made.entries = 1;
+    made.target = target;
+    return made;
   };
   ReclaimableScan scan;
   scan.targets.push_back({.target = pip, .present = true, .selected = true, .quickClean = true, .bytes = 1,
