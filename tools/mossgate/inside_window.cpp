@@ -1,5 +1,6 @@
 #include "tools/mossgate/inside_window.h"
 
+#include "tools/mossgate/accessible_names.h"
 #include "tools/mossgate/row_text.h"
 #include "tools/mossgate/window_keys.h"
 #include "tools/mossgatectl/companion_session.h"
@@ -62,6 +63,7 @@ GtkWidget* showInside(GtkWindow* parent, const std::string& rowTitle, const Insi
   adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "close");
   adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "close");
   closeOnEscapeAndControlW(GTK_WINDOW(dialog));
+  nameBuiltInControls(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
   return dialog;
 }

@@ -11,6 +11,7 @@
 #include "companion/disk_space.h"
 #include "companion/helper_client.h"
 #include "companion/running_programs.h"
+#include "tools/mossgate/accessible_names.h"
 #include "tools/mossgate/exclusions.h"
 #include "tools/mossgate/history_window.h"
 #include "tools/mossgate/inside_window.h"
@@ -36,10 +37,6 @@ constexpr guint kHeartbeatIntervalMs = 5;
 constexpr int kConfirmationListHeight = 280;  // pixels, past which the list scrolls
 constexpr int kHelperBusy = 75;
 constexpr int kHelperMissing = 69;
-
-void setAccessibleLabel(GtkWidget* widget, const std::string& text) {
-  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
-}
 
 GtkWidget* plainLabel(const std::string& text, const char* cssClass = nullptr) {
   GtkWidget* widget = gtk_label_new(text.c_str());
@@ -164,7 +161,7 @@ void MainWindow::build(AdwApplication* application) {
       localizedLabel("Mossgate measures the caches, build output, toolchains and trash in your home, and the build folders of "
             "your projects.")
           .c_str());
-  GtkWidget* scanNow = gtk_button_new_with_mnemonic(localizedLabel("_Scan Now").c_str());
+  GtkWidget* scanNow = mnemonicButton(localizedLabel("_Scan Now"));
   gtk_widget_set_halign(scanNow, GTK_ALIGN_CENTER);
   gtk_widget_add_css_class(scanNow, "pill");
   gtk_widget_add_css_class(scanNow, "suggested-action");
@@ -206,7 +203,7 @@ void MainWindow::build(AdwApplication* application) {
   GtkWidget* doneBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
   failures_ = adw_preferences_group_new();
   gtk_box_append(GTK_BOX(doneBox), failures_);
-  GtkWidget* back = gtk_button_new_with_mnemonic(localizedLabel("_Show the List").c_str());
+  GtkWidget* back = mnemonicButton(localizedLabel("_Show the List"));
   gtk_widget_set_halign(back, GTK_ALIGN_CENTER);
   gtk_widget_add_css_class(back, "pill");
   g_signal_connect_swapped(back, "clicked", G_CALLBACK(+[](MainWindow* self) { self->setPhase(Phase::results); }),
@@ -228,7 +225,7 @@ void MainWindow::build(AdwApplication* application) {
   disk_ = gtk_label_new("");
   gtk_widget_add_css_class(disk_, "dim-label");
   gtk_action_bar_pack_start(GTK_ACTION_BAR(actionBar), disk_);
-  cleanButton_ = gtk_button_new_with_mnemonic(localizedLabel("_Clean…").c_str());
+  cleanButton_ = mnemonicButton(localizedLabel("_Clean…"));
   gtk_widget_add_css_class(cleanButton_, "destructive-action");
   gtk_widget_set_tooltip_text(cleanButton_, localizedLabel("Clean what is selected").c_str());
   gtk_actionable_set_action_name(GTK_ACTIONABLE(cleanButton_), "app.clean");
@@ -244,7 +241,7 @@ GtkWidget* MainWindow::buildHeaderBar() {
   title_ = adw_window_title_new(localizedLabel("Mossgate").c_str(), "");
   adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), title_);
 
-  scanButton_ = gtk_button_new_with_mnemonic(localizedLabel("_Scan").c_str());
+  scanButton_ = mnemonicButton(localizedLabel("_Scan"));
   gtk_widget_set_tooltip_text(scanButton_, localizedLabel("Measure what can be cleaned").c_str());
   gtk_actionable_set_action_name(GTK_ACTIONABLE(scanButton_), "app.scan");
   adw_header_bar_pack_start(ADW_HEADER_BAR(header), scanButton_);
@@ -288,7 +285,7 @@ GtkWidget* MainWindow::buildBanner() {
   bannerText_ = plainLabel("");
   gtk_widget_set_hexpand(bannerText_, TRUE);
   gtk_label_set_selectable(GTK_LABEL(bannerText_), TRUE);
-  bannerRetry_ = gtk_button_new_with_mnemonic(localizedLabel("_Try Again").c_str());
+  bannerRetry_ = mnemonicButton(localizedLabel("_Try Again"));
   gtk_actionable_set_action_name(GTK_ACTIONABLE(bannerRetry_), "app.retry");
   gtk_widget_set_valign(bannerRetry_, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(box), bannerText_);
@@ -680,6 +677,7 @@ void MainWindow::askToCleanIds(std::vector<std::string> ids, const std::string& 
   g_signal_connect(dialog, "response", G_CALLBACK(onConfirmResponse), this);
   confirmation_ = Confirmation{ADW_MESSAGE_DIALOG(dialog), ids};
   state_.confirming = std::move(ids);
+  nameBuiltInControls(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
   changed();
 }
@@ -926,6 +924,7 @@ void MainWindow::close() {
                      gtk_widget_set_visible(GTK_WIDGET(self->window_), FALSE);
                    }),
                    this);
+  nameBuiltInControls(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

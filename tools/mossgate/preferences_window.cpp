@@ -1,5 +1,7 @@
 #include "tools/mossgate/preferences_window.h"
 
+#include "tools/mossgate/accessible_names.h"
+
 #include <adwaita.h>
 #include <glib/gstdio.h>
 
@@ -11,6 +13,7 @@
 
 #include "companion/catalogue.h"
 #include "tools/mossgate-widget/autostart.h"
+#include "tools/mossgate/accessible_names.h"
 #include "tools/mossgate/settings_file.h"
 #include "tools/mossgate/window_keys.h"
 #include "tools/mossgatectl/companion_session.h"
@@ -226,6 +229,8 @@ PreferencesShown presentPreferences(GtkWindow* parent, std::function<void()> cha
   auto* preferences = new Preferences{std::move(changed), adw_preferences_window_new(), {}, {}};
   gtk_window_set_transient_for(GTK_WINDOW(preferences->window), parent);
   gtk_window_set_modal(GTK_WINDOW(preferences->window), TRUE);
+  // One short page needs no search, whose entry and button libadwaita 1.2 leaves unnamed.
+  adw_preferences_window_set_search_enabled(ADW_PREFERENCES_WINDOW(preferences->window), FALSE);
   g_object_set_data_full(G_OBJECT(preferences->window), "preferences", preferences,
                          +[](gpointer data) { delete static_cast<Preferences*>(data); });
   GtkWidget* page = adw_preferences_page_new();
@@ -236,6 +241,7 @@ PreferencesShown presentPreferences(GtkWindow* parent, std::function<void()> cha
   adw_preferences_window_add(ADW_PREFERENCES_WINDOW(preferences->window), ADW_PREFERENCES_PAGE(page));
   gtk_window_set_title(GTK_WINDOW(preferences->window), localizedLabel("Preferences").c_str());
   closeOnEscapeAndControlW(GTK_WINDOW(preferences->window));
+  nameBuiltInControls(preferences->window);
   gtk_window_present(GTK_WINDOW(preferences->window));
   PreferencesShown shown{.window = GTK_WINDOW(preferences->window), .quickCleanTargets = {}};
   for (const auto& [id, toggle] : preferences->quickCleanSwitches) shown.quickCleanTargets.push_back(id);

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "tools/mossgate/accessible_names.h"
 #include "tools/mossgate/row_text.h"
 #include "widget/views/localized_label.h"
 
@@ -58,9 +59,6 @@ const char* groupTitle(RowGroup group) {
   return mossgate::labelKey("Caches");
 }
 
-void setAccessibleLabel(GtkWidget* widget, const std::string& text) {
-  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
-}
 
 const char* keyOf(gconstpointer item) { return gtk_string_object_get_string(GTK_STRING_OBJECT(const_cast<gpointer>(item))); }
 
@@ -450,6 +448,14 @@ void RowList::bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) 
   gtk_widget_set_visible(entry, row != nullptr);
   gtk_widget_set_size_request(box, -1, key == kTopKey ? 1 : -1);
   if (group) gtk_label_set_text(GTK_LABEL(heading), localizedLabel(groupTitle(*group)).c_str());
+  // The focus lands on the list's own item around the box: a screen reader
+  // reads its name. The top item only holds the list in place: it is not read.
+  if (GtkWidget* listItem = gtk_widget_get_parent(box); listItem != nullptr) {
+    std::string name = group ? localizedLabel(groupTitle(*group)) : "";
+    if (row != nullptr) name = row->title + ", " + figuresText(*row);
+    setAccessibleLabel(listItem, name);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(listItem), GTK_ACCESSIBLE_STATE_HIDDEN, key == kTopKey, -1);
+  }
   if (row == nullptr) return;
   const std::string loses = localizedLabel("Cleaning it: %@", row->loses);
   gtk_label_set_text(GTK_LABEL(part<GtkWidget>(box, "title")), row->title.c_str());

@@ -342,7 +342,7 @@ class DesktopWindowTest : public ::testing::Test {
   // it over a session bus of its own.
   testsupport::Finished accessibleTree(const std::string& family) const {
     return run({"dbus-run-session", "--", "sh", "-c",
-                "\"$0\" --family \"$2\" & widget=$!; /usr/bin/python3 \"$1\"; status=$?; kill $widget; "
+                "\"$0\" --family \"$2\" & widget=$!; /usr/bin/python3 \"$1\" mossgate-widget; status=$?; kill $widget; "
                 "wait $widget; exit $status",
                 MOSSGATE_WIDGET_PATH, MOSSGATE_ACCESSIBLE_TREE_SCRIPT, family});
   }

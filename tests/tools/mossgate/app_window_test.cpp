@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,8 @@ class AppWindowTest : public ::testing::Test {
   static inline std::string display;
   // Leave the renderer to the app, as on a user's desktop; else cairo, for speed.
   static inline bool chooseRenderer = false;
+  // Reachable over AT-SPI, as a screen reader reads it; else without, for speed.
+  static inline bool accessible = false;
 
   // One X server and window manager for the suite. Whether it started is
   // checked by each test: a failure here would show only as tests skipped.
@@ -104,6 +107,7 @@ class AppWindowTest : public ::testing::Test {
 
   void TearDown() override {
     chooseRenderer = false;
+    accessible = false;
     for (auto* process : {&app_, &bus_}) {
       if (*process) (void)::kill((*process)->pid(), SIGTERM);
       process->reset();
@@ -136,8 +140,7 @@ class AppWindowTest : public ::testing::Test {
             "GDK_BACKEND=x11",
             chooseRenderer ? "GSK_RENDERER_IS_THE_APPS=1" : "GSK_RENDERER=cairo",
             "GSETTINGS_BACKEND=memory",
-            "NO_AT_BRIDGE=1",
-            "GTK_A11Y=none",
+            accessible ? "GTK_A11Y=atspi" : "GTK_A11Y=none",
             "ASAN_OPTIONS=detect_leaks=0",
             "PATH=/usr/bin:/bin",
             "LANG=C.UTF-8",
@@ -216,6 +219,17 @@ class AppWindowTest : public ::testing::Test {
     ASSERT_EQ(call.exitStatus, 0) << name << ": " << call.error;
   }
 
+  // The app's windows as a screen reader reads them over AT-SPI, one node a
+  // line: role|name|description|actions|states.
+  static std::vector<std::string> accessibleTree() {
+    const Finished read = asAliceRun({"/usr/bin/python3", MOSSGATE_ACCESSIBLE_TREE_SCRIPT, "mossgate"});
+    EXPECT_EQ(read.exitStatus, 0) << read.error;
+    std::vector<std::string> lines;
+    std::istringstream in(read.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
   static json scanJson() {
     const Finished scan = asAliceRun({kMossgatectl.string(), "scan", "--json"});
     EXPECT_EQ(scan.exitStatus, 0) << scan.error;
@@ -264,6 +278,62 @@ TEST_F(AppWindowTest, LookingInsideShowsTheScansOwnParts) {
   focusWindow("^Inside ");
   press("Escape");
   waitFor([](const json& now) { return now["insideRow"] == ""; });
+}
+
+// Catches controls a screen reader announces without a name, or not at
+// all: every button, switch, toggle, entry and menu of the window, with a
+// row open for looking inside, as AT-SPI gives them.
+TEST_F(AppWindowTest, AScreenReaderNamesEveryControl) {
+  accessible = true;
+  startApp("mossgate://open");
+  waitForPhase("results");
+  // role|name|description|actions|states, for the controls shown, which must have a name fit to read.
+  const auto unnamedControls = [](const std::vector<std::string>& tree) {
+    static const std::set<std::string> kControls = {"push button", "button", "check box", "toggle button", "entry",
+                                                    "list item", "menu item", "radio button", "spin button", "switch"};
+    std::vector<std::string> unnamed;
+    for (const std::string& line : tree) {
+      const size_t start = line.find_first_not_of(' ');
+      const size_t bar = line.find('|', start);
+      const std::string role = line.substr(start, bar - start);
+      const std::string name = line.substr(bar + 1, line.find('|', bar + 1) - bar - 1);
+      if (!kControls.contains(role) || line.find("visible") == std::string::npos) continue;
+      if (name.empty() || name.find('_') != std::string::npos || name.starts_with("Gtk") || name.starts_with("Adw")) {
+        unnamed.push_back(line);
+      }
+    }
+    return unnamed;
+  };
+  const auto has = [](const std::vector<std::string>& tree, const std::string& text) {
+    return std::ranges::any_of(tree, [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+
+  const auto results = accessibleTree();
+  EXPECT_EQ(unnamedControls(results), std::vector<std::string>{});
+  EXPECT_TRUE(has(results, "check box|Clean pip cache|")) << "the row's switch";
+  EXPECT_TRUE(has(results, "push button|Look inside pip cache|")) << "the row's Look Inside";
+  EXPECT_TRUE(has(results, "list item|pip cache, ")) << "the row itself, as the focus reaches it";
+  EXPECT_TRUE(has(results, "push button|Scan|")) << "the header's Scan";
+
+  action("look-inside", "[<'pip-cache'>]");
+  waitFor([](const json& now) { return now["insideRow"] == "pip-cache"; });
+  const auto inside = accessibleTree();
+  EXPECT_EQ(unnamedControls(inside), std::vector<std::string>{});
+  EXPECT_TRUE(has(inside, "|Inside pip cache|")) << "the dialog's title";
+  EXPECT_TRUE(has(inside, "label|~/.cache/pip/http|"));
+
+  focusWindow("^Inside ");
+  press("Escape");
+  waitFor([](const json& now) { return now["insideRow"] == ""; });
+  action("clean");
+  waitFor([](const json& now) { return !now["confirming"].empty(); });
+  const auto confirmation = accessibleTree();
+  EXPECT_EQ(unnamedControls(confirmation), std::vector<std::string>{});
+  EXPECT_TRUE(has(confirmation, "push button|Clean|")) << "the confirmation's Clean";
+
+  action("preferences");
+  waitFor([](const json& now) { return now["preferencesOpen"] == true; });
+  EXPECT_EQ(unnamedControls(accessibleTree()), std::vector<std::string>{});
 }
 
 // Catches a window whose figures are not the companion's: a row missing or
