@@ -221,7 +221,9 @@ std::vector<InsidePart> partsInside(const std::vector<ReclaimableItem>& items) {
                        .lastModified = item.lastModified});
     }
   }
-  std::ranges::stable_sort(parts, [](const InsidePart& a, const InsidePart& b) { return a.bytes > b.bytes; });
+  std::ranges::sort(parts, [](const InsidePart& a, const InsidePart& b) {
+    return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;
+  });
   return parts;
 }
 

@@ -3,8 +3,11 @@
 # the whole scan in the window beside `mossgatectl scan`, the longest
 # main-loop stall and the frames drawn while it scanned, idle CPU once the
 # rows are shown, and peak RSS. Read-only: the home is only scanned.
+# Each figure is given for every renderer in RENDERERS (GSK_RENDERER's
+# values; "app" leaves the choice to the app, as on a user's desktop, which
+# picks cairo on a software rasteriser such as this machine's llvmpipe).
 #
-#   bench/app/app_bench.sh [BUILD_DIR] [HOME_DIR]
+#   [RENDERERS="app cairo gl ngl"] bench/app/app_bench.sh [BUILD_DIR] [HOME_DIR]
 #
 # HOME_DIR defaults to the million-file home scan_bench generates
 # (BUILD_DIR/scan-bench-home; run `scan_bench --generate-only` once first).
@@ -41,9 +44,10 @@ sleep 1
 
 export HOME=$home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache \
   XDG_RUNTIME_DIR=$work/run DISPLAY=$display GDK_BACKEND=x11 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
-  ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 GTK_A11Y=none GSK_RENDERER=${GSK_RENDERER:-cairo}
+  ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 GTK_A11Y=none
+unset GSK_RENDERER
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-state=$work/state.json
+renderers=(${RENDERERS:-app cairo gl ngl})
 field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "${2:-$state}" "$1"; }
 calc() { python3 -c "print($1)"; }
 
@@ -57,7 +61,11 @@ cli_s=$(calc "$(date +%s.%N) - $start")
 # The pointer rests off the window: over a row it would bring up the row's
 # tooltip, which is a user's doing, not the window's.
 xdotool mousemove 1023 767
-dbus-run-session -- bash -c '
+run_app() {  # renderer: its figures go to $work/$renderer/
+  local out=$work/$1
+  mkdir -p "$out"
+  if [[ $1 == app ]]; then unset GSK_RENDERER; else export GSK_RENDERER=$1; fi
+  dbus-run-session -- bash -c '
   launched=$(python3 -c "import time; print(int(time.clock_gettime(time.CLOCK_MONOTONIC) * 1e6))")
   "$0" --dump-state="$1" >"$2/app.log" 2>&1 &
   app=$!
@@ -82,19 +90,43 @@ dbus-run-session -- bash -c '
   echo $(( after - before )) >"$2/idle-ticks"
   grep VmHWM /proc/$app/status | awk "{print \$2}" >"$2/peak-kb"
   kill $app
-' "$bin/mossgate" "$state" "$work"
+' "$bin/mossgate" "$out/state.json" "$out"
+  unset GSK_RENDERER
+}
+for renderer in "${renderers[@]}"; do run_app "$renderer"; done
 
-launched=$(cat "$work/launched")
 hz=$(getconf CLK_TCK)
-first_ms=$(( ($(field firstRowShownAt "$work/first.json") - launched) / 1000 ))
-app_scan_ms=$(( ($(field scanShownAt) - $(field scanStartedAt)) / 1000 ))
-printf '\n%-44s %12s\n' "figure" "value"
-printf '%-44s %9d ms\n' "start to first row shown (mossgate)" "$first_ms"
-printf '%-44s %9d ms\n' "second scan to rows shown (mossgate window)" "$app_scan_ms"
-printf '%-44s %9.0f ms\n' "scan (mossgatectl scan --json)" "$(calc "$cli_s * 1000")"
-printf '%-44s %9.1f ms   (target < 50)\n' "longest main-loop stall while scanning" "$(field longestStallMs)"
-printf '%-44s %9d      (%.0f per second)\n' "frames drawn while scanning" "$(field framesWhileScanning)" \
-  "$(calc "$(field framesWhileScanning) * 1000 / ($app_scan_ms + 1)")"
-printf '%-44s %9.2f %%    (5 s, %d ticks at %d Hz)\n' "idle CPU with the rows shown" \
-  "$(calc "$(cat "$work/idle-ticks") * 100 / (5 * $hz)")" "$(cat "$work/idle-ticks")" "$hz"
-printf '%-44s %9d kB\n' "peak RSS (VmHWM)" "$(cat "$work/peak-kb")"
+row() {  # label format-per-value command-per-renderer...
+  local label=$1 format=$2
+  shift 2
+  printf '%-44s' "$label"
+  for renderer in "${renderers[@]}"; do
+    state=$work/$renderer/state.json
+    # shellcheck disable=SC2059
+    printf "$format" "$("$@")"
+  done
+  printf '\n'
+}
+first_ms() { echo $(( ($(field firstRowShownAt "$work/$renderer/first.json") - $(cat "$work/$renderer/launched")) / 1000 )); }
+scan_ms() { echo $(( ($(field scanShownAt) - $(field scanStartedAt)) / 1000 )); }
+ratio() { calc "round($(scan_ms) / ($cli_s * 1000), 2)"; }
+per_second() { calc "round($(field framesWhileScanning) * 1000 / ($(scan_ms) + 1))"; }
+idle() { calc "round($(cat "$work/$renderer/idle-ticks") * 100 / (5 * $hz), 2)"; }
+peak() { cat "$work/$renderer/peak-kb"; }
+
+printf '\nmossgatectl scan --json: %.0f ms\n\n' "$(calc "$cli_s * 1000")"
+printf '%-44s' "figure, by renderer (GSK_RENDERER)"
+for renderer in "${renderers[@]}"; do
+  name=$renderer
+  [[ $renderer == app ]] && name="app: $(field renderer "$work/app/state.json" | sed 's/^Gsk//; s/Renderer$//')"
+  printf '%16s' "$name"
+done
+printf '\n'
+row "start to first row shown (ms)" '%16s' first_ms
+row "second scan to rows shown (ms)" '%16s' scan_ms
+row "  against mossgatectl scan (x, target < 2)" '%16s' ratio
+row "longest main-loop stall scanning (ms)" '%16s' field longestStallMs
+row "frames drawn while scanning" '%16s' field framesWhileScanning
+row "  per second" '%16s' per_second
+row "idle CPU with the rows shown (%, 5 s)" '%16s' idle
+row "peak RSS (kB)" '%16s' peak

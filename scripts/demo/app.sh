@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The desktop app: `mossgate` on a private X server with a real window
 # manager, over a developer's home, cleaning through the real helper.
-# Screenshots of each state (empty, scanning, results, confirm, cleaning,
-# done, history), light and dark, English and German, go to build/demo/app-*.png.
+# Screenshots of each state (empty, scanning, results, a row looked inside,
+# confirm, cleaning, done, history), light and dark, English and German, go
+# to build/demo/app-*.png; then a larger home: forty rows chosen with a
+# search on, and a clean that could not remove everything.
 #
 # Runs in a private mount namespace whose root is a fresh tmpfs (needs root):
 # the home, the helper's socket, the X server's socket and the session bus
@@ -46,10 +48,34 @@ action() {  # name [parameter]
     --method org.freedesktop.Application.ActivateAction "$1" "${2:-[]}" '{}' >/dev/null
 }
 shot() {  # name [seconds]
+  xdotool mousemove 1023 799  # off the window: no tooltip in the picture
   sleep "${2:-1}"  # the frames after the change, and the window manager's
   import -display "$DISPLAY" -window root "/run/user/1000/shots/app-$variant-$1.png"
   printf '  %s\n' "$images/app-$variant-$1.png"
 }
+
+if [[ $stage == session && $3 == cases ]]; then
+  # ---- Forty rows, a search, a clean that fails in part ---------------------
+  variant=$3
+  rm -f "$state"
+  "$bin/mossgate" --dump-state="$state" >"/run/user/1000/app-$variant.log" 2>&1 &
+  app=$!
+  wait_for '"phase": "empty"'
+  action scan
+  wait_for '"phase": "results"' 120
+  action filter "[<'cache'>]"
+  wait_for '"hiddenSelected": [1-9]'
+  shot filtered
+  action clean
+  wait_for '"confirming": \[$' 10 || wait_for '"confirming": \["'
+  shot confirm-filtered
+  action confirm-clean
+  wait_for '"phase": "done"' 120
+  shot done-failed
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+  exit 0
+fi
 
 if [[ $stage == session ]]; then
   # ---- As the user, on the session bus of this round ----------------------
@@ -65,6 +91,12 @@ if [[ $stage == session ]]; then
   shot scanning 0.2  # before a small home's scan is over
   wait_for '"phase": "results"' 120
   shot results
+  action look-inside "[<'go-build-cache'>]"
+  wait_for '"insideRow": "go-build-cache"'
+  shot inside
+  xdotool search --sync --onlyvisible --name '^(Inside|In) ' windowactivate --sync >/dev/null
+  xdotool key Escape
+  wait_for '"insideRow": ""'
   action clean
   wait_for '"confirming": \[$' 10 || wait_for '"confirming": \["'
   shot confirm
@@ -136,8 +168,49 @@ EOF
   chown -R 1000:1000 "$home"
 }
 
+# Fourteen caches and the Trash, two toolchains, twenty-six projects
+# untouched for months (forty rows selected), and in one project a folder of
+# root's that the user cannot remove.
+seed_cases() {
+  rm -rf "$home"
+  mkdir -p "$home"
+  python3 - "$home" <<'EOF'
+import os, sys, time
+home = sys.argv[1]
+def put(path, size):
+    path = os.path.join(home, path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(os.urandom(size))
+for i, cache in enumerate([".cache/pip/http", ".cache/go-build/aa", ".cache/yarn/v6", ".cache/pnpm/metadata",
+                           ".cache/ccache/0", ".cache/thumbnails/normal", ".cache/mozilla/firefox",
+                           ".cache/chromium/Default", ".cache/JetBrains/IntelliJIdea", ".cache/fontconfig",
+                           ".npm/_cacache/index-v5", ".cargo/registry/cache/index", ".cargo/registry/src/index",
+                           ".gradle/caches/modules-2"]):
+    put(cache + "/blob", (i + 1) << 18)
+put(".local/share/Trash/files/old-draft.txt", 300 << 10)
+os.makedirs(os.path.join(home, ".local/share/Trash/info"), exist_ok=True)
+with open(os.path.join(home, ".local/share/Trash/info/old-draft.txt.trashinfo"), "w") as f:
+    f.write("[Trash Info]\nPath=/Users/dev/old-draft.txt\nDeletionDate=2026-11-01T10:00:00\n")
+put(".rustup/toolchains/stable/bin/rustc", 16 << 20)
+put(".nvm/versions/node/v18/bin/node", 8 << 20)
+old = time.time() - 120 * 86400
+for p in range(26):
+    project = f"code/project-{p:02d}"
+    put(f"{project}/package.json", 200)
+    put(f"{project}/src/index.ts", 400)
+    put(f"{project}/node_modules/lib-{p}/index.js", (p + 1) << 17)
+    put(f"{project}/dist/app.js", 64 << 10)
+    for entry in (f"{project}/src/index.ts", f"{project}/package.json", f"{project}/src", project):
+        os.utime(os.path.join(home, entry), (old, old))
+put("code/project-07/node_modules/.cache/root-owned/lock", 4096)
+EOF
+  chown -R 1000:1000 "$home"
+  chown -R 0:0 "$home/code/project-07/node_modules/.cache/root-owned"
+}
+
 run_round() {  # variant language scheme
-  seed
+  if [[ $1 == cases ]]; then seed_cases; else seed; fi
   printf '\n== %s\n' "$1"
   setpriv --reuid=1000 --regid=1000 --clear-groups -- env -i PATH=/usr/bin:/bin HOME=$home \
     XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=/run/user/1000 XDG_CACHE_HOME=/run/user/1000/cache \
@@ -147,7 +220,11 @@ run_round() {  # variant language scheme
   cp /run/user/1000/shots/*.png "$images/"
 }
 
-run_round en-light C.UTF-8 prefer-light
-run_round en-dark C.UTF-8 prefer-dark
-run_round de-light de_DE.UTF-8 prefer-light
-run_round de-dark de_DE.UTF-8 prefer-dark
+# MOSSGATE_APP_ROUNDS picks some of them, as in MOSSGATE_APP_ROUNDS=cases.
+for round in ${MOSSGATE_APP_ROUNDS:-en-light en-dark de-light de-dark cases}; do
+  language=C.UTF-8
+  [[ $round == de-* ]] && language=de_DE.UTF-8
+  scheme=prefer-light
+  [[ $round == *-dark ]] && scheme=prefer-dark
+  run_round "$round" "$language" "$scheme"
+done

@@ -400,6 +400,8 @@ void RowList::setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer data)
   gtk_widget_add_css_class(inside, "flat");
   gtk_widget_set_valign(inside, GTK_ALIGN_CENTER);
   gtk_widget_set_tooltip_text(inside, localizedLabel("Look Inside").c_str());
+  // Its target is the row's id, from binding on; until then none, which asks for nothing.
+  gtk_actionable_set_action_target_value(GTK_ACTIONABLE(inside), g_variant_new_string(""));
   gtk_actionable_set_action_name(GTK_ACTIONABLE(inside), "app.look-inside");
   GtkWidget* toggle = gtk_switch_new();
   gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
