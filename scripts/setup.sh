@@ -21,10 +21,11 @@ packages=(
   libgtk-4-dev libx11-dev libxext-dev gettext locales fonts-noto-core
   xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox wmctrl imagemagick
   gsettings-desktop-schemas
-  # a screen reader's view of the widget: a private session bus, AT-SPI, its Python client
+  # a screen reader's view of the widget and the app: a private session bus, AT-SPI, its Python client
   dbus-daemon at-spi2-core python3-pyatspi
-  # the app: libadwaita, and for its tests a session bus and GLib's tools
-  libadwaita-1-dev dbus libglib2.0-bin
+  # the app: libadwaita, libepoxy (to ask OpenGL for its renderer), and for its
+  # tests a session bus and GLib's tools
+  libadwaita-1-dev libepoxy-dev dbus libglib2.0-bin
   # fuzzing (the fuzz preset): clang with libFuzzer
   clang libclang-rt-dev
   # tools used by tests and benchmarks; the file systems removal_bench makes

@@ -810,6 +810,7 @@ void MainWindow::showBanner(HelperBanner banner, const std::string& text) {
   if (banner == HelperBanner::missing && helperWatchSource_ == 0) {
     helperWatchSource_ = g_timeout_add_seconds(kHelperWatchSeconds, onHelperWatch, this);
   }
+  state_.bannerText = banner != HelperBanner::none ? text : "";
   gtk_label_set_text(GTK_LABEL(bannerText_), text.c_str());
   gtk_widget_set_visible(bannerRetry_, banner == HelperBanner::busy);
   gtk_revealer_set_reveal_child(GTK_REVEALER(banner_), banner != HelperBanner::none);
@@ -826,9 +827,11 @@ gboolean MainWindow::onHelperWatch(gpointer data) {
 
 // A problem that needs no answer, in the banner's place, without a button.
 void MainWindow::showProblem(const std::string& text) {
+  state_.bannerText = text;
   gtk_label_set_text(GTK_LABEL(bannerText_), text.c_str());
   gtk_widget_set_visible(bannerRetry_, FALSE);
   gtk_revealer_set_reveal_child(GTK_REVEALER(banner_), TRUE);
+  changed();
 }
 
 void MainWindow::lookInside(const std::string& id) {

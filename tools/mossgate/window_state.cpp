@@ -82,6 +82,7 @@ std::string stateJson(const WindowState& state) {
                                            {"diskTotal", optionalJson(state.diskTotal)},
                                            {"diskAvailableBefore", optionalJson(state.diskAvailableBefore)},
                                            {"banner", bannerId(state.banner)},
+                                           {"bannerText", state.bannerText},
                                            {"freedBytes", state.freedBytes},
                                            {"failures", failures},
                                            {"cleanComplete", state.cleanComplete},

@@ -50,6 +50,7 @@ struct WindowState {
   std::optional<std::int64_t> diskTotal;
   std::optional<std::int64_t> diskAvailableBefore;
   HelperBanner banner = HelperBanner::none;
+  std::string bannerText;  // what the banner says while shown: the helper's state or a problem
   std::int64_t freedBytes = 0;           // the last clean's
   std::vector<CleanFailure> failures;    // the last clean's, by path
   bool cleanComplete = false;            // the last clean removed everything it was to remove

@@ -5,14 +5,18 @@
 // is asked to do goes through its application actions on the session bus,
 // as a menu item, a button or a key would (needs root).
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -334,6 +338,34 @@ TEST_F(AppWindowTest, AScreenReaderNamesEveryControl) {
   action("preferences");
   waitFor([](const json& now) { return now["preferencesOpen"] == true; });
   EXPECT_EQ(unnamedControls(accessibleTree()), std::vector<std::string>{});
+}
+
+// Catches a full disk that the window keeps quiet about, or names as
+// "disk I/O error": the history's folder is a full file system when a
+// clean ends, and the window says the clean is not in the history because
+// the disk is full.
+TEST_F(AppWindowTest, AFullDiskIsNamedInTheWindow) {
+  helper_.emplace(kHelper, kBootstrap);
+  ASSERT_TRUE(helper_->ready());
+  const std::string options = "size=256k,mode=0700,uid=" + std::to_string(kAlice);
+  ASSERT_EQ(::mount("full", kData.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
+  const struct Unmount {
+    ~Unmount() { (void)::umount2(kData.c_str(), MNT_DETACH); }
+  } unmount;
+  const int filler = ::open((kData / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'x');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  EXPECT_EQ(errno, ENOSPC);
+  ::close(filler);
+  startApp("mossgate://open");
+  waitForPhase("results");
+  action("clean");
+  waitFor([](const json& now) { return !now["confirming"].empty(); });
+  action("confirm-clean");
+  const json done = waitForPhase("done");
+  EXPECT_NE(done["bannerText"].get<std::string>().find("the disk is full"), std::string::npos) << done.dump(1);
 }
 
 // Catches a window whose figures are not the companion's: a row missing or
