@@ -4,7 +4,7 @@
 #include <limits>
 #include <variant>
 
-#include "helper/service/privileged_helper_protocol.h"
+#include "helper/service/privileged_helper_proxy.h"
 #include "platform/xpc/seqpacket_transport.h"
 #include "platform/xpc/xpc_wire_format.h"
 

@@ -25,7 +25,7 @@
 #include "helper/removal/removal_handler.h"
 #include "helper/service/privileged_helper_delegate.h"
 #include "helper/service/privileged_helper_exported.h"
-#include "helper/service/privileged_helper_protocol.h"
+#include "helper/service/privileged_helper_proxy.h"
 #include "platform/posix/pidfd.h"
 #include "platform/xpc/ns_xpc_listener.h"
 #include "platform/xpc/seqpacket_transport.h"

@@ -3,7 +3,8 @@
 // PrivilegedHelperProtocol: everything the helper can be asked, and the one
 // table (XPCProtocolDescription below) that turns a message into a call:
 // selector, argument kinds, reply kinds. The companion app's side calls
-// through PrivilegedHelperProxy.
+// through PrivilegedHelperProxy (privileged_helper_proxy.h), which the
+// helper itself never links.
 
 #include <functional>
 #include <optional>
@@ -11,11 +12,12 @@
 #include <vector>
 
 #include "platform/xpc/ns_xpc_interface.h"
-#include "platform/xpc/xpc_client_connection.h"
 
 namespace mossgate {
 
 inline constexpr char kHelperMachServiceName[] = "app.Mossgate.Helper";
+inline constexpr char kRemovePathsSelector[] = "removePaths:withReply:";
+inline constexpr char kPingSelector[] = "pingWithReply:";
 
 class PrivilegedHelperProtocol {
  public:
@@ -30,24 +32,6 @@ class PrivilegedHelperProtocol {
   virtual void removePaths(const std::vector<std::string>& paths, const RemovePathsReply& withReply) = 0;
   // pingWithReply:
   virtual void pingWithReply(const PingReply& withReply) = 0;
-};
-
-// The app's end: each call sends one message and waits for its reply, which
-// it passes to the reply block; if no valid reply comes, the error handler
-// is called instead (remoteObjectProxyWithErrorHandler:).
-class PrivilegedHelperProxy final : public PrivilegedHelperProtocol {
- public:
-  using ErrorHandler = std::function<void(const xpc::XPCClientError& error)>;
-
-  PrivilegedHelperProxy(xpc::XPCClientConnection& connection, ErrorHandler errorHandler)
-      : connection_(connection), errorHandler_(std::move(errorHandler)) {}
-
-  void removePaths(const std::vector<std::string>& paths, const RemovePathsReply& withReply) override;
-  void pingWithReply(const PingReply& withReply) override;
-
- private:
-  xpc::XPCClientConnection& connection_;
-  ErrorHandler errorHandler_;
 };
 
 }  // namespace mossgate

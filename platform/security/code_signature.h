@@ -57,16 +57,6 @@ using AbandonCheck = std::function<bool()>;
 [[nodiscard]] bool codeMatchesSignature(int fd, const CodeSignature& signature,
                                         const AbandonCheck& abandoned = nullptr);
 
-// Signs the executable at `path` in place for `identifier` with the PEM
-// certificate and key, replacing any signature it already has. The PEM
-// certificates at `chainPath`, when given, travel in the signature so that a
-// leaf issued by an intermediate still chains to the root. Returns why it
-// failed, if it did.
-[[nodiscard]] std::optional<std::string> signCodeFile(const std::string& path, const std::string& identifier,
-                                                      const std::string& certificatePath,
-                                                      const std::string& keyPath,
-                                                      const std::string& chainPath = {});
-
 // A signing identifier is reverse-domain text: letters, digits, '.', '-'.
 [[nodiscard]] bool isValidSigningIdentifier(std::string_view identifier);
 

@@ -22,6 +22,7 @@
 
 #include "platform/posix/unique_fd.h"
 #include "platform/security/code_signature.h"
+#include "platform/security/code_signing.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"
 

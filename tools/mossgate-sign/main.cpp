@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/security/code_signature.h"
+#include "platform/security/code_signing.h"
 #include "platform/security/sec_code.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helper/service/privileged_helper_protocol.h"
+#include "helper/service/privileged_helper_proxy.h"
 #include "tools/mossgatectl/commands.h"
 
 namespace mossgatectl {

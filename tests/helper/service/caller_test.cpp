@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/security/code_signature.h"
+#include "platform/security/code_signing.h"
 #include "tests/helper/removal/private_accounts.h"
 #include "tests/helper/service/service_test_support.h"
 #include "tests/support/child_process.h"

@@ -27,6 +27,7 @@
 #include "helper/admission/path_allowlist.h"
 #include "helper/journal/user_log_lines.h"
 #include "platform/security/code_signature.h"
+#include "platform/security/code_signing.h"
 #include "tests/helper/service/service_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "helper/service/privileged_helper_exported.h"
+#include "helper/service/privileged_helper_proxy.h"
 #include "platform/xpc/seqpacket_transport.h"
 #include "tests/support/file_tree.h"
 

@@ -23,6 +23,7 @@
 
 #include "platform/posix/pidfd.h"
 #include "platform/security/code_signature.h"
+#include "platform/security/code_signing.h"
 #include "platform/security/sec_code.h"
 #include "platform/security/static_verdicts.h"
 #include "tests/support/file_tree.h"
