@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bench/race/race_campaign_core.h"
+#include "tools/race-campaign/race_campaign_core.h"
 #include "platform/oslog/logger.h"
 #include "tools/sandbox/private_root.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/race/race_campaign_core.h"
+#include "tools/race-campaign/race_campaign_core.h"
 #include "platform/oslog/logger.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/race/race_campaign_core.h"
+#include "tools/race-campaign/race_campaign_core.h"
 
 #include "helper/removal/removal_handler.h"
 #include "platform/oslog/logger.h"
