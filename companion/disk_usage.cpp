@@ -17,6 +17,7 @@
 #include "platform/foundation/directory_reader.h"
 #include "platform/foundation/ns_string_path.h"
 #include "platform/foundation/work_stack.h"
+#include "platform/posix/directory_flags.h"
 #include "platform/posix/unique_fd.h"
 
 namespace mossgate::companion {
@@ -25,7 +26,6 @@ namespace {
 
 using SharedFd = std::shared_ptr<const posix::UniqueFd>;
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr unsigned kMostThreads = 8;
 
 // A directory still to read, named relative to its parent's descriptor. The
@@ -153,7 +153,7 @@ class ParallelWalk {
 
   void readDirectory(DirectoryWork item, foundation::DirectoryReader& reader,
                      std::vector<foundation::DirectoryEntry>& batch) {
-    auto directory = std::make_shared<posix::UniqueFd>(::openat(item.parent->get(), item.name.c_str(), kDirectoryFlags));
+    auto directory = std::make_shared<posix::UniqueFd>(::openat(item.parent->get(), item.name.c_str(), posix::kOpenDirectoryToRead));
     item.parent.reset();
     if (!directory->valid()) {
       // Gone or replaced by a link since it was listed: nothing to count.
@@ -288,7 +288,7 @@ std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<s
     const bool absolute = relativePaths[tree].starts_with('/');
     SharedFd parent = absolute ? rootFd : baseFd;
     for (size_t i = 0; parent && i + 1 < names.size(); ++i) {
-      auto next = std::make_shared<const posix::UniqueFd>(::openat(parent->get(), std::string(names[i]).c_str(), kDirectoryFlags));
+      auto next = std::make_shared<const posix::UniqueFd>(::openat(parent->get(), std::string(names[i]).c_str(), posix::kOpenDirectoryToRead));
       parent = next->valid() ? next : nullptr;
     }
     if (!parent) continue;

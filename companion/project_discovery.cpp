@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/posix/directory_flags.h"
 #include "platform/posix/unique_fd.h"
 
 namespace mossgate::companion {
@@ -19,7 +20,6 @@ namespace {
 
 using SharedFd = std::shared_ptr<const posix::UniqueFd>;
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t kDeepest = 256;  // folders below a root; deeper is not a project layout
 
 // Files whose presence makes a folder a project of its own.
@@ -118,7 +118,7 @@ class Discovery {
 
  private:
   void walkRoot(const std::string& root) {
-    const auto rootFd = std::make_shared<const posix::UniqueFd>(::open(root.c_str(), kDirectoryFlags & ~O_NOFOLLOW));
+    const auto rootFd = std::make_shared<const posix::UniqueFd>(::open(root.c_str(), posix::kOpenDirectoryToRead & ~O_NOFOLLOW));
     if (!rootFd->valid()) return;
     const auto mountId = mountIdAt(rootFd->get(), "", AT_EMPTY_PATH);
     if (!mountId) return;
@@ -131,7 +131,7 @@ class Discovery {
   }
 
   void readFolder(Pending folder) {
-    posix::UniqueFd directory(::openat(folder.parent->get(), folder.name.c_str(), kDirectoryFlags));
+    posix::UniqueFd directory(::openat(folder.parent->get(), folder.name.c_str(), posix::kOpenDirectoryToRead));
     folder.parent.reset();
     if (!directory) return;
     // Another file system mounted here is not the user's project tree.

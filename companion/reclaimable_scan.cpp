@@ -12,13 +12,13 @@
 #include "companion/helper_admission.h"
 #include "companion/project_discovery.h"
 #include "platform/foundation/ns_string_path.h"
+#include "platform/posix/directory_flags.h"
 #include "platform/posix/unique_fd.h"
 
 namespace mossgate::companion {
 
 namespace {
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr char kTrashInfoSuffix[] = ".trashinfo";
 
@@ -28,7 +28,7 @@ std::vector<std::string> entryNames(const std::string& home, std::string_view lo
   posix::UniqueFd directory(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (const std::string_view name : foundation::pathNameComponents(location)) {
     if (!directory) break;
-    directory = posix::UniqueFd(::openat(directory.get(), std::string(name).c_str(), kDirectoryFlags));
+    directory = posix::UniqueFd(::openat(directory.get(), std::string(name).c_str(), posix::kOpenDirectoryToRead));
   }
   std::vector<std::string> names;
   if (!directory) return names;
@@ -47,7 +47,7 @@ bool locationExists(const std::string& home, std::string_view location) {
   posix::UniqueFd directory(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const auto names = foundation::pathNameComponents(location);
   for (size_t i = 0; directory && i + 1 < names.size(); ++i) {
-    directory = posix::UniqueFd(::openat(directory.get(), std::string(names[i]).c_str(), kDirectoryFlags));
+    directory = posix::UniqueFd(::openat(directory.get(), std::string(names[i]).c_str(), posix::kOpenDirectoryToRead));
   }
   struct stat status {};
   return directory && !names.empty() &&
@@ -99,7 +99,6 @@ std::optional<std::int64_t> daysSince(std::int64_t then, std::int64_t now) {
   if (then <= 0) return std::nullopt;
   return std::max<std::int64_t>(0, (now - then) / kSecondsPerDay);
 }
-
 
 // Projects in or at an excluded folder, and build folders that are, lie in
 // or hold one, are not offered; nor is a project left with no build folder.

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 targets=(foundation_removal_test caller_removal_test as_users_own_rm_test race_campaign_test)
 sources=(platform/foundation/parallel_tree_removal.cpp platform/foundation/link_safe_removal.cpp
-         platform/foundation/first_error.h helper/removal/removal_handler.cpp)
+         platform/foundation/first_error.h helper/removal/removal_handler.cpp platform/posix/directory_flags.h)
 # A mutant that hangs a test binary is caught too: it is stopped here.
 timeout_seconds=${MUTATION_TIMEOUT:-900}
 
@@ -24,10 +24,11 @@ tree = "platform/foundation/parallel_tree_removal.cpp"
 walk = "platform/foundation/link_safe_removal.cpp"
 order = "platform/foundation/first_error.h"
 handler = "helper/removal/removal_handler.cpp"
+flags = "platform/posix/directory_flags.h"
 # Each mutation: a name and the replacements that make it, all of which
 # must find their text exactly once.
 mutations = [
-    ("walk opens folders without O_NOFOLLOW", [(tree,
+    ("walk opens folders without O_NOFOLLOW", [(flags,
      "O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC", "O_RDONLY | O_DIRECTORY | O_CLOEXEC")]),
     ("no unlink on ELOOP/ENOTDIR when opening", [(tree,
      "removeNonDirectory(parent, parentFd, name, nullptr);", "(void)0;")]),

@@ -27,6 +27,7 @@
 #include "platform/foundation/file_identity.h"
 #include "platform/foundation/removal_strategy.h"
 #include "platform/foundation/work_stack.h"
+#include "platform/posix/directory_flags.h"
 #include "platform/posix/thread_credentials.h"
 
 namespace foundation {
@@ -72,8 +73,6 @@ constexpr size_t kFolderBytesPerEntry = 64;
 // The first read of a folder's inode numbers keeps at most this many (16 MB);
 // past it every other one, then every fourth, and so on.
 constexpr size_t kMostSampledInodes = size_t{1} << 21;
-
-constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 unsigned availableCores() {
   cpu_set_t cpus;
@@ -267,11 +266,11 @@ class DescriptorTable {
   // one; empty with errno set when it cannot be opened.
   BudgetedFd openDirectoryAt(int parent, const char* name) {
     reserve();
-    int fd = ::openat(parent, name, kOpenDirectoryFlags);
+    int fd = ::openat(parent, name, posix::kOpenDirectoryToRead);
     // The process may run short of descriptors before the budget does (other
     // connections use some too): an idle directory makes room then as well.
     if (fd < 0 && (errno == EMFILE || errno == ENFILE) && closeOneIdle()) {
-      fd = ::openat(parent, name, kOpenDirectoryFlags);
+      fd = ::openat(parent, name, posix::kOpenDirectoryToRead);
     }
     if (fd < 0) {
       const int code = errno;
