@@ -133,20 +133,28 @@ mount --bind /tmp/passwd /etc/passwd
 mkdir -p -m 0700 /run/user/1000/shots
 chown -R 1000:1000 /run/user/1000
 
-# A home worth cleaning, laid out again before each round: many small files
-# in a build cache (so the scan and the clean take long enough to be seen),
-# a few larger caches, a toolchain, the trash and two projects.
-seed() {
+# Lays the home out afresh from the Python on standard input, which has
+# `home`, `put(path, size)` (random bytes) and `os` and `time` at hand.
+lay_out() {
   rm -rf "$home"
   mkdir -p "$home"
-  python3 - "$home" <<'EOF'
-import os, sys
+  { cat <<'EOF'
+import os, sys, time
 home = sys.argv[1]
 def put(path, size):
     path = os.path.join(home, path)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(os.urandom(size))
+EOF
+    cat; } | python3 - "$home"
+}
+
+# A home worth cleaning, laid out again before each round: many small files
+# in a build cache (so the scan and the clean take long enough to be seen),
+# a few larger caches, a toolchain, the trash and two projects.
+seed() {
+  lay_out <<'EOF'
 for d in range(256):
     for f in range(160):
         put(f".cache/go-build/{d:02x}/{f:04x}-a", 512)
@@ -172,16 +180,7 @@ EOF
 # untouched for months (forty rows selected), and in one project a folder of
 # root's that the user cannot remove.
 seed_cases() {
-  rm -rf "$home"
-  mkdir -p "$home"
-  python3 - "$home" <<'EOF'
-import os, sys, time
-home = sys.argv[1]
-def put(path, size):
-    path = os.path.join(home, path)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(os.urandom(size))
+  lay_out <<'EOF'
 for i, cache in enumerate([".cache/pip/http", ".cache/go-build/aa", ".cache/yarn/v6", ".cache/pnpm/metadata",
                            ".cache/ccache/0", ".cache/thumbnails/normal", ".cache/mozilla/firefox",
                            ".cache/chromium/Default", ".cache/JetBrains/IntelliJIdea", ".cache/fontconfig",

@@ -29,6 +29,9 @@ using mossgate::companion::ProjectUsage;
 using mossgate::companion::ReclaimableItem;
 using mossgate::companion::TargetUsage;
 
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kNow = 1'800'000'000;  // 2027-01-15, a fixed "now" for ages
+
 // Catches a target or a project delivered twice or never, or delivered with
 // figures that already claim hard-link groups the rest of the scan may still
 // complete; the final result settles them.
@@ -94,8 +97,6 @@ TEST(ReclaimableScanTest, TargetAgeIsItsNewestEntrys) {
   ASSERT_TRUE(accounts.mounted());
   const companiontest::DeveloperHome home;
   ASSERT_TRUE(home.ready());
-  constexpr std::int64_t kDay = 86400;
-  constexpr std::int64_t kNow = 1'800'000'000;
   const auto date = [](const std::filesystem::path& path, std::int64_t seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
@@ -215,8 +216,6 @@ TEST(ReclaimableScanTest, LookingInsideShowsTheLargestPartsWithTheirOwnAges) {
   ASSERT_TRUE(accounts.mounted());
   const companiontest::DeveloperHome home;
   ASSERT_TRUE(home.ready());
-  constexpr std::int64_t kDay = 86400;
-  constexpr std::int64_t kNow = 1'800'000'000;
   const std::filesystem::path pip = kHome / ".cache/pip";
   testsupport::makeFile(pip / "wheels/a", std::string(3 * kPage, 'w'));
   std::filesystem::create_hard_link(pip / "wheels/a", pip / "wheels/b");

@@ -22,7 +22,7 @@ struct InsideLine {
 
 struct InsideView {
   std::vector<InsideLine> lines;  // the largest, largest first
-  size_t moreParts = 0;           // the smaller parts left out, and their bytes
+  size_t moreParts = 0;           // the parts past the shown ones, and their bytes
   std::int64_t moreBytes = 0;
 };
 

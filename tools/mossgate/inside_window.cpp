@@ -37,8 +37,8 @@ GtkWidget* partsGrid(const InsideView& view) {
     ++row;
   }
   if (view.moreParts > 0) {
-    const std::string more = view.moreParts == 1 ? localizedLabel("1 smaller part")
-                                                 : localizedLabel("%@ smaller parts", std::to_string(view.moreParts));
+    const std::string more = view.moreParts == 1 ? localizedLabel("1 more part")
+                                                 : localizedLabel("%@ more parts", std::to_string(view.moreParts));
     gtk_grid_attach(GTK_GRID(grid), cell(more, 0, "dim-label"), 0, row, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), cell(mossgatectl::tableBytes(view.moreBytes), 1, "dim-label"), 1, row, 1, 1);
   }

@@ -10,7 +10,7 @@ using mossgate::companion::InsidePart;
 using mossgateapp::InsideLine;
 
 // Catches parts past the shown ones dropped without a word (their count and
-// bytes go to the "smaller parts" line), the files of a folder named as the
+// bytes go to the "more parts" line), the files of a folder named as the
 // folder itself, a path not shortened to "~", and an age for an empty part
 // or one that runs backwards for a date in the future.
 TEST(InsideViewTest, LinesShowTheLargestAndCountTheRest) {
