@@ -54,13 +54,8 @@ shot() {  # name [seconds]
   printf '  %s\n' "$images/app-$variant-$1.png"
 }
 
-if [[ $stage == session && $3 == cases ]]; then
-  # ---- Forty rows, a search, a clean that fails in part ---------------------
-  variant=$3
-  rm -f "$state"
-  "$bin/mossgate" --dump-state="$state" >"/run/user/1000/app-$variant.log" 2>&1 &
-  app=$!
-  wait_for '"phase": "empty"'
+# Forty rows, a search, a clean that fails in part.
+cases_round() {
   action scan
   wait_for '"phase": "results"' 120
   action filter "[<'cache'>]"
@@ -72,18 +67,10 @@ if [[ $stage == session && $3 == cases ]]; then
   action confirm-clean
   wait_for '"phase": "done"' 120
   shot done-failed
-  kill "$app"
-  wait "$app" 2>/dev/null || true
-  exit 0
-fi
+}
 
-if [[ $stage == session ]]; then
-  # ---- As the user, on the session bus of this round ----------------------
-  variant=$3
-  rm -f "$state"
-  "$bin/mossgate" --dump-state="$state" >"/run/user/1000/app-$variant.log" 2>&1 &
-  app=$!
-  wait_for '"phase": "empty"'
+# Each state of the window, from empty to the history.
+states_round() {
   shot empty
   action scan
   wait_for '"phase": "scanning"'
@@ -107,6 +94,16 @@ if [[ $stage == session ]]; then
   action history
   wait_for '"historyCleans": [1-9]'
   shot history
+}
+
+if [[ $stage == session ]]; then
+  # ---- As the user, on the session bus of this round ----------------------
+  variant=$3
+  rm -f "$state"
+  "$bin/mossgate" --dump-state="$state" >"/run/user/1000/app-$variant.log" 2>&1 &
+  app=$!
+  wait_for '"phase": "empty"'
+  if [[ $variant == cases ]]; then cases_round; else states_round; fi
   kill "$app"
   wait "$app" 2>/dev/null || true
   exit 0
