@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,14 +51,20 @@ Places placesFor(Asker asker) {
 // The campaign running now; the swappers and deleters read it.
 Places places = placesFor(Asker::rootInAHome);
 
+// A place the asker does not own would make the campaign prove nothing; one
+// gone meanwhile is a swapper's doing.
+void giveOne(const fs::path& path, uid_t uid) {
+  if (::lchown(path.c_str(), uid, uid) == 0 || errno == ENOENT) return;
+  std::fprintf(stderr, "race campaign: cannot give %s to %u: %s\n", path.c_str(), uid, std::strerror(errno));
+  std::abort();
+}
+
 // Gives everything at and below `path` to `uid`, links themselves.
 void giveTo(const fs::path& path, uid_t uid) {
   if (uid == 0) return;
-  (void)::lchown(path.c_str(), uid, uid);
+  giveOne(path, uid);
   std::error_code ignored;
-  for (const auto& entry : fs::recursive_directory_iterator(path, ignored)) {
-    (void)::lchown(entry.path().c_str(), uid, uid);
-  }
+  for (const auto& entry : fs::recursive_directory_iterator(path, ignored)) giveOne(entry.path(), uid);
 }
 
 constexpr int kTopDirectories = 8;
