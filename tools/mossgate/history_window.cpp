@@ -7,6 +7,7 @@
 #include "platform/ui/draw_command.h"
 #include "platform/ui/layout.h"
 #include "tools/mossgate/date_text.h"
+#include "tools/mossgate/number_text.h"
 #include "tools/mossgate/window_keys.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "widget/views/freed_history_chart.h"
@@ -106,9 +107,9 @@ void HistoryWindow::reload() {
     GtkWidget* row = adw_action_row_new();
     adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), dateTimeText(clean->time).c_str());
-    std::string subtitle = localizedLabel("%@ removed", std::to_string(clean->paths.size()));
+    std::string subtitle = localizedLabel("%@ removed", numberText(static_cast<std::int64_t>(clean->paths.size())));
     if (!clean->failures.empty()) {
-      subtitle += " · " + localizedLabel("%@ not removed", std::to_string(clean->failures.size()));
+      subtitle += " · " + localizedLabel("%@ not removed", numberText(static_cast<std::int64_t>(clean->failures.size())));
     }
     adw_action_row_set_subtitle(ADW_ACTION_ROW(row), subtitle.c_str());
     GtkWidget* freed = gtk_label_new(mossgatectl::tableBytes(clean->freedBytes).c_str());

@@ -1,6 +1,7 @@
 #include "tools/mossgate/inside_window.h"
 
 #include "tools/mossgate/accessible_names.h"
+#include "tools/mossgate/number_text.h"
 #include "tools/mossgate/row_text.h"
 #include "tools/mossgate/window_keys.h"
 #include "tools/mossgatectl/companion_session.h"
@@ -38,7 +39,7 @@ GtkWidget* partsGrid(const InsideView& view) {
   }
   if (view.moreParts > 0) {
     const std::string more = view.moreParts == 1 ? localizedLabel("1 more part")
-                                                 : localizedLabel("%@ more parts", std::to_string(view.moreParts));
+                                                 : localizedLabel("%@ more parts", numberText(view.moreParts));
     gtk_grid_attach(GTK_GRID(grid), cell(more, 0, "dim-label"), 0, row, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), cell(mossgatectl::tableBytes(view.moreBytes), 1, "dim-label"), 1, row, 1, 1);
   }

@@ -16,6 +16,7 @@
 #include "tools/mossgate/history_window.h"
 #include "tools/mossgate/inside_window.h"
 #include "tools/mossgate/main_thread.h"
+#include "tools/mossgate/number_text.h"
 #include "tools/mossgate/preferences_window.h"
 #include "tools/mossgate/row_list.h"
 #include "tools/mossgate/row_text.h"
@@ -372,7 +373,7 @@ gboolean MainWindow::onProgressTick(gpointer data) {
     const auto bytes = self->progress_->bytes.load(std::memory_order_relaxed);
     const auto folders = self->progress_->projectFoldersSearched.load(std::memory_order_relaxed);
     std::string text = items > 0 ? localizedLabel("%@ measured", tableBytes(bytes)) + " · " + countText(items)
-                                 : localizedLabel("%@ folders searched for projects", std::to_string(folders));
+                                 : localizedLabel("%@ folders searched for projects", numberText(folders));
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(self->progressBar_), text.c_str());
     self->state_.scannedItems = items;
     self->state_.scannedBytes = bytes;
@@ -603,7 +604,7 @@ void MainWindow::updateSummary() {
   if (listReady()) {
     text = count == 0 ? localizedLabel("Nothing selected") : localizedLabel("Selected: %@", tableBytes(bytes));
     if (hidden == 1) text += " — " + localizedLabel("1 selected row hidden by the filter");
-    if (hidden > 1) text += " — " + localizedLabel("%@ selected rows hidden by the filter", std::to_string(hidden));
+    if (hidden > 1) text += " — " + localizedLabel("%@ selected rows hidden by the filter", numberText(hidden));
   }
   state_.selectedBytes = count == 0 ? 0 : bytes;
   state_.hiddenSelected = hidden;

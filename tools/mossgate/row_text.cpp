@@ -1,5 +1,6 @@
 #include "tools/mossgate/row_text.h"
 
+#include "tools/mossgate/number_text.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "widget/views/localized_label.h"
 
@@ -17,15 +18,15 @@ constexpr std::int64_t kDaysPerYear = 365;
 }  // namespace
 
 std::string countText(std::int64_t count) {
-  return count == 1 ? localizedLabel("1 item") : localizedLabel("%@ items", std::to_string(count));
+  return count == 1 ? localizedLabel("1 item") : localizedLabel("%@ items", numberText(count));
 }
 
 std::string ageText(std::int64_t days) {
   if (days <= 0) return localizedLabel("today");
   if (days == 1) return localizedLabel("yesterday");
-  if (days < kDaysShownAsDays) return localizedLabel("%@ days ago", std::to_string(days));
-  if (days < kDaysShownAsMonths) return localizedLabel("%@ months ago", std::to_string(days / kDaysPerMonth));
-  return localizedLabel("%@ years ago", std::to_string(days / kDaysPerYear));
+  if (days < kDaysShownAsDays) return localizedLabel("%@ days ago", numberText(days));
+  if (days < kDaysShownAsMonths) return localizedLabel("%@ months ago", numberText(days / kDaysPerMonth));
+  return localizedLabel("%@ years ago", numberText(days / kDaysPerYear));
 }
 
 std::string figuresText(const ReclaimableRow& row) {
@@ -33,7 +34,7 @@ std::string figuresText(const ReclaimableRow& row) {
   if (row.ageDays) text += " · " + ageText(*row.ageDays);
   if (row.unreadable.size() == 1) text += " · " + mossgate::localizedLabel("1 folder not readable");
   if (row.unreadable.size() > 1) {
-    text += " · " + mossgate::localizedLabel("%@ folders not readable", std::to_string(row.unreadable.size()));
+    text += " · " + mossgate::localizedLabel("%@ folders not readable", numberText(static_cast<std::int64_t>(row.unreadable.size())));
   }
   return text;
 }
