@@ -113,6 +113,7 @@ ratio() { calc "round($(scan_ms) / ($cli_s * 1000), 2)"; }
 per_second() { calc "round($(field framesWhileScanning) * 1000 / ($(scan_ms) + 1))"; }
 idle() { calc "round($(cat "$work/$renderer/idle-ticks") * 100 / (5 * $hz), 2)"; }
 peak() { cat "$work/$renderer/peak-kb"; }
+stall() { calc "round($(field longestStallMs), 1)"; }
 
 printf '\nmossgatectl scan --json: %.0f ms\n\n' "$(calc "$cli_s * 1000")"
 printf '%-44s' "figure, by renderer (GSK_RENDERER)"
@@ -125,7 +126,7 @@ printf '\n'
 row "start to first row shown (ms)" '%16s' first_ms
 row "second scan to rows shown (ms)" '%16s' scan_ms
 row "  against mossgatectl scan (x, target < 2)" '%16s' ratio
-row "longest main-loop stall scanning (ms)" '%16s' field longestStallMs
+row "longest main-loop stall scanning (ms)" '%16s' stall
 row "frames drawn while scanning" '%16s' field framesWhileScanning
 row "  per second" '%16s' per_second
 row "idle CPU with the rows shown (%, 5 s)" '%16s' idle

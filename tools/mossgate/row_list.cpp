@@ -19,6 +19,8 @@ using mossgate::localizedLabel;
 // Work done per main-loop turn before the frame clock gets its turn: a few
 // rows, far below a frame at 60 Hz.
 constexpr gint64 kDeliveryBudgetUs = 4000;
+// Rows that go into the store at once: the frame after lays out their widgets.
+constexpr size_t kRowsPerBatch = 32;
 
 constexpr RowGroup kGroups[] = {RowGroup::caches, RowGroup::buildOutput, RowGroup::toolchains, RowGroup::trash,
                                 RowGroup::projects};
@@ -204,29 +206,52 @@ bool RowList::deliverSome() {
   while (staleItems_ > 0 && g_get_monotonic_time() < deadline) {
     g_list_store_remove(store_, kFixedItems + --staleItems_);
   }
-  while (staleItems_ == 0 && !pending_.empty() && g_get_monotonic_time() < deadline) {
+  // New rows are appended, and changed ones renewed, once for the whole
+  // batch: every change to the store sorts, filters and lays out the list
+  // again, which a scan delivering two hundred rows one by one paid two
+  // hundred times, two rows a frame.
+  const guint end = g_list_model_get_n_items(G_LIST_MODEL(store_));
+  std::vector<gpointer> added;
+  std::vector<guint> changed;
+  while (staleItems_ == 0 && !pending_.empty() && added.size() + changed.size() < kRowsPerBatch &&
+         g_get_monotonic_time() < deadline) {
     ReclaimableRow row = std::move(pending_.front());
     pending_.pop_front();
     const auto found = rows_.find(row.id);
     if (found == rows_.end()) {
-      // The view builds the new row's widgets right here, inside the budget.
       const std::string& id = rows_.emplace(row.id, std::move(row)).first->first;
-      positions_[id] = g_list_model_get_n_items(G_LIST_MODEL(store_));
-      GtkStringObject* item = gtk_string_object_new(id.c_str());
-      g_list_store_append(store_, item);
-      g_object_unref(item);
+      positions_[id] = end + static_cast<guint>(added.size());
+      added.push_back(gtk_string_object_new(id.c_str()));
     } else if (found->second != row) {
       found->second = std::move(row);
-      // Only this row is sorted and drawn again. A new item, not a change
-      // signal: the view keeps the widget of an item it already holds as
-      // it was bound.
-      GtkStringObject* item = gtk_string_object_new(found->first.c_str());
-      g_list_store_splice(store_, positions_.at(found->first), 1, reinterpret_cast<gpointer*>(&item), 1);
-      g_object_unref(item);
+      changed.push_back(positions_.at(found->first));
     }
   }
+  if (!added.empty()) {
+    // The view builds the widgets of those it shows right here.
+    g_list_store_splice(store_, end, 0, added.data(), static_cast<guint>(added.size()));
+    for (gpointer item : added) g_object_unref(item);
+  }
+  renew(changed);
   settle();
   return staleItems_ > 0 || !pending_.empty();
+}
+
+// Changed rows get new items, not a change signal: the view keeps the widget
+// of an item it already holds as it was bound. One splice over the stretch
+// that holds them all.
+void RowList::renew(const std::vector<guint>& positions) {
+  if (positions.empty()) return;
+  const auto [first, last] = std::ranges::minmax(positions);
+  std::vector<gpointer> items;
+  items.reserve(last - first + 1);
+  for (guint position = first; position <= last; ++position) {
+    GObject* old = static_cast<GObject*>(g_list_model_get_item(G_LIST_MODEL(store_), position));
+    items.push_back(gtk_string_object_new(keyOf(old)));
+    g_object_unref(old);
+  }
+  g_list_store_splice(store_, first, static_cast<guint>(items.size()), items.data(), static_cast<guint>(items.size()));
+  for (gpointer item : items) g_object_unref(item);
 }
 
 // Rare (rows a clean took away), so the positions are simply counted again.

@@ -67,6 +67,7 @@ class RowList {
 
   void put(ReclaimableRow row);
   void remove(const std::string& id);
+  void renew(const std::vector<guint>& positions);  // the rows at these positions changed
   void schedule();
   bool deliverSome();  // false once nothing waits
   void settle();       // sorts and filters once, recomputes shown(), reports
