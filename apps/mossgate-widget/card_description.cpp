@@ -2,9 +2,9 @@
 
 #include "apps/mossgate-widget/exact_figure_text.h"
 #include "apps/mossgate-widget/stale_scan.h"
+#include "localization/localized_label.h"
 #include "widget/format/figure_format.h"
 #include "widget/format/user_locale.h"
-#include "widget/views/localized_label.h"
 
 namespace mossgatewidget {
 

@@ -22,7 +22,7 @@
 #include "widget/model/reclaimable_entry.h"
 #include "widget/store/snapshot_store.h"
 #include "widget/views/entry_view.h"
-#include "widget/views/localized_label.h"
+#include "localization/localized_label.h"
 #include "widget/views/quick_clean_button.h"
 
 namespace mossgatewidget {

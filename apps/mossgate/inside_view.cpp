@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "localization/localized_label.h"
 #include "tools/mossgatectl/companion_session.h"
-#include "widget/views/localized_label.h"
 
 namespace mossgateapp {
 

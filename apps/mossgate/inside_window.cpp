@@ -3,8 +3,8 @@
 #include "apps/mossgate/accessible_names.h"
 #include "apps/mossgate/row_text.h"
 #include "apps/mossgate/window_keys.h"
+#include "localization/localized_label.h"
 #include "tools/mossgatectl/companion_session.h"
-#include "widget/views/localized_label.h"
 
 namespace mossgateapp {
 

@@ -16,8 +16,8 @@
 
 #include "apps/mossgate/main_window.h"
 #include "apps/mossgate/renderer_choice.h"
+#include "localization/localized_label.h"
 #include "tools/mossgatectl/companion_session.h"
-#include "widget/views/localized_label.h"
 
 namespace mossgateapp {
 namespace {

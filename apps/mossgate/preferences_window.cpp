@@ -17,7 +17,7 @@
 #include "apps/mossgate/settings_file.h"
 #include "apps/mossgate/window_keys.h"
 #include "tools/mossgatectl/companion_session.h"
-#include "widget/views/localized_label.h"
+#include "localization/localized_label.h"
 
 namespace mossgateapp {
 namespace {

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <tuple>
 
+#include "localization/localized_label.h"
 #include "tools/mossgatectl/companion_session.h"
-#include "widget/views/localized_label.h"
 
 namespace mossgateapp {
 

@@ -9,7 +9,7 @@
 
 #include "apps/mossgate/accessible_names.h"
 #include "apps/mossgate/row_text.h"
-#include "widget/views/localized_label.h"
+#include "localization/localized_label.h"
 
 namespace mossgateapp {
 namespace {

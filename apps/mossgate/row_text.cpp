@@ -1,7 +1,7 @@
 #include "apps/mossgate/row_text.h"
 
+#include "localization/localized_label.h"
 #include "tools/mossgatectl/companion_session.h"
-#include "widget/views/localized_label.h"
 
 namespace mossgateapp {
 

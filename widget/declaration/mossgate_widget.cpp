@@ -1,8 +1,8 @@
 #include "widget/declaration/mossgate_widget.h"
 
+#include "localization/localized_label.h"
 #include "widget/provider/provider.h"
 #include "widget/views/entry_view.h"
-#include "widget/views/localized_label.h"
 
 namespace mossgate {
 

@@ -1,8 +1,8 @@
 #include "widget/views/entry_view.h"
 
+#include "localization/localized_label.h"
 #include "widget/views/compact_layout.h"
 #include "widget/views/header.h"
-#include "widget/views/localized_label.h"
 #include "widget/views/medium_layout.h"
 
 namespace mossgate {

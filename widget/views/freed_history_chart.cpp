@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "widget/views/localized_label.h"
+#include "localization/localized_label.h"
 
 namespace mossgate {
 

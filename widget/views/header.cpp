@@ -1,6 +1,6 @@
 #include "widget/views/header.h"
 
-#include "widget/views/localized_label.h"
+#include "localization/localized_label.h"
 
 namespace mossgate {
 

@@ -1,10 +1,10 @@
 #include "widget/views/medium_layout.h"
 
+#include "localization/localized_label.h"
 #include "widget/format/figure_format.h"
 #include "widget/views/compact_layout.h"
 #include "widget/views/freed_history_chart.h"
 #include "widget/views/header.h"
-#include "widget/views/localized_label.h"
 #include "widget/views/quick_clean_button.h"
 
 namespace mossgate {

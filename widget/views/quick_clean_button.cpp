@@ -1,7 +1,7 @@
 #include "widget/views/quick_clean_button.h"
 
+#include "localization/localized_label.h"
 #include "widget/format/figure_format.h"
-#include "widget/views/localized_label.h"
 
 namespace mossgate {
 

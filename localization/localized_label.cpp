@@ -1,4 +1,4 @@
-#include "widget/views/localized_label.h"
+#include "localization/localized_label.h"
 
 #include <libintl.h>
 #include <unistd.h>

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "widget/views/localized_label.h"
+#include "localization/localized_label.h"
 
 namespace mossgate {
 namespace {
