@@ -734,8 +734,8 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   const auto& result = outcome.result;
   state_.freedBytes = result.freedBytes;
   state_.failures.clear();
-  for (const auto& failure : result.failures) state_.failures.push_back({failure.path, failure.reason});
-  for (const auto& failure : result.unreached) state_.failures.push_back({failure.path, failure.reason});
+  state_.failures = result.failures;
+  state_.failures.insert(state_.failures.end(), result.unreached.begin(), result.unreached.end());
   for (const auto& path : result.helper.rejected) {
     state_.failures.push_back({path, localizedLabel("The helper refused to remove it.")});
   }

@@ -15,8 +15,11 @@
 
 #include "apps/mossgate/inside_view.h"
 #include "apps/mossgate/reclaimable_rows.h"
+#include "companion/clean_failure.h"
 
 namespace mossgateapp {
+
+using mossgate::companion::CleanFailure;
 
 enum class Phase { empty, scanning, results, cleaning, done };
 
@@ -25,11 +28,6 @@ enum class HelperBanner {
   busy,     // another clean holds the helper: try again
   missing,  // not installed or not running: how to start it
   refused,  // it does not serve this program
-};
-
-struct CleanFailure {
-  std::string path;
-  std::string reason;
 };
 
 struct WindowState {
