@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/foundation/link_safe_removal.h"
 #include "platform/foundation/ns_string_path.h"
+#include "removal/link_safe_removal.h"
 
 namespace mossgate::companion {
 

@@ -1,4 +1,4 @@
-#include "platform/foundation/link_safe_removal.h"
+#include "removal/link_safe_removal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/file_identity.h"
-#include "platform/foundation/first_error.h"
 #include "platform/foundation/ns_string_path.h"
-#include "platform/foundation/parallel_tree_removal.h"
 #include "platform/posix/unique_fd.h"
+#include "removal/file_identity.h"
+#include "removal/first_error.h"
+#include "removal/parallel_tree_removal.h"
 
 namespace foundation {
 

@@ -1,4 +1,4 @@
-#include "platform/foundation/removal_strategy.h"
+#include "removal/removal_strategy.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

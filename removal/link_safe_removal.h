@@ -10,7 +10,7 @@
 
 #include "platform/foundation/ns_error.h"
 #include "platform/posix/thread_credentials.h"
-#include "platform/foundation/work_allowance.h"
+#include "removal/work_allowance.h"
 
 namespace foundation {
 

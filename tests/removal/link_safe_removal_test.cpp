@@ -1,6 +1,6 @@
 // Runs in a private root (tests/support), so /tmp here is a private tmpfs.
 
-#include "platform/foundation/link_safe_removal.h"
+#include "removal/link_safe_removal.h"
 
 #include <cerrno>
 #include <cstring>

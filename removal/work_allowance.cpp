@@ -1,4 +1,4 @@
-#include "platform/foundation/work_allowance.h"
+#include "removal/work_allowance.h"
 
 #include <algorithm>
 #include <limits>

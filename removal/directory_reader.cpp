@@ -1,4 +1,4 @@
-#include "platform/foundation/directory_reader.h"
+#include "removal/directory_reader.h"
 
 #include <dirent.h>
 

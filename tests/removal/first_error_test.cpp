@@ -1,4 +1,4 @@
-#include "platform/foundation/first_error.h"
+#include "removal/first_error.h"
 
 #include <gtest/gtest.h>
 

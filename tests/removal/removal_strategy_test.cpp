@@ -1,7 +1,7 @@
 // How a removal spreads its work by file system, and how it tells a mount
 // that discards freed blocks as they are freed.
 
-#include "platform/foundation/removal_strategy.h"
+#include "removal/removal_strategy.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/file_identity.h"
 #include "platform/posix/unique_fd.h"
+#include "removal/file_identity.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/scoped_mount.h"
 

@@ -1,4 +1,4 @@
-#include "platform/foundation/parallel_tree_removal.h"
+#include "removal/parallel_tree_removal.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/directory_reader.h"
-#include "platform/foundation/file_identity.h"
-#include "platform/foundation/removal_strategy.h"
-#include "platform/foundation/work_stack.h"
 #include "platform/posix/directory_flags.h"
 #include "platform/posix/thread_credentials.h"
+#include "removal/directory_reader.h"
+#include "removal/file_identity.h"
+#include "removal/removal_strategy.h"
+#include "removal/work_stack.h"
 
 namespace foundation {
 

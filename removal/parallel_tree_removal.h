@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/first_error.h"
-#include "platform/foundation/link_safe_removal.h"
 #include "platform/posix/thread_credentials.h"
-#include "platform/foundation/work_allowance.h"
 #include "platform/posix/unique_fd.h"
+#include "removal/first_error.h"
+#include "removal/link_safe_removal.h"
+#include "removal/work_allowance.h"
 
 namespace foundation {
 

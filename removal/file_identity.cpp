@@ -1,4 +1,4 @@
-#include "platform/foundation/file_identity.h"
+#include "removal/file_identity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
