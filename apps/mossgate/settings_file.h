@@ -1,8 +1,8 @@
 #pragma once
 
-// Changes to companion.conf from the preferences: one key at a time, the
-// user's other keys and comments kept, the new file checked by the same
-// reader every scan uses before it replaces the old one in one rename.
+// companion.conf as the preferences change it, one key at a time: the
+// user's own file under XDG_CONFIG_HOME, read and written by the companion's
+// settings reader (companion/companion_settings.h).
 
 #include <optional>
 #include <string>
