@@ -66,6 +66,9 @@ KeyFile keysWithComments(const std::filesystem::path& file) {
   return keys;
 }
 
+// A file the reader refuses (the user's own typo, or one that is no key
+// file at all) is theirs to mend: an edit that rewrote it would lose it.
+// The new file is written beside the old and read back before it replaces it.
 std::optional<Problem> saveChange(const std::filesystem::path& file, const std::string& home,
                                   const std::function<void(GKeyFile*)>& change) {
   if (const auto before = loadSettings(file, home); !before.ok()) return Problem{before.problem()};
