@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "widget/views/localized_label.h"
+#include "localization/localized_label.h"
 
 namespace mossgate::companion {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/clean_failure.h"
 #include "companion/helper_client.h"
 #include "companion/reclaimable_scan.h"
 #include "companion/user_removal.h"
@@ -43,10 +44,10 @@ struct CleanPlan {
 
 struct CleanResult {
   std::int64_t freedBytes = 0;  // the plan's figure minus what is left of its items
-  std::vector<RemovalFailure> failures;  // items the companion could not remove itself, with why
+  std::vector<CleanFailure> failures;  // items the companion could not remove itself, with why
   HelperRemovalReply helper;             // what the helper said, when it was asked
   // The helper's items still there when it could not be asked (further), with why.
-  std::vector<RemovalFailure> unreached;
+  std::vector<CleanFailure> unreached;
   bool helperAsked = false;
   size_t itemsRemoved = 0;  // items of the plan that are gone
 

@@ -1,9 +1,12 @@
 #include "companion/companion_settings.h"
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "companion/catalogue.h"
@@ -26,6 +29,7 @@ struct ErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 using Error = std::unique_ptr<GError, ErrorFree>;
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 
 std::vector<std::string> stringList(GKeyFile* file, const char* group, const char* key, Error& error) {
   GError* raw = nullptr;
@@ -52,6 +56,45 @@ void setStringList(GKeyFile* file, const char* group, const char* key, const std
   std::vector<const char*> list;
   for (const std::string& value : values) list.push_back(value.c_str());
   g_key_file_set_string_list(file, group, key, list.data(), list.size());
+}
+
+// The file's keys with their comments; a missing or unparsable file is an
+// empty one (an edit never gets that far: the reader refuses the file first).
+KeyFile keysWithComments(const std::filesystem::path& file) {
+  KeyFile keys(g_key_file_new());
+  (void)g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  return keys;
+}
+
+// A file the reader refuses (the user's own typo, or one that is no key
+// file at all) is theirs to mend: an edit that rewrote it would lose it.
+// The new file is written beside the old and read back before it replaces it.
+std::optional<Problem> saveChange(const std::filesystem::path& file, const std::string& home,
+                                  const std::function<void(GKeyFile*)>& change) {
+  if (const auto before = loadSettings(file, home); !before.ok()) return Problem{before.problem()};
+  const KeyFile keys = keysWithComments(file);
+  change(keys.get());
+  gsize length = 0;
+  const std::unique_ptr<gchar, decltype(&g_free)> data(g_key_file_to_data(keys.get(), &length, nullptr), g_free);
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  const std::filesystem::path partial = file.string() + ".partial";
+  GError* raw = nullptr;
+  if (!g_file_set_contents(partial.c_str(), data.get(), static_cast<gssize>(length), &raw)) {
+    const Error error(raw);
+    return Problem{error->message};
+  }
+  if (const auto after = loadSettings(partial, home); !after.ok()) {
+    (void)g_unlink(partial.c_str());
+    std::string problem = after.problem();
+    // The reader names the file it read; the user knows only the real one.
+    if (const auto at = problem.find(partial.string()); at != std::string::npos) {
+      problem.replace(at, partial.string().size(), file.string());
+    }
+    return Problem{problem};
+  }
+  if (std::rename(partial.c_str(), file.c_str()) != 0) return Problem{"cannot replace " + file.string()};
+  return std::nullopt;
 }
 
 // Folders in the home as "~/...", as a person writes them.
@@ -102,7 +145,7 @@ Result<CompanionSettings> loadSettings(const std::optional<std::filesystem::path
   if (!file || !std::filesystem::exists(*file, missing)) return settings;
 
   const std::string where = file->string();
-  const std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+  const KeyFile keys(g_key_file_new());
   GError* raw = nullptr;
   if (!g_key_file_load_from_file(keys.get(), file->c_str(), G_KEY_FILE_NONE, &raw)) {
     const Error error(raw);
@@ -157,7 +200,7 @@ Result<CompanionSettings> loadSettings(const std::optional<std::filesystem::path
 
 std::optional<Problem> saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
                                     const std::string& home) {
-  const std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+  const KeyFile keys(g_key_file_new());
   setStringList(keys.get(), kProjects, "roots", homeRelative(settings.projectRoots, home));
   g_key_file_set_integer(keys.get(), kProjects, "stale-days", settings.staleProjectDays);
   if (settings.quickCleanIds) setStringList(keys.get(), kQuickClean, "targets", *settings.quickCleanIds);
@@ -175,6 +218,30 @@ std::optional<Problem> saveSettings(const std::filesystem::path& file, const Com
     return Problem{"cannot write the settings " + file.string() + ": " + error->message};
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> settingList(const std::filesystem::path& file, const char* group,
+                                                    const char* key) {
+  const KeyFile keys = keysWithComments(file);
+  if (!g_key_file_has_key(keys.get(), group, key, nullptr)) return std::nullopt;
+  Error ignored;
+  return stringList(keys.get(), group, key, ignored);
+}
+
+std::optional<Problem> saveSettingList(const std::filesystem::path& file, const std::string& home, const char* group,
+                                       const char* key, const std::optional<std::vector<std::string>>& values) {
+  return saveChange(file, home, [&](GKeyFile* keys) {
+    if (values) {
+      setStringList(keys, group, key, *values);
+    } else {
+      (void)g_key_file_remove_key(keys, group, key, nullptr);
+    }
+  });
+}
+
+std::optional<Problem> saveSettingNumber(const std::filesystem::path& file, const std::string& home, const char* group,
+                                         const char* key, int value) {
+  return saveChange(file, home, [&](GKeyFile* keys) { g_key_file_set_integer(keys, group, key, value); });
 }
 
 }  // namespace mossgate::companion

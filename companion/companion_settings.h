@@ -58,4 +58,20 @@ struct CompanionSettings {
 [[nodiscard]] std::optional<Problem> saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
                                                   const std::string& home);
 
+// One key's values as the user wrote them ("~/src", not the folder it names),
+// for a program that shows them to be edited; nothing when the key is unset
+// or the file cannot be read.
+[[nodiscard]] std::optional<std::vector<std::string>> settingList(const std::filesystem::path& file, const char* group,
+                                                                  const char* key);
+
+// Sets (or, given nothing, removes) one key, keeping the user's other keys
+// and comments. The new file must load as `home`'s settings before it
+// replaces the old one in one rename: a value the reader refuses is never
+// saved, and a file it already refuses is left as it is.
+[[nodiscard]] std::optional<Problem> saveSettingList(const std::filesystem::path& file, const std::string& home,
+                                                     const char* group, const char* key,
+                                                     const std::optional<std::vector<std::string>>& values);
+[[nodiscard]] std::optional<Problem> saveSettingNumber(const std::filesystem::path& file, const std::string& home,
+                                                       const char* group, const char* key, int value);
+
 }  // namespace mossgate::companion

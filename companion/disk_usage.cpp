@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "companion/hard_link_groups.h"
-#include "platform/foundation/directory_reader.h"
 #include "platform/foundation/ns_string_path.h"
-#include "platform/foundation/work_stack.h"
 #include "platform/posix/directory_flags.h"
 #include "platform/posix/unique_fd.h"
+#include "removal/directory_reader.h"
+#include "removal/work_stack.h"
 
 namespace mossgate::companion {
 

@@ -1,6 +1,5 @@
 #include "companion/reclaimable_scan.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,6 +13,7 @@
 #include "platform/foundation/ns_string_path.h"
 #include "platform/posix/directory_flags.h"
 #include "platform/posix/unique_fd.h"
+#include "removal/directory_reader.h"
 
 namespace mossgate::companion {
 
@@ -32,13 +32,12 @@ std::vector<std::string> entryNames(const std::string& home, std::string_view lo
   }
   std::vector<std::string> names;
   if (!directory) return names;
-  DIR* stream = ::fdopendir(directory.release());
-  if (stream == nullptr) return names;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+  foundation::DirectoryReader reader;
+  std::vector<foundation::DirectoryEntry> batch;
+  // A read that fails part-way leaves the names read so far.
+  while (reader.read(directory.get(), batch) == 0 && !batch.empty()) {
+    for (const auto& entry : batch) names.emplace_back(entry.name);
   }
-  (void)::closedir(stream);
   std::ranges::sort(names);
   return names;
 }

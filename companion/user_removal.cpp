@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/foundation/link_safe_removal.h"
 #include "platform/foundation/ns_string_path.h"
+#include "removal/link_safe_removal.h"
 
 namespace mossgate::companion {
 
@@ -22,7 +22,7 @@ const std::string* ownerOf(const std::string& path, const std::vector<std::strin
 }
 
 // Removes one path; a path already gone is not a failure.
-bool remove(const std::string& path, const std::string& owner, std::vector<RemovalFailure>& failures) {
+bool remove(const std::string& path, const std::string& owner, std::vector<CleanFailure>& failures) {
   // As the user's own `rm -rf` would, and never into another mount below
   // the home or project folder that holds the item.
   foundation::RemovalOptions options;
@@ -36,9 +36,9 @@ bool remove(const std::string& path, const std::string& owner, std::vector<Remov
 
 }  // namespace
 
-std::vector<RemovalFailure> removeAsUser(const std::vector<ReclaimableItem>& items,
+std::vector<CleanFailure> removeAsUser(const std::vector<ReclaimableItem>& items,
                                          const std::vector<std::string>& owners) {
-  std::vector<RemovalFailure> failures;
+  std::vector<CleanFailure> failures;
   for (const ReclaimableItem& item : items) {
     const std::string* owner = ownerOf(item.path, owners);
     if (owner == nullptr) {

@@ -9,20 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "companion/clean_failure.h"
 #include "companion/reclaimable_scan.h"
 
 namespace mossgate::companion {
-
-struct RemovalFailure {
-  std::string path;
-  std::string reason;  // one sentence
-};
 
 // Removes each item, then its companions once the item is gone. `owners`
 // are the folders below which the calling user must own each item or a
 // folder on the way to it (the home, the project roots); an item below none
 // of them is not touched.
-[[nodiscard]] std::vector<RemovalFailure> removeAsUser(const std::vector<ReclaimableItem>& items,
+[[nodiscard]] std::vector<CleanFailure> removeAsUser(const std::vector<ReclaimableItem>& items,
                                                        const std::vector<std::string>& owners);
 
 }  // namespace mossgate::companion

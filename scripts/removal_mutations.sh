@@ -10,9 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-targets=(foundation_removal_test caller_removal_test as_users_own_rm_test race_campaign_test)
-sources=(platform/foundation/parallel_tree_removal.cpp platform/foundation/link_safe_removal.cpp
-         platform/foundation/first_error.h helper/removal/removal_handler.cpp platform/posix/directory_flags.h)
+targets=(removal_engine_test caller_removal_test as_users_own_rm_test race_campaign_test)
+sources=(removal/parallel_tree_removal.cpp removal/link_safe_removal.cpp
+         removal/first_error.h helper/removal/removal_handler.cpp platform/posix/directory_flags.h)
 # A mutant that hangs a test binary is caught too: it is stopped here.
 timeout_seconds=${MUTATION_TIMEOUT:-900}
 
@@ -20,9 +20,9 @@ timeout_seconds=${MUTATION_TIMEOUT:-900}
 mutate() {
   python3 - "$1" <<'PY'
 import sys
-tree = "platform/foundation/parallel_tree_removal.cpp"
-walk = "platform/foundation/link_safe_removal.cpp"
-order = "platform/foundation/first_error.h"
+tree = "removal/parallel_tree_removal.cpp"
+walk = "removal/link_safe_removal.cpp"
+order = "removal/first_error.h"
 handler = "helper/removal/removal_handler.cpp"
 flags = "platform/posix/directory_flags.h"
 # Each mutation: a name and the replacements that make it, all of which

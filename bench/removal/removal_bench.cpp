@@ -44,7 +44,7 @@
 
 #include "helper/admission/locations.h"
 #include "helper/admission/path_allowlist.h"
-#include "platform/foundation/link_safe_removal.h"
+#include "removal/link_safe_removal.h"
 #include "bench/removal/scratch_file_system.h"
 #include "platform/oslog/logger.h"
 #include "tools/sandbox/private_root.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "helper/admission/caller.h"
-#include "platform/foundation/link_safe_removal.h"
-#include "platform/foundation/work_allowance.h"
+#include "removal/link_safe_removal.h"
+#include "removal/work_allowance.h"
 
 namespace mossgate {
 

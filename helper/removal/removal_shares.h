@@ -19,8 +19,8 @@
 #include <optional>
 
 #include "helper/removal/removal_handler.h"
-#include "platform/foundation/work_allowance.h"
 #include "platform/posix/user_budget.h"
+#include "removal/work_allowance.h"
 
 namespace mossgate {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/link_safe_removal.h"
 #include "platform/foundation/ns_string_path.h"
 #include "platform/posix/unique_fd.h"
+#include "removal/link_safe_removal.h"
 
 namespace foundation {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "platform/foundation/link_safe_removal.h"
 #include "platform/foundation/ns_error.h"
+#include "removal/link_safe_removal.h"
 
 namespace foundation {
 

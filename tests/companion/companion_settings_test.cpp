@@ -3,6 +3,9 @@
 #include "companion/companion_settings.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using mossgate::companion::CompanionSettings;
 using mossgate::companion::loadSettings;
+using mossgate::companion::settingList;
+using Values = std::optional<std::vector<std::string>>;
 
 const fs::path kScratch = "/run/companion-settings-test";
 const std::string kHome = "/home/dev";
@@ -107,6 +112,68 @@ TEST(CompanionSettingsTest, ExclusionsKeepFoldersAtInAndAroundThem) {
     ASSERT_FALSE(refused.ok()) << bad;
     EXPECT_NE(refused.problem().find("[exclusions]"), std::string::npos) << refused.problem();
   }
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Catches an edit of one key that loses the user's comments or other keys,
+// that saves a value the reader refuses, or that overwrites a file the
+// reader already refuses (or leaves its half-written file behind).
+TEST(CompanionSettingsTest, OneKeyEditedKeepsTheRestAndNeverWhatTheReaderRefuses) {
+  const testsupport::ScratchDirectory scratch(kScratch);
+  const struct {
+    const char* text;
+    const char* group;
+    const char* key;
+    Values list;                // set, or removed when nothing
+    std::optional<int> number;  // set instead of the list
+    const char* problem;        // a word the refusal names, or nothing when it is saved
+  } cases[] = {
+      {"# mine\n[projects]\nstale-days=7\n", "projects", "roots", std::vector<std::string>{"~/src", "/srv/code"},
+       std::nullopt, nullptr},
+      {"# mine\n[exclusions]\ntargets=trash\n[projects]\nstale-days=7\n", "exclusions", "targets", std::nullopt,
+       std::nullopt, nullptr},
+      {"# mine\n[projects]\nstale-days=7\n", "quick-clean", "targets", std::vector<std::string>{}, std::nullopt,
+       nullptr},
+      {"# mine\n[projects]\nroots=~/src\n", "projects", "stale-days", std::nullopt, 7, nullptr},
+      {"# mine\n[projects]\nstale-days=7\n", "projects", "roots", std::vector<std::string>{"src"}, std::nullopt,
+       "roots"},
+      {"# mine\n[projects]\nstale-days=7\n", "projects", "stale-days", std::nullopt, -1, "stale-days"},
+      {"# mine\n[projects]\nstale-days=soon\n", "quick-clean", "targets", std::vector<std::string>{"trash"},
+       std::nullopt, "stale-days"},
+      {"# mine\nnot a key file\n", "quick-clean", "targets", std::vector<std::string>{"trash"}, std::nullopt,
+       "cannot read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.key);
+    const fs::path file = kScratch / "companion.conf";
+    testsupport::makeFile(file, c.text);
+    const auto problem = c.number ? mossgate::companion::saveSettingNumber(file, kHome, c.group, c.key, *c.number)
+                                  : mossgate::companion::saveSettingList(file, kHome, c.group, c.key, c.list);
+    EXPECT_FALSE(fs::exists(file.string() + ".partial"));
+    if (c.problem != nullptr) {
+      ASSERT_TRUE(problem.has_value());
+      EXPECT_NE(problem->description.find(c.problem), std::string::npos) << problem->description;
+      EXPECT_NE(problem->description.find(file.string()), std::string::npos) << problem->description;
+      EXPECT_EQ(contents(file), c.text);
+      continue;
+    }
+    ASSERT_FALSE(problem.has_value()) << problem->description;
+    EXPECT_TRUE(contents(file).starts_with("# mine\n")) << contents(file);
+    EXPECT_TRUE(loadSettings(file, kHome).ok());
+    if (c.number) {
+      EXPECT_EQ(loadSettings(file, kHome).value().staleProjectDays, *c.number);
+      EXPECT_EQ(settingList(file, "projects", "roots"), Values(std::vector<std::string>{"~/src"}));
+    } else {
+      // Read back as written, not as the folders it names.
+      EXPECT_EQ(settingList(file, c.group, c.key), c.list);
+      EXPECT_EQ(loadSettings(file, kHome).value().staleProjectDays, 7);
+    }
+  }
+  EXPECT_EQ(settingList(kScratch / "missing.conf", "projects", "roots"), std::nullopt);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/link_safe_removal.h"
+#include "removal/link_safe_removal.h"
 #include "tests/support/file_tree.h"
 
 namespace testsupport {

@@ -1,0 +1,43 @@
+#include "apps/mossgate-widget/options.h"
+
+namespace mossgatewidget {
+
+const char* usage() {
+  return "usage: mossgate-widget [--family small|medium]\n"
+         "       mossgate-widget --autostart\n"
+         "Shows the Reclaimable Space widget on the desktop. Right-click it to change its size.\n"
+         "--autostart starts it with every desktop session from now on.\n";
+}
+
+ParseResult parseOptions(const std::vector<std::string>& arguments) {
+  Options options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+    } else if (argument == "--autostart") {
+      options.autostart = true;
+    } else if (argument == "--family" || argument.starts_with("--family=")) {
+      std::string value;
+      if (argument == "--family") {
+        if (i + 1 >= arguments.size()) return {std::nullopt, "--family needs a value: small or medium"};
+        value = arguments[++i];
+      } else {
+        value = argument.substr(std::string("--family=").size());
+      }
+      if (value == "small") {
+        options.family = widgetkit::WidgetFamily::systemSmall;
+      } else if (value == "medium") {
+        options.family = widgetkit::WidgetFamily::systemMedium;
+      } else {
+        return {std::nullopt, "--family is small or medium, not \"" + value + "\""};
+      }
+    } else {
+      return {std::nullopt, "unknown argument \"" + argument + "\""};
+    }
+  }
+  if (options.autostart && options.family) return {std::nullopt, "--autostart takes no other option"};
+  return {options, {}};
+}
+
+}  // namespace mossgatewidget
