@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "companion/clean_history.h"
-#include "widget_extension/model/widget_snapshot.h"
+#include "widget/model/widget_snapshot.h"
 
 namespace mossgate::companion {
 

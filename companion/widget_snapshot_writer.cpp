@@ -6,8 +6,8 @@
 
 #include "companion/freed_days.h"
 #include "platform/foundation/ns_user_defaults.h"
-#include "widget_extension/model/widget_snapshot_json.h"
-#include "widget_extension/store/snapshot_store.h"
+#include "widget/model/widget_snapshot_json.h"
+#include "widget/store/snapshot_store.h"
 
 namespace mossgate::companion {
 

@@ -4,7 +4,7 @@
 # marks as new or fuzzy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t sources < <( (find widget_extension apps -name '*.cpp' 2>/dev/null; echo companion/catalogue.cpp) | LC_ALL=C sort)
+mapfile -t sources < <( (find widget apps -name '*.cpp' 2>/dev/null; echo companion/catalogue.cpp) | LC_ALL=C sort)
 xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=localizedLabel:1 --keyword=labelKey:1 \
   --package-name=Mossgate --no-wrap --sort-by-file --add-comments=TRANSLATORS: \
   --output=po/mossgate.pot "${sources[@]}"

@@ -3,8 +3,8 @@
 #include "apps/mossgate-widget/exact_figure_text.h"
 #include "apps/mossgate-widget/stale_scan.h"
 #include "localization/localized_label.h"
-#include "widget_extension/format/figure_format.h"
-#include "widget_extension/format/user_locale.h"
+#include "widget/format/figure_format.h"
+#include "widget/format/user_locale.h"
 
 namespace mossgatewidget {
 

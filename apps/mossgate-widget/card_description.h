@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "widget_extension/model/reclaimable_entry.h"
+#include "widget/model/reclaimable_entry.h"
 
 namespace mossgatewidget {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "widget_extension/format/user_locale.h"
+#include "widget/format/user_locale.h"
 
 namespace mossgatewidget {
 namespace {

@@ -17,13 +17,13 @@
 #include "apps/mossgate-widget/settings.h"
 #include "apps/mossgate-widget/stale_scan.h"
 #include "apps/mossgate-widget/stale_scan_badge.h"
-#include "widget_extension/declaration/mossgate_widget.h"
-#include "widget_extension/format/figure_format.h"
-#include "widget_extension/model/reclaimable_entry.h"
-#include "widget_extension/store/snapshot_store.h"
-#include "widget_extension/views/entry_view.h"
+#include "widget/declaration/mossgate_widget.h"
+#include "widget/format/figure_format.h"
+#include "widget/model/reclaimable_entry.h"
+#include "widget/store/snapshot_store.h"
+#include "widget/views/entry_view.h"
 #include "localization/localized_label.h"
-#include "widget_extension/views/quick_clean_button.h"
+#include "widget/views/quick_clean_button.h"
 
 namespace mossgatewidget {
 namespace {

@@ -26,7 +26,7 @@
 #include "apps/mossgate-widget/store_watch.h"
 #include "apps/mossgate-widget/text_scale.h"
 #include "apps/mossgate-widget/widget_placement.h"
-#include "widget_extension/model/widget_snapshot.h"
+#include "widget/model/widget_snapshot.h"
 
 namespace mossgatewidget {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "widget_extension/format/user_locale.h"
+#include "widget/format/user_locale.h"
 
 namespace mossgateapp {
 

@@ -10,7 +10,7 @@
 #include "apps/mossgate/number_text.h"
 #include "apps/mossgate/window_keys.h"
 #include "tools/mossgatectl/companion_session.h"
-#include "widget_extension/views/freed_history_chart.h"
+#include "widget/views/freed_history_chart.h"
 #include "localization/localized_label.h"
 
 namespace mossgateapp {

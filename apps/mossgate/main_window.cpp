@@ -22,7 +22,7 @@
 #include "apps/mossgate/row_text.h"
 #include "apps/mossgate/settings_file.h"
 #include "tools/mossgatectl/companion_session.h"
-#include "widget_extension/format/figure_format.h"
+#include "widget/format/figure_format.h"
 #include "localization/localized_label.h"
 
 namespace mossgateapp {

@@ -2,7 +2,7 @@
 
 #include <unicode/numberformatter.h>
 
-#include "widget_extension/format/user_locale.h"
+#include "widget/format/user_locale.h"
 
 namespace mossgateapp {
 

@@ -43,10 +43,10 @@
 #include "platform/ui/png_encoder.h"
 #include "platform/widgetkit/widget_host.h"
 #include "platform/widgetkit/widget_metrics.h"
-#include "widget_extension/declaration/mossgate_widget.h"
-#include "widget_extension/format/figure_format.h"
-#include "widget_extension/model/widget_snapshot_json.h"
-#include "widget_extension/store/snapshot_store.h"
+#include "widget/declaration/mossgate_widget.h"
+#include "widget/format/figure_format.h"
+#include "widget/model/widget_snapshot_json.h"
+#include "widget/store/snapshot_store.h"
 
 extern char** environ;
 

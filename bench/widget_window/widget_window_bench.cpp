@@ -34,7 +34,7 @@
 
 #include "platform/foundation/ns_user_defaults.h"
 #include "tools/sandbox/private_root.h"
-#include "widget_extension/store/snapshot_store.h"
+#include "widget/store/snapshot_store.h"
 
 namespace {
 

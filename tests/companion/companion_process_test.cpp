@@ -25,8 +25,8 @@
 #include "tests/helper/service/service_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_tree.h"
-#include "widget_extension/format/figure_format.h"
-#include "widget_extension/store/snapshot_store.h"
+#include "widget/format/figure_format.h"
+#include "widget/store/snapshot_store.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "companion/freed_days.h"
 #include "companion/widget_snapshot_writer.h"
 #include "tests/platform/ui/fixed_advance_measurer.h"
-#include "tests/widget_extension/views/widget_tree.h"
-#include "widget_extension/model/widget_snapshot_json.h"
+#include "tests/widget/views/widget_tree.h"
+#include "widget/model/widget_snapshot_json.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "widget_extension/model/widget_snapshot_json.h"
+#include "widget/model/widget_snapshot_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const mossgate::SnapshotDecodeResult decoded = mossgate::decodeWidgetSnapshot(std::span(data, size));

@@ -46,7 +46,7 @@ std::map<std::string, std::string> catalogFile(const fs::path& path) {
 // extracts them.
 std::set<std::string> labelsInCode() {
   std::string sources;
-  for (const char* folder : {"widget_extension", "apps"}) {
+  for (const char* folder : {"widget", "apps"}) {
     const fs::path root = fs::path(MOSSGATE_SOURCE_DIR) / folder;
     if (!fs::exists(root)) continue;
     for (const auto& file : fs::recursive_directory_iterator(root)) {

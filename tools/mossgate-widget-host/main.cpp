@@ -18,7 +18,7 @@
 #include "platform/widgetkit/widget_host.h"
 #include "platform/widgetkit/widget_metrics.h"
 #include "tools/mossgate-widget-host/options.h"
-#include "widget_extension/declaration/mossgate_widget.h"
+#include "widget/declaration/mossgate_widget.h"
 
 extern char** environ;
 

@@ -22,7 +22,7 @@
 #include "tools/mossgatectl/commands.h"
 #include "tools/mossgatectl/companion_session.h"
 #include "tools/mossgatectl/progress_line.h"
-#include "widget_extension/format/figure_format.h"
+#include "widget/format/figure_format.h"
 
 namespace mossgatectl {
 

@@ -10,7 +10,7 @@
 #include "companion/clean_history.h"
 #include "companion/widget_snapshot_writer.h"
 #include "platform/foundation/ns_string_path.h"
-#include "widget_extension/format/figure_format.h"
+#include "widget/format/figure_format.h"
 
 namespace mossgatectl {
 

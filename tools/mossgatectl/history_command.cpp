@@ -11,7 +11,7 @@
 #include "companion/freed_days.h"
 #include "tools/mossgatectl/commands.h"
 #include "tools/mossgatectl/companion_session.h"
-#include "widget_extension/format/figure_format.h"
+#include "widget/format/figure_format.h"
 
 namespace mossgatectl {
 

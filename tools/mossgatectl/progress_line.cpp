@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "widget_extension/format/figure_format.h"
+#include "widget/format/figure_format.h"
 
 namespace mossgatectl {
 

@@ -13,10 +13,10 @@
 
 #include "platform/foundation/ns_user_defaults.h"
 #include "tools/mossgatectl/commands.h"
-#include "widget_extension/format/figure_format.h"
-#include "widget_extension/model/widget_snapshot_json.h"
-#include "widget_extension/provider/provider.h"
-#include "widget_extension/store/snapshot_store.h"
+#include "widget/format/figure_format.h"
+#include "widget/model/widget_snapshot_json.h"
+#include "widget/provider/provider.h"
+#include "widget/store/snapshot_store.h"
 
 namespace mossgatectl {
 namespace {

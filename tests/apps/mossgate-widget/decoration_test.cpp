@@ -18,8 +18,8 @@
 #include "apps/mossgate-widget/card_description.h"
 #include "apps/mossgate-widget/stale_scan.h"
 #include "apps/mossgate-widget/stale_scan_badge.h"
-#include "widget_extension/declaration/mossgate_widget.h"
-#include "widget_extension/format/figure_format.h"
+#include "widget/declaration/mossgate_widget.h"
+#include "widget/format/figure_format.h"
 
 namespace mossgatewidget {
 namespace {
