@@ -139,8 +139,8 @@ class ParallelWalk {
   }
 
   void work() {
-    foundation::DirectoryReader reader;
-    std::vector<foundation::DirectoryEntry> batch;
+    removal::DirectoryReader reader;
+    std::vector<removal::DirectoryEntry> batch;
     while (std::optional<DirectoryWork> item = stack_.take()) {
       const size_t tree = item->tree;
       readDirectory(std::move(*item), reader, batch);
@@ -151,8 +151,8 @@ class ParallelWalk {
     }
   }
 
-  void readDirectory(DirectoryWork item, foundation::DirectoryReader& reader,
-                     std::vector<foundation::DirectoryEntry>& batch) {
+  void readDirectory(DirectoryWork item, removal::DirectoryReader& reader,
+                     std::vector<removal::DirectoryEntry>& batch) {
     auto directory = std::make_shared<posix::UniqueFd>(::openat(item.parent->get(), item.name.c_str(), posix::kOpenDirectoryToRead));
     item.parent.reset();
     if (!directory->valid()) {
@@ -178,7 +178,7 @@ class ParallelWalk {
         break;
       }
       if (batch.empty()) break;
-      for (const foundation::DirectoryEntry& entry : batch) {
+      for (const removal::DirectoryEntry& entry : batch) {
         const std::string name(entry.name);
         struct stat status {};
         if (::fstatat(directory->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -263,7 +263,7 @@ class ParallelWalk {
   HardLinkGroups links_;
 
   std::mutex mutex_;  // guards unreadable_
-  foundation::WorkStack<DirectoryWork> stack_;
+  removal::WorkStack<DirectoryWork> stack_;
   std::atomic<size_t> pending_{0};  // queued or being read
 };
 

@@ -32,8 +32,8 @@ std::vector<std::string> entryNames(const std::string& home, std::string_view lo
   }
   std::vector<std::string> names;
   if (!directory) return names;
-  foundation::DirectoryReader reader;
-  std::vector<foundation::DirectoryEntry> batch;
+  removal::DirectoryReader reader;
+  std::vector<removal::DirectoryEntry> batch;
   // A read that fails part-way leaves the names read so far.
   while (reader.read(directory.get(), batch) == 0 && !batch.empty()) {
     for (const auto& entry : batch) names.emplace_back(entry.name);

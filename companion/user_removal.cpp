@@ -25,10 +25,10 @@ const std::string* ownerOf(const std::string& path, const std::vector<std::strin
 bool remove(const std::string& path, const std::string& owner, std::vector<CleanFailure>& failures) {
   // As the user's own `rm -rf` would, and never into another mount below
   // the home or project folder that holds the item.
-  foundation::RemovalOptions options;
-  options.owner = foundation::OwnershipRule{.uid = ::getuid(), .root = owner, .rootOwnedEntriesToo = false};
+  removal::RemovalOptions options;
+  options.owner = removal::OwnershipRule{.uid = ::getuid(), .root = owner, .rootOwnedEntriesToo = false};
   options.within = owner;
-  const auto error = foundation::removeItemWithoutFollowingLinks(path, options);
+  const auto error = removal::removeItemWithoutFollowingLinks(path, options);
   if (!error || (error->code == ENOENT && error->itemPath == path)) return true;
   failures.push_back({path, error->localizedDescription()});
   return false;

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace foundation {
+namespace removal {
 
 DirectoryReader::DirectoryReader(size_t bufferSize) : buffer_(bufferSize) {}
 
@@ -29,4 +29,4 @@ int DirectoryReader::read(int fd, std::vector<DirectoryEntry>& batch) {
   return 0;
 }
 
-}  // namespace foundation
+}  // namespace removal

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace foundation {
+namespace removal {
 
 // What a directory entry is, as far as the directory itself says.
 enum class EntryKind {
@@ -42,4 +42,4 @@ class DirectoryReader {
   std::vector<char> buffer_;
 };
 
-}  // namespace foundation
+}  // namespace removal

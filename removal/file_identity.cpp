@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace foundation {
+namespace removal {
 
 bool FileIdentity::isDirectory() const { return S_ISDIR(mode); }
 
@@ -34,4 +34,4 @@ std::optional<FileIdentity> fileIdentityAt(int directory, const char* name) {
   };
 }
 
-}  // namespace foundation
+}  // namespace removal

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace foundation {
+namespace removal {
 
 // What a removal must know about an item before it acts on it, read in one
 // statx() call so that the answers belong to the same inode: which file it
@@ -28,4 +28,4 @@ struct FileIdentity {
 // cannot tell the mount id) and returns nothing.
 [[nodiscard]] std::optional<FileIdentity> fileIdentityAt(int directory, const char* name = "");
 
-}  // namespace foundation
+}  // namespace removal

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace foundation {
+namespace removal {
 
 namespace {
 
@@ -33,4 +33,4 @@ bool comesFirstInRemovalOrder(std::string_view a, ErrorMoment aMoment, std::stri
   }
 }
 
-}  // namespace foundation
+}  // namespace removal

@@ -8,7 +8,7 @@
 
 #include "platform/foundation/ns_error.h"
 
-namespace foundation {
+namespace removal {
 
 // When, in a removal of a tree, a failure about a directory happens: before
 // anything inside it is touched (it could not be opened, or was refused), or
@@ -28,27 +28,27 @@ enum class ErrorMoment { beforeContents, afterContents };
 // path.
 class FirstError {
  public:
-  void record(NSError error, ErrorMoment moment = ErrorMoment::beforeContents) {
+  void record(foundation::NSError error, ErrorMoment moment = ErrorMoment::beforeContents) {
     const std::lock_guard lock(mutex_);
     if (error_ && !comesFirstInRemovalOrder(error.itemPath, moment, error_->itemPath, moment_)) return;
     error_ = std::move(error);
     moment_ = moment;
   }
   void record(int code, const std::string& itemPath, bool symbolicLinkInPath = false) {
-    record(NSError{code, itemPath, symbolicLinkInPath});
+    record(foundation::NSError{code, itemPath, symbolicLinkInPath});
   }
-  void refuse(NSError::Refusal refusal, int code, const std::string& itemPath) {
-    record(NSError{code, itemPath, false, refusal});
+  void refuse(foundation::NSError::Refusal refusal, int code, const std::string& itemPath) {
+    record(foundation::NSError{code, itemPath, false, refusal});
   }
-  [[nodiscard]] std::optional<NSError> take() {
+  [[nodiscard]] std::optional<foundation::NSError> take() {
     const std::lock_guard lock(mutex_);
     return std::move(error_);
   }
 
  private:
   std::mutex mutex_;
-  std::optional<NSError> error_;
+  std::optional<foundation::NSError> error_;
   ErrorMoment moment_ = ErrorMoment::beforeContents;
 };
 
-}  // namespace foundation
+}  // namespace removal

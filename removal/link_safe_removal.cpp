@@ -16,7 +16,7 @@
 #include "removal/first_error.h"
 #include "removal/parallel_tree_removal.h"
 
-namespace foundation {
+namespace removal {
 
 namespace {
 
@@ -29,7 +29,7 @@ bool isSymbolicLinkAt(int directory, const char* name) {
 std::optional<std::vector<std::string>> componentsOf(std::string_view path) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string> components;
-  for (const std::string_view component : pathNameComponents(path)) {
+  for (const std::string_view component : foundation::pathNameComponents(path)) {
     if (component == "..") return std::nullopt;
     components.emplace_back(component);
   }
@@ -54,7 +54,7 @@ std::string joined(const std::vector<std::string>& components, size_t count) {
   return path.empty() ? "/" : path;
 }
 
-std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& options) {
+std::optional<foundation::NSError> removeItem(std::string_view path, const RemovalOptions& options) {
   const std::string itemPath(path);
   FirstError errors;
   const auto components = componentsOf(path);
@@ -67,7 +67,7 @@ std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& o
     return errors.take();
   }
   if (options.owner && !depthBelow(options.owner->root, *components, /*strictly=*/true)) {
-    errors.refuse(NSError::Refusal::notOwnedByCaller, EPERM, itemPath);
+    errors.refuse(foundation::NSError::Refusal::notOwnedByCaller, EPERM, itemPath);
     return errors.take();
   }
   // The location that admitted the item pins the mount: nothing between it
@@ -111,7 +111,7 @@ std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& o
       if (!allowedMount) {
         allowedMount = mount;  // the home or root itself: its own mount is fine
       } else if (*mount != *allowedMount) {
-        errors.refuse(NSError::Refusal::mountPoint, EXDEV, joined(*components, i + 1));
+        errors.refuse(foundation::NSError::Refusal::mountPoint, EXDEV, joined(*components, i + 1));
         return errors.take();
       }
     }
@@ -139,20 +139,20 @@ std::optional<NSError> removeItem(std::string_view path, const RemovalOptions& o
 
 }  // namespace
 
-std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path, const RemovalOptions& options) {
+std::optional<foundation::NSError> removeItemWithoutFollowingLinks(std::string_view path, const RemovalOptions& options) {
   // Nothing thrown leaves the removal: the request fails, the helper goes on.
   try {
     if (options.actAs) {
       const posix::ScopedThreadCredentials asUser(*options.actAs);
-      if (!asUser.active()) return NSError{asUser.error(), std::string(path)};
+      if (!asUser.active()) return foundation::NSError{asUser.error(), std::string(path)};
       return removeItem(path, options);
     }
     return removeItem(path, options);
   } catch (const std::bad_alloc&) {
-    return NSError{ENOMEM, std::string(path)};
+    return foundation::NSError{ENOMEM, std::string(path)};
   } catch (...) {
-    return NSError{ECANCELED, std::string(path), false, NSError::Refusal::stopped};
+    return foundation::NSError{ECANCELED, std::string(path), false, foundation::NSError::Refusal::stopped};
   }
 }
 
-}  // namespace foundation
+}  // namespace removal

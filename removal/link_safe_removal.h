@@ -12,7 +12,7 @@
 #include "platform/posix/thread_credentials.h"
 #include "removal/work_allowance.h"
 
-namespace foundation {
+namespace removal {
 
 // Removes the item at an absolute path, a directory with everything in it,
 // acting only through directory descriptors opened with O_NOFOLLOW: each
@@ -84,7 +84,7 @@ struct RemovalOptions {
   WorkAllowance* allowance = nullptr;
 };
 
-[[nodiscard]] std::optional<NSError> removeItemWithoutFollowingLinks(std::string_view path,
+[[nodiscard]] std::optional<foundation::NSError> removeItemWithoutFollowingLinks(std::string_view path,
                                                                      const RemovalOptions& options = {});
 
-}  // namespace foundation
+}  // namespace removal

@@ -30,7 +30,7 @@
 #include "removal/removal_strategy.h"
 #include "removal/work_stack.h"
 
-namespace foundation {
+namespace removal {
 
 namespace {
 
@@ -528,7 +528,7 @@ class TreeRemoval {
     for (std::jthread& helper : helpers_) helper.request_stop();
     helpers_.clear();
     if (const int code = stopCode_.load()) {
-      errors_.record(NSError{code, failurePath_, false, stopRefusal(code)});
+      errors_.record(foundation::NSError{code, failurePath_, false, stopRefusal(code)});
     }
   }
 
@@ -583,11 +583,11 @@ class TreeRemoval {
     return false;
   }
 
-  NSError::Refusal stopRefusal(int code) const {
-    if (code == ENOMEM) return NSError::Refusal::none;
-    if (rules_.allowance != nullptr && rules_.allowance->spent()) return NSError::Refusal::overWorkAllowance;
-    if (rules_.allowance != nullptr && rules_.allowance->abandoned()) return NSError::Refusal::clientGone;
-    return NSError::Refusal::stopped;
+  foundation::NSError::Refusal stopRefusal(int code) const {
+    if (code == ENOMEM) return foundation::NSError::Refusal::none;
+    if (rules_.allowance != nullptr && rules_.allowance->spent()) return foundation::NSError::Refusal::overWorkAllowance;
+    if (rules_.allowance != nullptr && rules_.allowance->abandoned()) return foundation::NSError::Refusal::clientGone;
+    return foundation::NSError::Refusal::stopped;
   }
 
   // Every entry met is charged to the request's allowance: once it is spent,
@@ -640,12 +640,12 @@ class TreeRemoval {
       }
     }
     const auto identity = fileIdentityAt(opened.get());
-    const NSError::Refusal refusal = !identity                               ? NSError::Refusal::none
-                                     : identity->mountId != rules_.mountId   ? NSError::Refusal::mountPoint
+    const foundation::NSError::Refusal refusal = !identity                               ? foundation::NSError::Refusal::none
+                                     : identity->mountId != rules_.mountId   ? foundation::NSError::Refusal::mountPoint
                                      : rules_.owners && !rules_.owners->admit(identity->owner)
-                                         ? NSError::Refusal::notOwnedByCaller
-                                         : NSError::Refusal::none;
-    if (!identity || refusal != NSError::Refusal::none) {
+                                         ? foundation::NSError::Refusal::notOwnedByCaller
+                                         : foundation::NSError::Refusal::none;
+    if (!identity || refusal != foundation::NSError::Refusal::none) {
       const int code = errno;
       opened.reset();
       if (!identity) {
@@ -851,8 +851,8 @@ class TreeRemoval {
         addSubdirectory(directory, name, *subdirectories);
         return;
       }
-      if (identity->mountId != rules_.mountId) return refuse(NSError::Refusal::mountPoint, directory, name);
-      if (!rules_.owners->admit(identity->owner)) return refuse(NSError::Refusal::notOwnedByCaller, directory, name);
+      if (identity->mountId != rules_.mountId) return refuse(foundation::NSError::Refusal::mountPoint, directory, name);
+      if (!rules_.owners->admit(identity->owner)) return refuse(foundation::NSError::Refusal::notOwnedByCaller, directory, name);
     }
     seam(RemovalStep::unlinkEntry, fd, name);
     if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) {
@@ -868,14 +868,14 @@ class TreeRemoval {
     // it is a mount point rather than that it is in use.
     if (code == EBUSY) {
       const auto identity = fileIdentityAt(fd, name);
-      if (identity && identity->mountId != rules_.mountId) return refuse(NSError::Refusal::mountPoint, directory, name);
+      if (identity && identity->mountId != rules_.mountId) return refuse(foundation::NSError::Refusal::mountPoint, directory, name);
     }
     errors_.record(code, childPath(directory.path(topPath_), name));
   }
 
   void addSubdirectory(Directory& parent, const std::string& name,
                        std::vector<std::shared_ptr<Directory>>& subdirectories) {
-    if (parent.depth + 1 >= kMaxTreeDepth) return refuse(NSError::Refusal::nestedTooDeeply, parent, name.c_str());
+    if (parent.depth + 1 >= kMaxTreeDepth) return refuse(foundation::NSError::Refusal::nestedTooDeeply, parent, name.c_str());
     auto child = std::make_shared<Directory>();
     child->parent = parent.shared_from_this();
     child->name = name;
@@ -979,13 +979,13 @@ class TreeRemoval {
     return parent;
   }
 
-  void refuse(NSError::Refusal refusal, const std::string& path) {
-    const int code = refusal == NSError::Refusal::mountPoint       ? EXDEV
-                     : refusal == NSError::Refusal::nestedTooDeeply ? ELOOP
+  void refuse(foundation::NSError::Refusal refusal, const std::string& path) {
+    const int code = refusal == foundation::NSError::Refusal::mountPoint       ? EXDEV
+                     : refusal == foundation::NSError::Refusal::nestedTooDeeply ? ELOOP
                                                                     : EPERM;
     errors_.refuse(refusal, code, path);
   }
-  void refuse(NSError::Refusal refusal, const Directory& directory, const char* name) {
+  void refuse(foundation::NSError::Refusal refusal, const Directory& directory, const char* name) {
     refuse(refusal, childPath(directory.path(topPath_), name));
   }
 
@@ -993,7 +993,7 @@ class TreeRemoval {
   // an allocation may change errno.
   void recordErrno(const Directory& directory, ErrorMoment moment = ErrorMoment::beforeContents) {
     const int code = errno;
-    errors_.record(NSError{code, directory.path(topPath_)}, moment);
+    errors_.record(foundation::NSError{code, directory.path(topPath_)}, moment);
   }
   void recordEntryErrno(const Directory& directory, const char* name) {
     const int code = errno;
@@ -1036,4 +1036,4 @@ void emptyDirectoryTree(posix::UniqueFd top, const std::string& topPath, std::ui
   emptyDirectoryTree(std::move(top), topPath, rules, errors);
 }
 
-}  // namespace foundation
+}  // namespace removal

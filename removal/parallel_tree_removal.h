@@ -12,7 +12,7 @@
 #include "removal/link_safe_removal.h"
 #include "removal/work_allowance.h"
 
-namespace foundation {
+namespace removal {
 
 // What a tree removal must hold to for every entry it removes.
 struct TreeRules {
@@ -79,4 +79,4 @@ void removeEntryTree(int parent, const std::string& parentPath, const std::strin
 void emptyDirectoryTree(posix::UniqueFd top, const std::string& topPath, std::uint64_t mountId, FirstError& errors);
 void emptyDirectoryTree(posix::UniqueFd top, const std::string& topPath, const TreeRules& rules, FirstError& errors);
 
-}  // namespace foundation
+}  // namespace removal

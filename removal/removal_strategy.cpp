@@ -11,7 +11,7 @@
 
 #include "platform/posix/unique_fd.h"
 
-namespace foundation {
+namespace removal {
 namespace {
 
 // Measured with removal_bench --filesystems ext4,ext4-discard,xfs,btrfs,tmpfs
@@ -135,4 +135,4 @@ RemovalStrategy removalStrategyFor(int fd, std::uint64_t mountId, unsigned cores
   return removalStrategyFor(facts, cores);
 }
 
-}  // namespace foundation
+}  // namespace removal

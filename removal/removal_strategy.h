@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace foundation {
+namespace removal {
 
 struct RemovalStrategy {
   std::string_view fileSystem;  // as measured: "ext4", "xfs", ...; "other" for the rest
@@ -35,4 +35,4 @@ struct FileSystemFacts {
 // one, says no.
 [[nodiscard]] bool mountDiscardsOnFree(std::string_view mountInfo, std::uint64_t mountId);
 
-}  // namespace foundation
+}  // namespace removal

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace foundation {
+namespace removal {
 
 namespace {
 
@@ -71,4 +71,4 @@ void WorkAllowance::lookAtClientIfDue() {
   if (clientGone_()) abandoned_.store(true, std::memory_order_release);
 }
 
-}  // namespace foundation
+}  // namespace removal

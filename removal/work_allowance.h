@@ -15,7 +15,7 @@
 #include <functional>
 #include <mutex>
 
-namespace foundation {
+namespace removal {
 
 class WorkAllowance {
  public:
@@ -66,4 +66,4 @@ class WorkAllowance {
   std::atomic<std::int64_t> lookedAt_;  // steady clock ticks of the last look at the client
 };
 
-}  // namespace foundation
+}  // namespace removal

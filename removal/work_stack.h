@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace foundation {
+namespace removal {
 
 // The tasks of a walk over a directory tree, shared by its threads: last in
 // first out, so that the walk goes depth first and few directories are open
@@ -66,4 +66,4 @@ class WorkStack {
   bool over_ = false;
 };
 
-}  // namespace foundation
+}  // namespace removal

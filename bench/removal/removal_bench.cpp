@@ -184,9 +184,9 @@ void giveTreeTo(const fs::path& top, uid_t uid) {
   for (const auto& entry : fs::recursive_directory_iterator(top)) (void)::lchown(entry.path().c_str(), uid, uid);
 }
 
-std::function<void(const fs::path&)> helperRemoval(foundation::RemovalOptions options) {
+std::function<void(const fs::path&)> helperRemoval(removal::RemovalOptions options) {
   return [options](const fs::path& root) {
-    if (auto error = foundation::removeItemWithoutFollowingLinks(root.string(), options))
+    if (auto error = removal::removeItemWithoutFollowingLinks(root.string(), options))
       std::fprintf(stderr, "helper removal failed: %s\n", error->localizedDescription().c_str());
   };
 }
@@ -213,7 +213,7 @@ std::vector<Figures> benchDeletion(const fs::path& scratch, int rounds, const Sh
   contenders.push_back({"rm -rf (baseline)", runRmRf, {}, {}, {}});
   contenders.push_back({"helper (link-safe, own worker count)", helperRemoval({}), {}, {}, {}});
   // What the inode windows of a big folder are worth, on each file system.
-  foundation::RemovalOptions batchesOnly;
+  removal::RemovalOptions batchesOnly;
   batchesOnly.inodeWindowFiles = 0;
   contenders.push_back({"helper, a read's batch at a time", helperRemoval(batchesOnly), {}, {}, {}});
   // Both counts given: every pair of them.
@@ -221,7 +221,7 @@ std::vector<Figures> benchDeletion(const fs::path& scratch, int rounds, const Sh
   const std::vector<unsigned>& workerCounts = workers.empty() && !closers.empty() ? ownWorkers : workers;
   for (const unsigned workerCount : workerCounts) {
     const auto addHelper = [&](std::optional<unsigned> closerCount) {
-      foundation::RemovalOptions options;
+      removal::RemovalOptions options;
       options.workers = workerCount;
       options.directoryClosers = closerCount;
       std::string name = "helper";
@@ -235,12 +235,12 @@ std::vector<Figures> benchDeletion(const fs::path& scratch, int rounds, const Sh
   if (!shape.large) {
     // Root owns the files laid out here, so a rule for uid 0 removes them
     // all while judging every entry's owner, as a user's request does.
-    foundation::RemovalOptions forAUser;
-    forAUser.owner = foundation::OwnershipRule{.uid = 0, .root = scratch.string(), .rootOwnedEntriesToo = false};
+    removal::RemovalOptions forAUser;
+    forAUser.owner = removal::OwnershipRule{.uid = 0, .root = scratch.string(), .rootOwnedEntriesToo = false};
     contenders.push_back({"helper, for a user (owners judged)", helperRemoval(forAUser), {}, {}, {}});
     // What a user's request below /tmp costs: every thread of the removal
     // takes the user's credentials, and the kernel judges every entry.
-    foundation::RemovalOptions asAUser;
+    removal::RemovalOptions asAUser;
     asAUser.actAs = posix::Credentials{kBenchUser, kBenchUser, {}};
     contenders.push_back(
         {"helper, with a user's credentials", helperRemoval(asAUser), {}, {}, {}, std::optional<uid_t>(kBenchUser)});

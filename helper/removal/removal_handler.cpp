@@ -34,7 +34,7 @@ std::string failureLines(const std::vector<RemovalFailure>& failures) {
   return text;
 }
 
-bool sameRules(const foundation::RemovalOptions& a, const foundation::RemovalOptions& b) {
+bool sameRules(const removal::RemovalOptions& a, const removal::RemovalOptions& b) {
   if (a.within != b.within || a.owner.has_value() != b.owner.has_value()) return false;
   if (a.actAs.has_value() != b.actAs.has_value()) return false;
   return !a.owner || (a.owner->uid == b.owner->uid && a.owner->root == b.owner->root &&
@@ -42,7 +42,7 @@ bool sameRules(const foundation::RemovalOptions& a, const foundation::RemovalOpt
 }
 
 // The failure of an item not started because the request had to stop.
-foundation::NSError stoppedBefore(const std::string& path, const foundation::WorkAllowance& allowance) {
+foundation::NSError stoppedBefore(const std::string& path, const removal::WorkAllowance& allowance) {
   return {ECANCELED, path, false,
           allowance.spent() ? foundation::NSError::Refusal::overWorkAllowance : foundation::NSError::Refusal::clientGone};
 }
@@ -56,7 +56,7 @@ std::string cannotActAsCaller(const Caller& caller, int error) {
 // Whether the item is there for whoever its removal acts as: what the
 // caller cannot see is not there for it. None when the thread could not
 // take the caller's rights.
-std::optional<bool> existsFor(const std::string& path, const foundation::RemovalOptions& options) {
+std::optional<bool> existsFor(const std::string& path, const removal::RemovalOptions& options) {
   std::optional<posix::ScopedThreadCredentials> asCaller;
   if (options.actAs && !asCaller.emplace(*options.actAs).active()) return std::nullopt;
   return foundation::NSFileManager::defaultManager().fileExistsAtPath(path);
@@ -108,7 +108,7 @@ void handleRemovePaths(const std::vector<std::string>& paths, const Caller& call
   }
 
   const size_t count = admission.admitted.size();
-  std::vector<foundation::RemovalOptions> options(count);
+  std::vector<removal::RemovalOptions> options(count);
   for (size_t i = 0; i < count; ++i) {
     const AdmissionResult::Location& location = admission.locations[i];
     options[i].within = location.root;
@@ -121,7 +121,7 @@ void handleRemovePaths(const std::vector<std::string>& paths, const Caller& call
       // go too, so the removal keeps root's rights and judges every entry it
       // removes on what it opened, so that a swap after admission cannot
       // change the answer.
-      options[i].owner = foundation::OwnershipRule{.uid = caller.uid, .root = location.root, .rootOwnedEntriesToo = true};
+      options[i].owner = removal::OwnershipRule{.uid = caller.uid, .root = location.root, .rootOwnedEntriesToo = true};
     }
     options[i].allowance = bounds.allowance;
     options[i].mostWorkers = bounds.mostWorkers;

@@ -20,12 +20,12 @@ using RemovePathsReply =
 // choices, and no limit on the entries it meets.
 struct RemovalBounds {
   // Charged for every entry met; the request stops when it says no. Not owned.
-  foundation::WorkAllowance* allowance = nullptr;
+  removal::WorkAllowance* allowance = nullptr;
   // At most this many threads of each kind, whatever the file system would
   // have; none: the removal's own choice.
   std::optional<unsigned> mostWorkers;
   std::optional<unsigned> mostDirectoryClosers;
-  size_t descriptorBudget = foundation::kDefaultRemovalDescriptors;
+  size_t descriptorBudget = removal::kDefaultRemovalDescriptors;
 };
 
 // Admits the requested paths for `caller`, deletes the admitted ones that

@@ -23,7 +23,7 @@ RemovalShares::RemovalShares(RemovalLimits limits)
                    static_cast<std::int64_t>(stopped), static_cast<std::int64_t>(uid));
       }) {}
 
-RemovalShares::Ticket::Ticket(RemovalShares* shares, uid_t uid, std::unique_ptr<foundation::WorkAllowance> allowance,
+RemovalShares::Ticket::Ticket(RemovalShares* shares, uid_t uid, std::unique_ptr<removal::WorkAllowance> allowance,
                               RemovalBounds bounds)
     : shares_(shares), uid_(uid), allowance_(std::move(allowance)), bounds_(bounds) {}
 
@@ -38,16 +38,16 @@ RemovalShares::Ticket::~Ticket() {
 }
 
 std::optional<RemovalShares::Ticket> RemovalShares::take(uid_t uid, bool privileged,
-                                                         const foundation::WorkAllowance::ClientGone& clientGone) {
+                                                         const removal::WorkAllowance::ClientGone& clientGone) {
   const posix::UserBudget::Rate rate{.perSecond = static_cast<double>(limits_.entriesPerSecond),
                                      .burst = static_cast<double>(limits_.entriesAtOnce)};
-  foundation::WorkAllowance::Draw draw;
-  foundation::WorkAllowance::GiveBack giveBack;
+  removal::WorkAllowance::Draw draw;
+  removal::WorkAllowance::GiveBack giveBack;
   if (!privileged) {
     draw = [this, uid, rate](std::uint64_t wanted) { return entries_.take(uid, rate, wanted); };
     giveBack = [this, uid, rate](std::uint64_t unused) { entries_.giveBack(uid, rate, unused); };
   }
-  auto allowance = std::make_unique<foundation::WorkAllowance>(std::move(draw), std::move(giveBack), clientGone);
+  auto allowance = std::make_unique<removal::WorkAllowance>(std::move(draw), std::move(giveBack), clientGone);
 
   const size_t turns = privileged ? limits_.privilegedRemovalsPerUser : limits_.removalsPerUser;
   {
@@ -59,7 +59,7 @@ std::optional<RemovalShares::Ticket> RemovalShares::take(uid_t uid, bool privile
     // Waiting costs nothing but a look at the client now and then.
     while (runningNow() >= turns) {
       if (allowance->mustStop()) return std::nullopt;
-      turnFreed_.wait_for(lock, foundation::WorkAllowance::kClientLookInterval);
+      turnFreed_.wait_for(lock, removal::WorkAllowance::kClientLookInterval);
     }
     ++running_[uid];
   }

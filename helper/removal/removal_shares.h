@@ -55,18 +55,18 @@ class RemovalShares {
 
    private:
     friend class RemovalShares;
-    Ticket(RemovalShares* shares, uid_t uid, std::unique_ptr<foundation::WorkAllowance> allowance,
+    Ticket(RemovalShares* shares, uid_t uid, std::unique_ptr<removal::WorkAllowance> allowance,
            RemovalBounds bounds);
     RemovalShares* shares_;
     uid_t uid_;
-    std::unique_ptr<foundation::WorkAllowance> allowance_;
+    std::unique_ptr<removal::WorkAllowance> allowance_;
     RemovalBounds bounds_;
   };
 
   // Waits for one of `uid`'s turns; none when `clientGone` says the client
   // went away meanwhile (it is asked every so often).
   [[nodiscard]] std::optional<Ticket> take(uid_t uid, bool privileged,
-                                           const foundation::WorkAllowance::ClientGone& clientGone);
+                                           const removal::WorkAllowance::ClientGone& clientGone);
 
  private:
   void giveBackTurn(uid_t uid);

@@ -10,7 +10,7 @@ namespace mossgate {
 void PrivilegedHelperExported::removePaths(const std::vector<std::string>& paths, const RemovePathsReply& withReply) {
   if (!shares_) return handleRemovePaths(paths, caller_, withReply);
   // The removal stops soon after the client hangs up or dies: nobody is left to tell.
-  foundation::WorkAllowance::ClientGone clientGone;
+  removal::WorkAllowance::ClientGone clientGone;
   if (const xpc::NSXPCConnection* connection = xpc::NSXPCConnection::currentConnection()) {
     clientGone = [connection] { return connection->peerHasGone(); };
   }

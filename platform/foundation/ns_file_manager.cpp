@@ -45,11 +45,11 @@ bool NSFileManager::fileExistsAtPath(std::string_view path) const {
 }
 
 bool NSFileManager::removeItemAtPath(std::string_view path, NSError* error) const {
-  return removeItemAtPath(path, error, RemovalOptions{});
+  return removeItemAtPath(path, error, removal::RemovalOptions{});
 }
 
-bool NSFileManager::removeItemAtPath(std::string_view path, NSError* error, const RemovalOptions& options) const {
-  auto failure = removeItemWithoutFollowingLinks(path, options);
+bool NSFileManager::removeItemAtPath(std::string_view path, NSError* error, const removal::RemovalOptions& options) const {
+  auto failure = removal::removeItemWithoutFollowingLinks(path, options);
   if (!failure) return true;
   if (error != nullptr) *error = std::move(*failure);
   return false;

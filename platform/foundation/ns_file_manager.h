@@ -23,7 +23,7 @@ class NSFileManager {
   // first one. Returns true when the item is gone.
   [[nodiscard]] bool removeItemAtPath(std::string_view path, NSError* error) const;
   // The same, acting for an unprivileged user under `options.owner`.
-  [[nodiscard]] bool removeItemAtPath(std::string_view path, NSError* error, const RemovalOptions& options) const;
+  [[nodiscard]] bool removeItemAtPath(std::string_view path, NSError* error, const removal::RemovalOptions& options) const;
 };
 
 }  // namespace foundation

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace foundation {
+namespace removal {
 namespace {
 
 // Catches an order that is not a depth-first walk with names sorted byte by
@@ -33,8 +33,8 @@ TEST(FirstError, KeepsTheEarliestFailureInRemovalOrder) {
     // Whichever is recorded first, the earlier one is kept.
     for (const bool earlierFirst : {true, false}) {
       FirstError errors;
-      const NSError first{1, c.first};
-      const NSError second{2, c.second};
+      const foundation::NSError first{1, c.first};
+      const foundation::NSError second{2, c.second};
       if (earlierFirst) errors.record(first, c.firstMoment);
       errors.record(second, c.secondMoment);
       if (!earlierFirst) errors.record(first, c.firstMoment);
@@ -44,4 +44,4 @@ TEST(FirstError, KeepsTheEarliestFailureInRemovalOrder) {
 }
 
 }  // namespace
-}  // namespace foundation
+}  // namespace removal

@@ -12,7 +12,7 @@
 #include "tests/support/file_tree.h"
 #include "tests/support/scoped_mount.h"
 
-namespace foundation {
+namespace removal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,7 +149,7 @@ TEST(LinkSafeRemoval, RefusesRootRelativeAndParentSteps) {
 // Catches an existence test that does not follow links, or that gives up on
 // paths longer than PATH_MAX.
 TEST_F(LinkSafeRemovalTest, FileExistsFollowsLinksAndHandlesLongPaths) {
-  const NSFileManager& files = NSFileManager::defaultManager();
+  const foundation::NSFileManager& files = foundation::NSFileManager::defaultManager();
   makeLink(root / "nowhere", root / "dangling");
   makeLink(outside, root / "alive");
   EXPECT_FALSE(files.fileExistsAtPath((root / "dangling").string()));
@@ -170,10 +170,10 @@ TEST_F(LinkSafeRemovalTest, FileExistsFollowsLinksAndHandlesLongPaths) {
   EXPECT_TRUE(files.fileExistsAtPath(deep.string()));
   EXPECT_FALSE(files.fileExistsAtPath((deep / "missing").string()));
 
-  NSError error;
+  foundation::NSError error;
   EXPECT_TRUE(files.removeItemAtPath((root / "deep").string(), &error)) << error.localizedDescription();
   EXPECT_FALSE(entryExists(root / "deep"));
 }
 
 }  // namespace
-}  // namespace foundation
+}  // namespace removal

@@ -17,7 +17,7 @@
 #include "removal/link_safe_removal.h"
 #include "tests/support/file_tree.h"
 
-namespace foundation {
+namespace removal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,7 +123,7 @@ TEST_F(RemovalOwnershipTest, JudgesTheItemItselfByItsOwner) {
       EXPECT_FALSE(entryExists(item));
     } else {
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->refusal, NSError::Refusal::notOwnedByCaller);
+      EXPECT_EQ(error->refusal, foundation::NSError::Refusal::notOwnedByCaller);
       EXPECT_EQ(error->itemPath, item.string());
       EXPECT_TRUE(fs::exists(item / "sub" / "file"));
     }
@@ -173,7 +173,7 @@ TEST_F(RemovalOwnershipTest, RefusesTheRootAndWhatLiesOutsideIt) {
     SCOPED_TRACE(path);
     const auto error = removeItemWithoutFollowingLinks(path.string(), actingFor(kAlice, root, true));
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->refusal, NSError::Refusal::notOwnedByCaller);
+    EXPECT_EQ(error->refusal, foundation::NSError::Refusal::notOwnedByCaller);
   }
   EXPECT_TRUE(fs::exists(root / "x"));
   EXPECT_TRUE(fs::exists(scratch.path() / "elsewhere" / "x"));
@@ -232,4 +232,4 @@ TEST_F(RemovalOwnershipTest, SwappingAnOwnedFolderForAnotherUsersNeverDeletesThe
 }
 
 }  // namespace
-}  // namespace foundation
+}  // namespace removal

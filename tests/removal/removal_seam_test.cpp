@@ -23,7 +23,7 @@
 #include "removal/link_safe_removal.h"
 #include "tests/support/file_tree.h"
 
-namespace foundation {
+namespace removal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -259,4 +259,4 @@ TEST_F(RemovalSeamTest, FirstErrorIsTheEarliestInTreeOrder) {
 }
 
 }  // namespace
-}  // namespace foundation
+}  // namespace removal

@@ -15,7 +15,7 @@
 #include "tests/support/file_tree.h"
 #include "tests/support/scoped_mount.h"
 
-namespace foundation {
+namespace removal {
 namespace {
 
 constexpr std::string_view kMountInfo =
@@ -89,4 +89,4 @@ TEST(RemovalStrategy, ReadsTheFileSystemOfTheHeldDescriptor) {
 }
 
 }  // namespace
-}  // namespace foundation
+}  // namespace removal

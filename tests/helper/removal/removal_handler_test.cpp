@@ -203,7 +203,7 @@ TEST_F(RemovalHandlerTest, ComponentSwappedAfterAdmissionFailsWithoutLeavingTheP
   EXPECT_TRUE(fs::exists("/Users/dev/.gradle-real/caches/jar"));
 }
 
-RemovalBounds allowedBy(foundation::WorkAllowance& allowance) {
+RemovalBounds allowedBy(removal::WorkAllowance& allowance) {
   RemovalBounds bounds;
   bounds.allowance = &allowance;
   return bounds;
@@ -229,7 +229,7 @@ TEST_F(RemovalHandlerTest, DuplicateAndNestedPathsAreWalkedOnce) {
   makeBusyDirectory("/Users/dev/.npm/_cacache/busy");
   makeFile("/Users/dev/.npm/_cacache/index/a");
   makeFile("/Users/dev/.npm/_cacache/content/b");
-  foundation::WorkAllowance allowance(nullptr, nullptr, nullptr);
+  removal::WorkAllowance allowance(nullptr, nullptr, nullptr);
   const Reply reply = removePathsWithin(
       {"/Users/dev/.npm/_cacache/index", "/Users/dev/.npm/_cacache", "/Users/dev/.npm//_cacache/index/",
        "/Users/dev/.npm/_cacache"},
@@ -249,7 +249,7 @@ TEST_F(RemovalHandlerTest, RequestPastItsShareStopsAndSaysWhatWasRemoved) {
   makeFile("/Users/dev/.gradle/caches/modules/jar");
   for (int i = 0; i < 100; ++i) makeFile("/Users/dev/.npm/_cacache/f" + std::to_string(i));
   std::uint64_t left = 10;
-  foundation::WorkAllowance allowance(
+  removal::WorkAllowance allowance(
       [&left](std::uint64_t wanted) {
         const std::uint64_t given = std::min(wanted, left);
         left -= given;
@@ -276,8 +276,8 @@ TEST_F(RemovalHandlerTest, RequestPastItsShareStopsAndSaysWhatWasRemoved) {
 // at the first look at the client, and says why.
 TEST_F(RemovalHandlerTest, RemovalStopsOnceItsClientHasGone) {
   for (int i = 0; i < 2000; ++i) makeFile("/Users/dev/.npm/_cacache/f" + std::to_string(i));
-  foundation::WorkAllowance allowance(nullptr, nullptr, [] { return true; });
-  std::this_thread::sleep_for(foundation::WorkAllowance::kClientLookInterval * 2);
+  removal::WorkAllowance allowance(nullptr, nullptr, [] { return true; });
+  std::this_thread::sleep_for(removal::WorkAllowance::kClientLookInterval * 2);
   const Reply reply = removePathsWithin({"/Users/dev/.npm/_cacache"}, allowedBy(allowance));
   EXPECT_FALSE(reply.success);
   EXPECT_EQ(reply.message, "/Users/dev/.npm/_cacache: \u201c_cacache\u201d couldn\u2019t be removed because the "
