@@ -1,0 +1,199 @@
+#include "platform/security/code_check_request.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/posix/unique_fd.h"
+#include "platform/security/worker_wire.h"
+
+namespace security {
+
+namespace {
+
+using worker::FileStatus;
+using worker::MappedFile;
+
+FileStatus fileStatus(const struct stat& file) {
+  return {.device = static_cast<std::uint64_t>(file.st_dev),
+          .inode = static_cast<std::uint64_t>(file.st_ino),
+          .mode = file.st_mode,
+          .uid = file.st_uid};
+}
+
+// "start-end" in lower-case hex, as the kernel names each entry.
+bool parseRange(std::string_view name, std::uint64_t& start, std::uint64_t& end) {
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return false;
+  const auto hex = [](std::string_view text, std::uint64_t& value) {
+    const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return error == std::errc() && last == text.data() + text.size() && !text.empty();
+  };
+  return hex(name.substr(0, dash), start) && hex(name.substr(dash + 1), end);
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { (void)::closedir(directory); }
+};
+
+// Every entry of map_files with the status of its file (or why it could not
+// be had); the error of the listing instead when there is none. More
+// entries than kMaxMappedFiles is `tooMany`.
+struct MapFilesTable {
+  std::vector<MappedFile> entries;
+  std::int32_t error = 0;
+  bool tooMany = false;
+};
+
+MapFilesTable listMapFiles(int processDirectory) {
+  MapFilesTable table;
+  const int opened = ::openat(processDirectory, "map_files", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) {
+    table.error = errno;
+    return table;
+  }
+  const std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(opened));
+  if (!directory) {
+    table.error = errno;
+    (void)::close(opened);
+    return table;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory.get());
+    if (entry == nullptr) {
+      if (errno != 0) table = {.entries = {}, .error = errno};
+      return table;
+    }
+    MappedFile mapped;
+    if (!parseRange(entry->d_name, mapped.start, mapped.end)) continue;  // "." and ".."
+    if (table.entries.size() == worker::kMaxMappedFiles) {
+      table.tooMany = true;
+      return table;
+    }
+    // Follows the kernel's link to the mapped file itself, whatever its path says now.
+    struct stat file {};
+    if (::fstatat(::dirfd(directory.get()), entry->d_name, &file, 0) == 0) {
+      mapped.file = fileStatus(file);
+    } else {
+      mapped.error = errno;
+    }
+    table.entries.push_back(mapped);
+  }
+}
+
+// The worker asks after a path of its memory map when map_files is closed:
+// what is there now, not following a link. It stays a path, to be opened as
+// one; nothing else is made of it.
+worker::PathStatus statPath(std::string_view path) {
+  worker::PathStatus answer;
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
+    answer.error = EINVAL;
+    return answer;
+  }
+  const posix::UniqueFd named(::open(std::string(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat file {};
+  if (!named || ::fstat(named.get(), &file) != 0) {
+    answer.error = errno != 0 ? errno : ENOENT;
+    return answer;
+  }
+  answer.file = fileStatus(file);
+  return answer;
+}
+
+// The statuses the worker's checks can reach; any other is a worker that lies.
+bool isRunningVerdict(OSStatus status) { return status == errSecSuccess || status == errSecCSGuestInvalid; }
+bool isStaticVerdict(OSStatus status) {
+  return status == errSecSuccess || status == errSecCSUnsigned || status == errSecCSSignatureFailed ||
+         status == errSecCSReqFailed || status == errSecCSReqInvalid || status == errSecCSStaticCodeNotFound;
+}
+
+CodeCheckOutcome workerFailed(std::string why) {
+  return {.kind = CodeCheckOutcome::Kind::workerFailed, .status = errSecCSInternalError, .detail = std::move(why)};
+}
+
+}  // namespace
+
+CodeCheckOutcome requestCodeCheck(const ParserWorker& worker, int processDirectory, int executable,
+                                  std::string_view requirement, bool checkStatic,
+                                  std::span<const pollfd> abandonWhen) {
+  const auto problem = [](std::string detail) {
+    return CodeCheckOutcome{.kind = CodeCheckOutcome::Kind::runningProblem, .status = errSecCSGuestInvalid,
+                            .detail = std::move(detail)};
+  };
+  const auto openFile = [processDirectory](const char* name) {
+    return posix::UniqueFd(::openat(processDirectory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  };
+  const posix::UniqueFd status = openFile("status");
+  struct stat statusFile {};
+  if (!status || ::fstat(status.get(), &statusFile) != 0) return problem("its status could not be read");
+  const posix::UniqueFd environment = openFile("environ");
+  if (!environment) return problem("its environment could not be read");
+  const posix::UniqueFd maps = openFile("maps");
+  if (!maps) return problem("its memory map could not be read");
+  const posix::UniqueFd pageMap = openFile("pagemap");
+  if (!pageMap)
+    return problem("its page map could not be opened (" + std::generic_category().message(errno) + ")");
+  MapFilesTable mapFiles = listMapFiles(processDirectory);
+  if (mapFiles.tooMany)
+    return problem("it maps more than " + std::to_string(worker::kMaxMappedFiles) + " files, more than are checked");
+
+  worker::CodeCheckRequest request{.statusOwner = statusFile.st_uid,
+                                   .checkStatic = checkStatic,
+                                   .mapFilesError = mapFiles.error,
+                                   .mapped = std::move(mapFiles.entries),
+                                   .requirement = std::string(requirement)};
+  std::array<int, worker::kCheckDescriptors> descriptors{};
+  descriptors[worker::executableFile] = executable;
+  descriptors[worker::statusFile] = status.get();
+  descriptors[worker::environmentFile] = environment.get();
+  descriptors[worker::mapsFile] = maps.get();
+  descriptors[worker::pageMapFile] = pageMap.get();
+  if (!worker.send(worker::encode(request), descriptors)) return workerFailed("it could not be reached");
+
+  std::array<std::uint8_t, 2 * worker::kMaxText> buffer{};
+  for (size_t questions = 0;; ++questions) {
+    const ParserWorker::Received received = worker.receive(buffer, abandonWhen);
+    switch (received.outcome) {
+      case ParserWorker::Outcome::packet:
+        break;
+      case ParserWorker::Outcome::abandoned:
+        return {.kind = CodeCheckOutcome::Kind::abandoned, .status = errSecCSNoSuchCode, .detail = {}};
+      case ParserWorker::Outcome::timedOut:
+        return workerFailed("it did not answer in time");
+      case ParserWorker::Outcome::gone:
+        return workerFailed("it ended without an answer");
+    }
+    worker::ByteReader reader(received.bytes);
+    worker::Reply kind{};
+    if (!reader.number(kind)) return workerFailed("its answer was out of form");
+    if (kind == worker::Reply::statPath) {
+      std::string path;
+      // A question per mapping at most: a worker that asks more is looping.
+      if (questions >= worker::kMaxMappedFiles || !reader.text(path, worker::kMaxText) || !reader.atEnd())
+        return workerFailed("its question was out of form");
+      if (!worker.send(worker::encode(statPath(path)))) return workerFailed("it could not be reached");
+      continue;
+    }
+    if (kind != worker::Reply::codeVerdict) return workerFailed("its answer was out of form");
+    const auto verdict = worker::decodeCodeVerdict(reader);
+    if (!verdict) return workerFailed("its answer was out of form");
+    if (!verdict->fromStatic) {
+      if (!isRunningVerdict(verdict->status)) return workerFailed("its answer was out of form");
+      if (verdict->status == errSecSuccess && checkStatic) return workerFailed("it skipped the static check");
+      if (verdict->status == errSecSuccess) return {.kind = CodeCheckOutcome::Kind::passed, .status = errSecSuccess, .detail = {}};
+      return problem(worker::printableDetail(verdict->detail));
+    }
+    if (!checkStatic || !isStaticVerdict(verdict->status)) return workerFailed("its answer was out of form");
+    return {.kind = CodeCheckOutcome::Kind::staticVerdict, .status = verdict->status, .detail = {}};
+  }
+}
+
+}  // namespace security
