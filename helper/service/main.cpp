@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   security::setParserWorkerSettings({.uid = std::get<mossgate::WorkerAccount>(account).uid,
                                      .gid = std::get<mossgate::WorkerAccount>(account).gid,
                                      .executable = {}});
+  security::ParserWorker::startSpares();
   // Every connection has a thread; by default each could get an allocator
   // pool of its own that keeps what a large message left behind. One pool
   // per core is as many as can be busy at once.

@@ -185,15 +185,22 @@ CodeCheckOutcome requestCodeCheck(const ParserWorker& worker, int processDirecto
     if (kind != worker::Reply::codeVerdict) return workerFailed("its answer was out of form");
     const auto verdict = worker::decodeCodeVerdict(reader);
     if (!verdict) return workerFailed("its answer was out of form");
-    if (!verdict->fromStatic) {
-      if (!isRunningVerdict(verdict->status)) return workerFailed("its answer was out of form");
-      if (verdict->status == errSecSuccess && checkStatic) return workerFailed("it skipped the static check");
-      if (verdict->status == errSecSuccess) return {.kind = CodeCheckOutcome::Kind::passed, .status = errSecSuccess, .detail = {}};
-      return problem(worker::printableDetail(verdict->detail));
-    }
-    if (!checkStatic || !isStaticVerdict(verdict->status)) return workerFailed("its answer was out of form");
-    return {.kind = CodeCheckOutcome::Kind::staticVerdict, .status = verdict->status, .detail = {}};
+    return judgeCodeVerdict(*verdict, checkStatic);
   }
+}
+
+CodeCheckOutcome judgeCodeVerdict(const worker::CodeVerdict& verdict, bool checkStatic) {
+  if (!verdict.fromStatic) {
+    if (!isRunningVerdict(verdict.status)) return workerFailed("its answer was out of form");
+    if (verdict.status == errSecSuccess && checkStatic) return workerFailed("it skipped the static check");
+    if (verdict.status == errSecSuccess)
+      return {.kind = CodeCheckOutcome::Kind::passed, .status = errSecSuccess, .detail = {}};
+    return {.kind = CodeCheckOutcome::Kind::runningProblem,
+            .status = errSecCSGuestInvalid,
+            .detail = worker::printableDetail(verdict.detail)};
+  }
+  if (!checkStatic || !isStaticVerdict(verdict.status)) return workerFailed("its answer was out of form");
+  return {.kind = CodeCheckOutcome::Kind::staticVerdict, .status = verdict.status, .detail = {}};
 }
 
 }  // namespace security

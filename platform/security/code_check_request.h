@@ -14,6 +14,7 @@
 
 #include "platform/security/parser_worker.h"
 #include "platform/security/sec_base.h"
+#include "platform/security/worker_wire.h"
 
 namespace security {
 
@@ -28,6 +29,11 @@ struct CodeCheckOutcome {
   OSStatus status = errSecSuccess;
   std::string detail;
 };
+
+// What a verdict from the worker may be taken to say, for a request that
+// did (or did not) ask for the static check: anything a check cannot
+// reach, or that the request did not ask for, is a worker out of form.
+[[nodiscard]] CodeCheckOutcome judgeCodeVerdict(const worker::CodeVerdict& verdict, bool checkStatic);
 
 // `processDirectory` is the client's /proc/PID, `executable` the file it
 // runs (opened through it), `requirement` compiled text.

@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/pidfd.h"
@@ -26,9 +29,10 @@ std::mutex& settingsMutex() {
   return mutex;
 }
 
+// Never destroyed: the thread that starts spares may read it as the process exits.
 ParserWorkerSettings& currentSettings() {
-  static ParserWorkerSettings settings;
-  return settings;
+  static auto* settings = new ParserWorkerSettings;
+  return *settings;
 }
 
 // The worker is installed, and built, beside the program that starts it.
@@ -50,15 +54,82 @@ void setParserWorkerSettings(ParserWorkerSettings settings) {
   currentSettings() = std::move(settings);
 }
 
-const ParserWorkerSettings& parserWorkerSettings() {
+ParserWorkerSettings parserWorkerSettings() {
   const std::lock_guard lock(settingsMutex());
   ParserWorkerSettings& settings = currentSettings();
   if (settings.executable.empty()) settings.executable = besideThisProgram();
   return settings;
 }
 
+namespace {
+
+struct SpareWorkers {
+  std::mutex mutex;
+  std::condition_variable wanted;
+  std::vector<ParserWorker> ready;
+  bool starterRunning = false;
+};
+
+SpareWorkers& spares() {
+  static auto* pool = new SpareWorkers;  // never destroyed: its workers end with the process
+  return *pool;
+}
+
+}  // namespace
+
 std::optional<ParserWorker> ParserWorker::start() {
-  const ParserWorkerSettings& settings = parserWorkerSettings();
+  SpareWorkers& pool = spares();
+  {
+    const std::lock_guard lock(pool.mutex);
+    while (!pool.ready.empty()) {
+      ParserWorker taken = std::move(pool.ready.back());
+      pool.ready.pop_back();
+      if (taken.hasExited()) continue;  // a spare that died waiting is of no use
+      pool.wanted.notify_one();
+      return taken;
+    }
+  }
+  startSpares();
+  return spawn();
+}
+
+// One thread of the monitor starts every spare, so that neither a new
+// connection nor the end of one waits for a worker to start. It lives as
+// long as the process.
+void ParserWorker::startSpares() {
+  SpareWorkers& pool = spares();
+  const std::lock_guard lock(pool.mutex);
+  if (pool.starterRunning) {
+    pool.wanted.notify_one();
+    return;
+  }
+  try {
+    std::thread([&pool] {
+      std::unique_lock held(pool.mutex);
+      for (;;) {
+        pool.wanted.wait(held, [&pool] { return pool.ready.size() < kSpareWorkers; });
+        held.unlock();
+        std::optional<ParserWorker> started = spawn();
+        held.lock();
+        if (started) {
+          pool.ready.push_back(std::move(*started));
+        } else {
+          // Cannot start one now (out of processes or memory): connections
+          // start their own meanwhile; try again after a while.
+          pool.wanted.wait_for(held, std::chrono::seconds(1));
+        }
+      }
+    }).detach();
+    pool.starterRunning = true;
+  } catch (const std::system_error&) {
+    // No thread: connections start their own workers.
+  }
+}
+
+bool ParserWorker::hasExited() const { return !pidfd_ || !posix::pidfdIsRunning(pidfd_.get()); }
+
+std::optional<ParserWorker> ParserWorker::spawn() {
+  const ParserWorkerSettings settings = parserWorkerSettings();
   if (settings.uid == 0 || settings.gid == 0 || settings.executable.empty()) return std::nullopt;
   int pair[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return std::nullopt;
@@ -147,6 +218,7 @@ bool ParserWorker::send(std::span<const std::uint8_t> bytes, std::span<const int
     message.msg_control = control.data();
     message.msg_controllen = control.size();
     cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr) return false;
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(descriptors.size_bytes());

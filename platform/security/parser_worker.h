@@ -9,6 +9,8 @@
 //
 // One worker serves one connection and exits with it. A worker that dies,
 // hangs or answers out of form ends that connection, never the service.
+// Starting one (exec, loading OpenSSL) takes a few milliseconds, so a few
+// spare workers are kept started ahead, each still for one connection only.
 
 #include <poll.h>
 #include <sys/types.h>
@@ -36,7 +38,7 @@ struct ParserWorkerSettings {
 
 // Before the first worker starts.
 void setParserWorkerSettings(ParserWorkerSettings settings);
-[[nodiscard]] const ParserWorkerSettings& parserWorkerSettings();
+[[nodiscard]] ParserWorkerSettings parserWorkerSettings();
 
 class ParserWorker {
  public:
@@ -48,8 +50,15 @@ class ParserWorker {
   // Longer than this on one answer, and the worker is taken to be hung.
   static constexpr std::chrono::milliseconds kAnswerTimeout{30'000};
 
-  // Starts a worker; nullopt when it cannot be started.
+  // Spare workers kept started ahead of the connections that will take them.
+  static constexpr size_t kSpareWorkers = 8;
+
+  // A worker of its own for the caller: a spare, or a new one when there is
+  // none; nullopt when none can be started. Taken spares are replaced in
+  // the background.
   [[nodiscard]] static std::optional<ParserWorker> start();
+  // Starts keeping spares, up to kSpareWorkers (the service does at its start).
+  static void startSpares();
   // Another handle on a running worker, from borrowed descriptors; it does
   // not end the worker when it goes.
   [[nodiscard]] static std::optional<ParserWorker> borrow(int socket, int pidfd);
@@ -92,6 +101,8 @@ class ParserWorker {
  private:
   ParserWorker(posix::UniqueFd socket, posix::UniqueFd pidfd, pid_t pid, bool owned)
       : socket_(std::move(socket)), pidfd_(std::move(pidfd)), pid_(pid), owned_(owned) {}
+  [[nodiscard]] static std::optional<ParserWorker> spawn();
+  [[nodiscard]] bool hasExited() const;
   void end();
 
   posix::UniqueFd socket_;

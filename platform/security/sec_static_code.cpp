@@ -79,9 +79,9 @@ bool satisfies(const RequirementClause& clause, const CodeSignature& signature) 
 }  // namespace
 
 bool prepareStaticChecks() {
-  if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
-                          nullptr) != 1)
-    return false;
+  // The system's OpenSSL configuration has no say in what a signature
+  // check accepts (and reading it would be a file the worker opens).
+  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr) != 1) return false;
   return platformRoot() != nullptr;
 }
 

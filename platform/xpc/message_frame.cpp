@@ -13,8 +13,9 @@ using security::worker::ByteReader;
 using security::worker::ByteWriter;
 
 enum Kind : std::uint64_t { simple, unsignedNumber, negativeNumber, floatNumber, text, list, map, binary };
-// wide: an unsigned number of 61 bits or more, whose eight bytes follow.
-enum Simple : std::uint64_t { null, no, yes, wide };
+// wide: an unsigned number of 61 bits or more, whose eight bytes follow;
+// wideNegative: -1 - n for such an n.
+enum Simple : std::uint64_t { null, no, yes, wide, wideNegative };
 
 // Counts and lengths never reach 61 bits; numbers that do go as `wide`.
 void head(ByteWriter& out, Kind kind, std::uint64_t n) { out.varint(n << 3 | kind); }
@@ -49,7 +50,13 @@ void writeValue(ByteWriter& out, const XPCObject& value) {
         head(out, unsignedNumber, static_cast<std::uint64_t>(number));
         return;
       }
-      head(out, negativeNumber, static_cast<std::uint64_t>(-1 - number));
+      const auto magnitude = static_cast<std::uint64_t>(-1 - number);
+      if (magnitude >> 61 != 0) {
+        head(out, simple, wideNegative);
+        out.number(magnitude);
+        return;
+      }
+      head(out, negativeNumber, magnitude);
       return;
     }
     case XPCObject::value_t::number_float: {
@@ -99,10 +106,15 @@ bool readValue(ByteReader& in, XPCObject& value, size_t depth) {
   std::string_view bytes;
   switch (kind) {
     case simple:
-      if (n == wide) {
+      if (n == wide || n == wideNegative) {
         std::uint64_t number = 0;
         if (!in.number(number) || number >> 61 == 0) return false;
-        value = number;
+        if (n == wide) {
+          value = number;
+        } else {
+          if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+          value = -1 - static_cast<std::int64_t>(number);
+        }
         return true;
       }
       if (n > yes) return false;
@@ -167,22 +179,28 @@ bool readValue(ByteReader& in, XPCObject& value, size_t depth) {
 Packet encodeMessageFrame(const std::optional<XPCObject>& message) {
   ByteWriter out;
   out.number(security::worker::Reply::frame);
-  const auto field = [&message](const char* name) {
-    return message && message->is_object() ? message->find(name) : XPCObject::const_iterator();
-  };
-  const bool wellFormed = message && message->is_object() && field("id") != message->end() &&
-                          field("id")->is_number_unsigned() && field("selector") != message->end() &&
-                          field("selector")->is_string() && field("arguments") != message->end() &&
-                          field("arguments")->is_array();
+  const XPCObject* id = nullptr;
+  const XPCObject* selector = nullptr;
+  const XPCObject* arguments = nullptr;
+  if (message && message->is_object()) {
+    const auto field = [&message](const char* name) -> const XPCObject* {
+      const auto found = message->find(name);
+      return found == message->end() ? nullptr : &*found;
+    };
+    id = field("id");
+    selector = field("selector");
+    arguments = field("arguments");
+  }
+  const bool wellFormed = id != nullptr && id->is_number_unsigned() && selector != nullptr && selector->is_string() &&
+                          arguments != nullptr && arguments->is_array();
   out.number(static_cast<std::uint8_t>(wellFormed));
   if (!wellFormed) return std::move(out.bytes());
-  out.number(field("id")->get<std::uint64_t>());
-  const auto& selector = field("selector")->get_ref<const std::string&>();
-  out.varint(selector.size());
-  out.raw(std::span(reinterpret_cast<const std::uint8_t*>(selector.data()), selector.size()));
-  const XPCObject& arguments = *field("arguments");
-  out.varint(arguments.size());
-  for (const XPCObject& argument : arguments) writeValue(out, argument);
+  out.number(id->get<std::uint64_t>());
+  const auto& name = selector->get_ref<const std::string&>();
+  out.varint(name.size());
+  out.raw(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+  out.varint(arguments->size());
+  for (const XPCObject& argument : *arguments) writeValue(out, argument);
   return std::move(out.bytes());
 }
 

@@ -9,7 +9,8 @@
 //   selector  := varint length, bytes
 //   arguments := varint count, value*
 //   value     := varint (n << 3 | kind), then by kind:
-//                0 simple: n = 0 null, 1 false, 2 true, 3 the unsigned number in the eight bytes after
+//                0 simple: n = 0 null, 1 false, 2 true; for numbers of 61 bits or more,
+//                  3 the unsigned number m in the eight bytes after, 4 the negative number -1 - m
 //                1 the unsigned number n    2 the negative number -1 - n
 //                3 a float: n = 1 four bytes (float), 2 eight bytes (double)
 //                4 a string of n bytes      5 a list of n values
