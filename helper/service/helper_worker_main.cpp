@@ -3,6 +3,7 @@
 // at descriptor 3 and the account to become; it readies what it will need,
 // enters its sandbox, and then answers the helper until the socket closes.
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -129,6 +130,25 @@ bool serveOne(std::span<std::uint8_t> buffer) {
   return !monitorGone && send(worker::encode(verdict));
 }
 
+// Runs the check once on this very process, while files can still be
+// opened: the first client's check then finds the allocator, OpenSSL's
+// tables and the code of every step already warm. The verdict is of no use;
+// the requirement fails after the chain is verified, so that no byte is hashed.
+void warmUp() {
+  const auto open = [](const char* name) { return posix::UniqueFd(::open(name, O_RDONLY | O_CLOEXEC)); };
+  std::array<posix::UniqueFd, worker::kCheckDescriptors> files;
+  files[worker::executableFile] = open("/proc/self/exe");
+  files[worker::statusFile] = open("/proc/self/status");
+  files[worker::environmentFile] = open("/proc/self/environ");
+  files[worker::mapsFile] = open("/proc/self/maps");
+  files[worker::pageMapFile] = open("/proc/self/pagemap");
+  const worker::CodeCheckRequest request{.statusOwner = 0, .checkStatic = true, .mapFilesError = 0, .mapped = {},
+                                         .requirement = "anchor apple generic and identifier \"-\""};
+  (void)security::answerCodeCheck(request, files, [](const std::string&) { return worker::PathStatus{}; });
+  (void)xpc::encodeMessageFrame(xpc::decodeMessage(xpc::encodeMessage(
+      {{"id", 1U}, {"selector", "pingWithReply:"}, {"arguments", xpc::XPCObject::array()}}).value_or(xpc::Packet{})));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +166,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "MossgateHelperWorker: the code-signing root could not be loaded\n");
     return 1;
   }
+  warmUp();
   std::vector<std::uint8_t> buffer(sizeof(worker::Request) + xpc::kMaxMessageSize + 1);
   if (const auto problem = mossgate::enterWorkerSandbox(uid, gid, kSocket)) {
     std::fprintf(stderr, "MossgateHelperWorker: %s\n", problem->c_str());
