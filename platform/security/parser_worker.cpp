@@ -47,22 +47,6 @@ bool sendSignal(int pidfd, int signal) {
   return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
 }
 
-}  // namespace
-
-void setParserWorkerSettings(ParserWorkerSettings settings) {
-  const std::lock_guard lock(settingsMutex());
-  currentSettings() = std::move(settings);
-}
-
-ParserWorkerSettings parserWorkerSettings() {
-  const std::lock_guard lock(settingsMutex());
-  ParserWorkerSettings& settings = currentSettings();
-  if (settings.executable.empty()) settings.executable = besideThisProgram();
-  return settings;
-}
-
-namespace {
-
 struct SpareWorkers {
   std::mutex mutex;
   std::condition_variable wanted;
@@ -76,6 +60,26 @@ SpareWorkers& spares() {
 }
 
 }  // namespace
+
+void setParserWorkerSettings(ParserWorkerSettings settings) {
+  {
+    const std::lock_guard lock(settingsMutex());
+    currentSettings() = std::move(settings);
+  }
+  // Spares started before run as what was set then: they go.
+  std::vector<ParserWorker> stale;
+  SpareWorkers& pool = spares();
+  const std::lock_guard lock(pool.mutex);
+  stale.swap(pool.ready);
+  pool.wanted.notify_one();
+}
+
+ParserWorkerSettings parserWorkerSettings() {
+  const std::lock_guard lock(settingsMutex());
+  ParserWorkerSettings& settings = currentSettings();
+  if (settings.executable.empty()) settings.executable = besideThisProgram();
+  return settings;
+}
 
 std::optional<ParserWorker> ParserWorker::start() {
   SpareWorkers& pool = spares();
