@@ -18,6 +18,7 @@
 #include "helper/service/worker_sandbox.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/security/code_check_answer.h"
+#include "platform/security/code_mappings.h"
 #include "platform/security/parser_worker.h"
 #include "platform/security/static_code_check.h"
 #include "platform/security/worker_wire.h"
@@ -90,8 +91,9 @@ bool send(std::span<const std::uint8_t> bytes) {
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
-// Serves one request; false when the worker should end.
-bool serveOne(std::span<std::uint8_t> buffer) {
+// Serves one request, received into `buffer`, with the monitor's answers
+// to its questions received into `answers`; false when the worker should end.
+bool serveOne(std::span<std::uint8_t> buffer, std::span<std::uint8_t> answers) {
   auto received = receive(buffer);
   if (!received) return false;
   worker::ByteReader reader(buffer.first(received->size));
@@ -105,28 +107,41 @@ bool serveOne(std::span<std::uint8_t> buffer) {
   if (kind != worker::Request::checkCode || received->descriptors.size() != worker::kCheckDescriptors) return false;
   const auto request = worker::decodeCodeCheckRequest(reader);
   if (!request) return false;
+  // Questions to the monitor, in the middle of the check; a monitor that
+  // answers out of form (or not at all) ends the worker.
   bool monitorGone = false;
-  const auto ask = [&](const std::string& path) {
-    worker::PathStatus answer{.error = EIO, .file = {}};
-    std::array<std::uint8_t, 64> reply{};
-    if (monitorGone || !send(worker::encodeStatPath(path))) {
+  const auto question = [&](const worker::Bytes& asked, worker::Request expected) -> std::optional<worker::ByteReader> {
+    if (monitorGone || !send(asked)) {
       monitorGone = true;
-      return answer;
+      return std::nullopt;
     }
-    const auto got = receive(reply);
-    worker::ByteReader in(std::span<const std::uint8_t>(reply).first(got ? got->size : 0));
-    worker::Request answerKind{};
+    const auto got = receive(answers);
+    worker::ByteReader in(answers.first(got ? got->size : 0));
+    worker::Request answered{};
+    if (!got || !got->descriptors.empty() || !in.number(answered) || answered != expected) {
+      monitorGone = true;
+      return std::nullopt;
+    }
+    return in;
+  };
+  security::MappedFileSource mapped;
+  mapped.statPath = [&](const std::string& path) {
     std::optional<worker::PathStatus> status;
-    if (got && in.number(answerKind) && answerKind == worker::Request::pathStatus) status = worker::decodePathStatus(in);
-    if (!status) {
-      monitorGone = true;
-      return answer;
-    }
-    return *status;
+    if (auto in = question(worker::encodeStatPath(path), worker::Request::pathStatus))
+      status = worker::decodePathStatus(*in);
+    if (!status) monitorGone = true;
+    return status.value_or(worker::PathStatus{.error = EIO, .file = {}});
+  };
+  mapped.statMappings = [&](std::span<const worker::MappedRange> ranges) {
+    std::optional<std::vector<worker::MappedFile>> files;
+    if (auto in = question(worker::encodeStatMappings(ranges), worker::Request::mappingStatuses))
+      files = worker::decodeMappingStatuses(*in, ranges);
+    if (!files) monitorGone = true;
+    return files;
   };
   const std::span<const posix::UniqueFd, worker::kCheckDescriptors> files(received->descriptors.data(),
                                                                          worker::kCheckDescriptors);
-  const worker::CodeVerdict verdict = security::answerCodeCheck(*request, files, ask);
+  const worker::CodeVerdict verdict = security::answerCodeCheck(*request, files, mapped);
   return !monitorGone && send(worker::encode(verdict));
 }
 
@@ -142,9 +157,10 @@ void warmUp() {
   files[worker::environmentFile] = open("/proc/self/environ");
   files[worker::mapsFile] = open("/proc/self/maps");
   files[worker::pageMapFile] = open("/proc/self/pagemap");
-  const worker::CodeCheckRequest request{.statusOwner = 0, .checkStatic = true, .mapFilesError = 0, .mapped = {},
-                                         .requirement = "anchor apple generic and identifier \"-\""};
-  (void)security::answerCodeCheck(request, files, [](const std::string&) { return worker::PathStatus{}; });
+  const worker::CodeCheckRequest request{
+      .statusOwner = 0, .checkStatic = true, .requirement = "anchor apple generic and identifier \"-\""};
+  security::MappedFileSource noFiles;  // this process's own mappings go unjudged
+  (void)security::answerCodeCheck(request, files, noFiles);
   (void)xpc::encodeMessageFrame(xpc::decodeMessage(xpc::encodeMessage(
       {{"id", 1U}, {"selector", "pingWithReply:"}, {"arguments", xpc::XPCObject::array()}}).value_or(xpc::Packet{})));
 }
@@ -168,11 +184,12 @@ int main(int argc, char** argv) {
   }
   warmUp();
   std::vector<std::uint8_t> buffer(sizeof(worker::Request) + xpc::kMaxMessageSize + 1);
+  std::vector<std::uint8_t> answers(worker::kMaxMappingStatusesSize + 1);
   if (const auto problem = mossgate::enterWorkerSandbox(uid, gid, kSocket)) {
     std::fprintf(stderr, "MossgateHelperWorker: %s\n", problem->c_str());
     return 1;
   }
-  while (serveOne(buffer)) {
+  while (serveOne(buffer, answers)) {
   }
   // Straight out: nothing is left to flush, and the sandbox allows no more.
   ::_exit(0);

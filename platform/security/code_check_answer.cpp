@@ -10,7 +10,7 @@ namespace security {
 
 worker::CodeVerdict answerCodeCheck(const worker::CodeCheckRequest& request,
                                     std::span<const posix::UniqueFd, worker::kCheckDescriptors> files,
-                                    const std::function<worker::PathStatus(const std::string& path)>& ask) {
+                                    const MappedFileSource& mapped) {
   const int executable = files[worker::executableFile].get();
   struct stat executableStatus {};
   if (::fstat(executable, &executableStatus) != 0)
@@ -20,7 +20,6 @@ worker::CodeVerdict answerCodeCheck(const worker::CodeCheckRequest& request,
                              .environment = files[worker::environmentFile].get(),
                              .maps = files[worker::mapsFile].get(),
                              .pageMap = files[worker::pageMapFile].get()};
-  const MappedFileSource mapped{.listed = request.mapped, .listError = request.mapFilesError, .statPath = ask};
   if (auto problem = runningCodeProblem(process, executableStatus, mapped))
     return {.status = errSecCSGuestInvalid, .fromStatic = false, .detail = std::move(problem->detail)};
   if (!request.checkStatic) return {.status = errSecSuccess, .fromStatic = false, .detail = {}};

@@ -4,7 +4,6 @@
 // the monitor's): with the descriptors the monitor opened, it judges the
 // running process and then, if asked, its executable's signature.
 
-#include <functional>
 #include <span>
 #include <string>
 
@@ -13,10 +12,12 @@
 
 namespace security {
 
+struct MappedFileSource;
+
 // The verdict on one checkCode request (its first word already read).
-// `ask` puts a statPath question to the monitor and waits for its answer.
+// `mapped` puts the questions about mapped files to the monitor.
 [[nodiscard]] worker::CodeVerdict answerCodeCheck(
     const worker::CodeCheckRequest& request, std::span<const posix::UniqueFd, worker::kCheckDescriptors> files,
-    const std::function<worker::PathStatus(const std::string& path)>& ask);
+    const MappedFileSource& mapped);
 
 }  // namespace security

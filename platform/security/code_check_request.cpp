@@ -1,12 +1,11 @@
 #include "platform/security/code_check_request.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdio>
 #include <cerrno>
-#include <charconv>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -28,65 +27,31 @@ FileStatus fileStatus(const struct stat& file) {
           .uid = file.st_uid};
 }
 
-// "start-end" in lower-case hex, as the kernel names each entry.
-bool parseRange(std::string_view name, std::uint64_t& start, std::uint64_t& end) {
-  const size_t dash = name.find('-');
-  if (dash == std::string_view::npos) return false;
-  const auto hex = [](std::string_view text, std::uint64_t& value) {
-    const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    return error == std::errc() && last == text.data() + text.size() && !text.empty();
-  };
-  return hex(name.substr(0, dash), start) && hex(name.substr(dash + 1), end);
-}
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { (void)::closedir(directory); }
-};
-
-// Every entry of map_files with the status of its file (or why it could not
-// be had); the error of the listing instead when there is none. More
-// entries than kMaxMappedFiles is `tooMany`.
-struct MapFilesTable {
-  std::vector<MappedFile> entries;
-  std::int32_t error = 0;
-  bool tooMany = false;
-};
-
-MapFilesTable listMapFiles(int processDirectory) {
-  MapFilesTable table;
-  const int opened = ::openat(processDirectory, "map_files", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) {
-    table.error = errno;
-    return table;
-  }
-  const std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(opened));
-  if (!directory) {
-    table.error = errno;
-    (void)::close(opened);
-    return table;
-  }
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(directory.get());
-    if (entry == nullptr) {
-      if (errno != 0) table = {.entries = {}, .error = errno};
-      return table;
-    }
-    MappedFile mapped;
-    if (!parseRange(entry->d_name, mapped.start, mapped.end)) continue;  // "." and ".."
-    if (table.entries.size() == worker::kMaxMappedFiles) {
-      table.tooMany = true;
-      return table;
-    }
-    // Follows the kernel's link to the mapped file itself, whatever its path says now.
+// The files of the mappings the worker asks about, through map_files:
+// what is mapped, whatever its path says now. The entries are named here,
+// from the numbers; nothing the client wrote is read.
+std::vector<MappedFile> statMappings(int processDirectory, std::span<const worker::MappedRange> ranges) {
+  std::vector<MappedFile> files;
+  files.reserve(ranges.size());
+  const posix::UniqueFd directory(::openat(processDirectory, "map_files", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const int closedBecause = directory ? 0 : errno;
+  for (const worker::MappedRange& range : ranges) {
+    MappedFile mapped{.start = range.start, .end = range.end, .error = closedBecause, .file = {}};
+    std::array<char, 40> name{};
+    (void)std::snprintf(name.data(), name.size(), "%llx-%llx", static_cast<unsigned long long>(range.start),
+                        static_cast<unsigned long long>(range.end));
     struct stat file {};
-    if (::fstatat(::dirfd(directory.get()), entry->d_name, &file, 0) == 0) {
-      mapped.file = fileStatus(file);
-    } else {
-      mapped.error = errno;
+    if (mapped.error == 0) {
+      // Follows the kernel's link to the mapped file itself.
+      if (::fstatat(directory.get(), name.data(), &file, 0) == 0) {
+        mapped.file = fileStatus(file);
+      } else {
+        mapped.error = errno;
+      }
     }
-    table.entries.push_back(mapped);
+    files.push_back(mapped);
   }
+  return files;
 }
 
 // The worker asks after a path of its memory map when map_files is closed:
@@ -141,15 +106,9 @@ CodeCheckOutcome requestCodeCheck(const ParserWorker& worker, int processDirecto
   const posix::UniqueFd pageMap = openFile("pagemap");
   if (!pageMap)
     return problem("its page map could not be opened (" + std::generic_category().message(errno) + ")");
-  MapFilesTable mapFiles = listMapFiles(processDirectory);
-  if (mapFiles.tooMany)
-    return problem("it maps more than " + std::to_string(worker::kMaxMappedFiles) + " files, more than are checked");
 
-  worker::CodeCheckRequest request{.statusOwner = statusFile.st_uid,
-                                   .checkStatic = checkStatic,
-                                   .mapFilesError = mapFiles.error,
-                                   .mapped = std::move(mapFiles.entries),
-                                   .requirement = std::string(requirement)};
+  const worker::CodeCheckRequest request{
+      .statusOwner = statusFile.st_uid, .checkStatic = checkStatic, .requirement = std::string(requirement)};
   std::array<int, worker::kCheckDescriptors> descriptors{};
   descriptors[worker::executableFile] = executable;
   descriptors[worker::statusFile] = status.get();
@@ -158,7 +117,10 @@ CodeCheckOutcome requestCodeCheck(const ParserWorker& worker, int processDirecto
   descriptors[worker::pageMapFile] = pageMap.get();
   if (!worker.send(worker::encode(request), descriptors)) return workerFailed("it could not be reached");
 
-  std::array<std::uint8_t, 2 * worker::kMaxText> buffer{};
+  // Big enough for the longest question: a range for every mapping of code.
+  std::vector<std::uint8_t> buffer(sizeof(worker::Reply) + sizeof(std::uint32_t) +
+                                   worker::kMaxMappedFiles * sizeof(worker::MappedRange));
+  bool mappingsAsked = false;
   for (size_t questions = 0;; ++questions) {
     const ParserWorker::Received received = worker.receive(buffer, abandonWhen);
     switch (received.outcome) {
@@ -174,6 +136,15 @@ CodeCheckOutcome requestCodeCheck(const ParserWorker& worker, int processDirecto
     worker::ByteReader reader(received.bytes);
     worker::Reply kind{};
     if (!reader.number(kind)) return workerFailed("its answer was out of form");
+    if (kind == worker::Reply::statMappings) {
+      // Asked once: a worker that asks again is looping.
+      const auto ranges = worker::decodeStatMappings(reader);
+      if (mappingsAsked || !ranges) return workerFailed("its question was out of form");
+      mappingsAsked = true;
+      if (!worker.send(worker::encode(statMappings(processDirectory, *ranges))))
+        return workerFailed("it could not be reached");
+      continue;
+    }
     if (kind == worker::Reply::statPath) {
       std::string path;
       // A question per mapping at most: a worker that asks more is looping.

@@ -65,19 +65,14 @@ struct stat asStat(const worker::FileStatus& status) {
   return file;
 }
 
-// The status of the file that `mapping` maps (see MappedFileSource).
+// The status of the file that `mapping` maps, from what map_files said of
+// it (`listed`) or else from its path (see MappedFileSource).
 std::optional<RunningCodeProblem> statMappedFile(const MappedFileSource& source, const Mapping& mapping,
-                                                 struct stat& file) {
-  int closedBecause = source.listError;
+                                                 const worker::MappedFile& listed, struct stat& file) {
+  const int closedBecause = listed.error;
   if (closedBecause == 0) {
-    const auto entry = std::find_if(source.listed.begin(), source.listed.end(), [&](const worker::MappedFile& listed) {
-      return listed.start == mapping.start && listed.end == mapping.end;
-    });
-    closedBecause = entry == source.listed.end() ? ENOENT : entry->error;
-    if (closedBecause == 0) {
-      file = asStat(entry->file);
-      return std::nullopt;
-    }
+    file = asStat(listed.file);
+    return std::nullopt;
   }
   if (closedBecause != EPERM && closedBecause != EACCES)
     return unverifiable("its mapping of " + mapping.path + " could not be opened (" + errorText(closedBecause) + ")");
@@ -95,11 +90,14 @@ std::optional<RunningCodeProblem> statMappedFile(const MappedFileSource& source,
 
 // Whether an executable mapping's file may provide code: it is the signed
 // executable, or only root can have written it.
+bool mapsExecutable(const Mapping& mapping, const struct stat& executable) {
+  return mapping.device == executable.st_dev && mapping.inode == executable.st_ino;
+}
+
 std::optional<RunningCodeProblem> mappedFileProblem(const MappedFileSource& source, const Mapping& mapping,
-                                                    const struct stat& executable) {
-  if (mapping.device == executable.st_dev && mapping.inode == executable.st_ino) return std::nullopt;
+                                                    const worker::MappedFile& listed, const struct stat& executable) {
   struct stat file {};
-  if (auto problem = statMappedFile(source, mapping, file)) return problem;
+  if (auto problem = statMappedFile(source, mapping, listed, file)) return problem;
   if (file.st_dev == executable.st_dev && file.st_ino == executable.st_ino) return std::nullopt;
   if (isTrustedCodeFile(file)) return std::nullopt;
   return RunningCodeProblem{RunningCodeFault::untrustedMapping,
@@ -140,20 +138,42 @@ std::optional<RunningCodeProblem> changedPagesProblem(int pageMap, const Mapping
 
 std::optional<RunningCodeProblem> mappedCodeProblem(const ProcessFiles& files, const struct stat& executable,
                                                    const MappedFileSource& mapped) {
-  std::optional<RunningCodeProblem> problem;
+  // First every executable mapping of a file, so that the monitor is asked
+  // about all their files at once.
+  std::vector<Mapping> code;
+  bool tooMany = false;
   const bool read = readLines(files.maps, [&](std::string_view line) {
-    const auto mapping = parseMapping(line);
-    if (!mapping) {
-      problem = unverifiable("its memory map could not be read");
+    auto mapping = parseMapping(line);
+    if (!mapping) return false;
+    if (!mapping->executable || mapping->inode == 0) return true;
+    if (code.size() == worker::kMaxMappedFiles) {
+      tooMany = true;
       return false;
     }
-    if (!mapping->executable || mapping->inode == 0) return true;
-    problem = mappedFileProblem(mapped, *mapping, executable);
-    if (!problem) problem = changedPagesProblem(files.pageMap, *mapping);
-    return !problem;
+    code.push_back(std::move(*mapping));
+    return true;
   });
-  if (problem) return problem;
+  if (tooMany)
+    return unverifiable("it maps code from more than " + std::to_string(worker::kMaxMappedFiles) +
+                        " places, more than are checked");
   if (!read) return unverifiable("its memory map could not be read");
+
+  std::vector<worker::MappedRange> others;
+  for (const Mapping& mapping : code) {
+    if (!mapsExecutable(mapping, executable)) others.push_back({mapping.start, mapping.end});
+  }
+  std::optional<std::vector<worker::MappedFile>> listed;
+  if (!others.empty()) {
+    if (mapped.statMappings) listed = mapped.statMappings(others);
+    if (!listed || listed->size() != others.size()) return unverifiable("the files of its code could not be looked up");
+  }
+  size_t next = 0;
+  for (const Mapping& mapping : code) {
+    if (!mapsExecutable(mapping, executable)) {
+      if (auto problem = mappedFileProblem(mapped, mapping, (*listed)[next++], executable)) return problem;
+    }
+    if (auto problem = changedPagesProblem(files.pageMap, mapping)) return problem;
+  }
   return std::nullopt;
 }
 

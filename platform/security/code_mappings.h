@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ namespace security {
 // device and inode: while the mapping holds the file, no other file on that
 // device has its number.
 struct MappedFileSource {
-  std::vector<worker::MappedFile> listed;  // the entries of map_files, by range
-  std::int32_t listError = 0;              // why map_files could not be listed, if it could not
+  // The files of these mappings through map_files, all in one question: one
+  // entry for each, in order (nullopt when there is no answer).
+  std::function<std::optional<std::vector<worker::MappedFile>>(std::span<const worker::MappedRange> ranges)>
+      statMappings;
   // The file at `path` now, opened without following a link; asked only when map_files is closed.
   std::function<worker::PathStatus(const std::string& path)> statPath;
 };

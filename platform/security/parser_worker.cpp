@@ -160,8 +160,8 @@ std::optional<ParserWorker> ParserWorker::spawn() {
                         const_cast<char*>(gid.c_str()), nullptr};
   char* const noEnvironment[] = {nullptr};
   pid_t pid = 0;
-  const int spawned = arranged ? ::posix_spawn(&pid, settings.executable.c_str(), &actions, nullptr, argv, noEnvironment)
-                               : EINVAL;
+  const int spawned =
+      arranged ? ::posix_spawn(&pid, settings.executable.c_str(), &actions, nullptr, argv, noEnvironment) : EINVAL;
   (void)::posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return std::nullopt;
   // Our own child: its number cannot be reused before we wait for it.

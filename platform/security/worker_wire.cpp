@@ -59,14 +59,6 @@ Bytes encode(const CodeCheckRequest& request) {
   out.number(Request::checkCode);
   out.number(request.statusOwner);
   out.number(static_cast<std::uint8_t>(request.checkStatic));
-  out.number(request.mapFilesError);
-  out.number(static_cast<std::uint32_t>(request.mapped.size()));
-  for (const MappedFile& mapped : request.mapped) {
-    out.number(mapped.start);
-    out.number(mapped.end);
-    out.number(mapped.error);
-    out.file(mapped.file);
-  }
   out.text(request.requirement);
   return std::move(out.bytes());
 }
@@ -74,17 +66,10 @@ Bytes encode(const CodeCheckRequest& request) {
 std::optional<CodeCheckRequest> decodeCodeCheckRequest(ByteReader& reader) {
   CodeCheckRequest request;
   std::uint8_t checkStatic = 0;
-  std::uint32_t count = 0;
   if (!reader.number(request.statusOwner) || !reader.number(checkStatic) || checkStatic > 1 ||
-      !reader.number(request.mapFilesError) || !reader.number(count) || count > kMaxMappedFiles)
+      !reader.text(request.requirement, kMaxText) || !reader.atEnd())
     return std::nullopt;
   request.checkStatic = checkStatic == 1;
-  request.mapped.resize(count);
-  for (MappedFile& mapped : request.mapped) {
-    if (!reader.number(mapped.start) || !reader.number(mapped.end) || !reader.number(mapped.error) ||
-        !reader.file(mapped.file)) return std::nullopt;
-  }
-  if (!reader.text(request.requirement, kMaxText) || !reader.atEnd()) return std::nullopt;
   return request;
 }
 
@@ -112,6 +97,55 @@ Bytes encodeStatPath(std::string_view path) {
   out.number(Reply::statPath);
   out.text(path);
   return std::move(out.bytes());
+}
+
+Bytes encodeStatMappings(std::span<const MappedRange> ranges) {
+  ByteWriter out;
+  out.number(Reply::statMappings);
+  out.number(static_cast<std::uint32_t>(ranges.size()));
+  for (const MappedRange& range : ranges) {
+    out.number(range.start);
+    out.number(range.end);
+  }
+  return std::move(out.bytes());
+}
+
+std::optional<std::vector<MappedRange>> decodeStatMappings(ByteReader& reader) {
+  std::uint32_t count = 0;
+  if (!reader.number(count) || count > kMaxMappedFiles || count * 2 * sizeof(std::uint64_t) != reader.rest().size())
+    return std::nullopt;
+  std::vector<MappedRange> ranges(count);
+  for (MappedRange& range : ranges) {
+    if (!reader.number(range.start) || !reader.number(range.end) || range.end <= range.start) return std::nullopt;
+  }
+  return ranges;
+}
+
+Bytes encode(std::span<const MappedFile> files) {
+  ByteWriter out;
+  out.number(Request::mappingStatuses);
+  out.number(static_cast<std::uint32_t>(files.size()));
+  for (const MappedFile& mapped : files) {
+    out.number(mapped.start);
+    out.number(mapped.end);
+    out.number(mapped.error);
+    out.file(mapped.file);
+  }
+  return std::move(out.bytes());
+}
+
+std::optional<std::vector<MappedFile>> decodeMappingStatuses(ByteReader& reader, std::span<const MappedRange> asked) {
+  std::uint32_t count = 0;
+  if (!reader.number(count) || count != asked.size()) return std::nullopt;
+  std::vector<MappedFile> files(count);
+  for (size_t i = 0; i < files.size(); ++i) {
+    MappedFile& mapped = files[i];
+    if (!reader.number(mapped.start) || !reader.number(mapped.end) || !reader.number(mapped.error) ||
+        !reader.file(mapped.file) || mapped.start != asked[i].start || mapped.end != asked[i].end)
+      return std::nullopt;
+  }
+  if (!reader.atEnd()) return std::nullopt;
+  return files;
 }
 
 Bytes encode(const PathStatus& status) {

@@ -21,16 +21,18 @@ namespace security::worker {
 
 // What the monitor asks; the first word of each request packet.
 enum class Request : std::uint32_t {
-  checkCode = 1,    // judge a running process and, if asked, its executable's signature
-  pathStatus = 2,   // the answer to a worker's statPath question
-  decodeFrame = 3,  // decode one client packet
+  checkCode = 1,        // judge a running process and, if asked, its executable's signature
+  pathStatus = 2,       // the answer to a worker's statPath question
+  decodeFrame = 3,      // decode one client packet
+  mappingStatuses = 4,  // the answer to a worker's statMappings question
 };
 
 // What the worker answers; the first word of each reply packet.
 enum class Reply : std::uint32_t {
-  codeVerdict = 1,  // the end of a checkCode
-  statPath = 2,     // a question in the middle of a checkCode (map_files closed)
-  frame = 3,        // the end of a decodeFrame
+  codeVerdict = 1,   // the end of a checkCode
+  statPath = 2,      // a question in the middle of a checkCode (map_files closed)
+  frame = 3,         // the end of a decodeFrame
+  statMappings = 4,  // a question in the middle of a checkCode: the files of these mappings
 };
 
 // Whatever the worker may judge a file by.
@@ -41,7 +43,13 @@ struct FileStatus {
   std::uint32_t uid = 0;
 };
 
-// One entry of /proc/PID/map_files, as the kernel names it, and its file.
+// A mapping of the process, as the kernel names its entry in /proc/PID/map_files.
+struct MappedRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// One entry of /proc/PID/map_files and its file.
 struct MappedFile {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
@@ -49,10 +57,12 @@ struct MappedFile {
   FileStatus file;
 };
 
-// More file mappings than this is no client of ours: refused unread.
+// More executable file mappings than this is no client of ours: refused.
 inline constexpr size_t kMaxMappedFiles = 4096;
 // The longest detail text or path that crosses.
 inline constexpr size_t kMaxText = 4096;
+// The longest answer to a statMappings question.
+inline constexpr size_t kMaxMappingStatusesSize = 2 * sizeof(std::uint32_t) + kMaxMappedFiles * 44;
 
 // The descriptors that come with a checkCode, in this order.
 enum CheckDescriptor : size_t { executableFile, statusFile, environmentFile, mapsFile, pageMapFile, kCheckDescriptors };
@@ -60,9 +70,7 @@ enum CheckDescriptor : size_t { executableFile, statusFile, environmentFile, map
 struct CodeCheckRequest {
   std::uint32_t statusOwner = 0;  // the owner of /proc/PID/status (running_code.h)
   bool checkStatic = false;       // the static verdict is not already known
-  std::int32_t mapFilesError = 0;  // why map_files could not be read (0: `mapped` is all of it)
-  std::vector<MappedFile> mapped;
-  std::string requirement;  // its text, as compiled by the monitor
+  std::string requirement;        // its text, as compiled by the monitor
 };
 
 struct CodeVerdict {
@@ -136,6 +144,12 @@ class ByteReader {
 [[nodiscard]] Bytes encode(const CodeVerdict& verdict);
 [[nodiscard]] std::optional<CodeVerdict> decodeCodeVerdict(ByteReader& reader);
 [[nodiscard]] Bytes encodeStatPath(std::string_view path);
+[[nodiscard]] Bytes encodeStatMappings(std::span<const MappedRange> ranges);
+[[nodiscard]] std::optional<std::vector<MappedRange>> decodeStatMappings(ByteReader& reader);
+// The answer to a statMappings question: one entry per range asked, in its order.
+[[nodiscard]] Bytes encode(std::span<const MappedFile> files);
+[[nodiscard]] std::optional<std::vector<MappedFile>> decodeMappingStatuses(ByteReader& reader,
+                                                                          std::span<const MappedRange> asked);
 [[nodiscard]] Bytes encode(const PathStatus& status);
 [[nodiscard]] std::optional<PathStatus> decodePathStatus(ByteReader& reader);
 

@@ -229,7 +229,8 @@ std::optional<Packet> NSXPCConnection::answer(std::span<std::uint8_t> buffer, si
   // buffer, which the packet no longer needs.
   const auto kind = security::worker::Request::decodeFrame;
   const auto* header = reinterpret_cast<const std::uint8_t*>(&kind);
-  if (!worker_->send(std::span(header, sizeof kind), {}, buffer.first(packetSize))) return workerFailed("took no packet");
+  if (!worker_->send(std::span(header, sizeof kind), {}, buffer.first(packetSize)))
+    return workerFailed("took no packet");
   const security::ParserWorker::Received decoded = worker_->receive(buffer);
   if (decoded.outcome != security::ParserWorker::Outcome::packet) return workerFailed("ended without an answer");
   const std::optional<MessageFrame> frame = readMessageFrame(decoded.bytes);
