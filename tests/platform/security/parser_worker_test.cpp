@@ -124,6 +124,38 @@ TEST(ParserWorkerTest, VerdictPacketsOutOfFormAreRefused) {
   }
 }
 
+// Catches a worker's question, or the monitor's answer, taken at its word:
+// counts that are not the bytes that follow, ranges that end before they
+// start, answers about other ranges than those asked or in another order.
+TEST(ParserWorkerTest, MappingQuestionsAndAnswersOutOfFormAreRefused) {
+  const std::vector<worker::MappedRange> asked = {{0x1000, 0x2000}, {0x5000, 0x6000}};
+  const auto question = [](const worker::Bytes& bytes) {
+    worker::ByteReader reader(bytes);
+    worker::Reply kind{};
+    return reader.number(kind) && worker::decodeStatMappings(reader).has_value();
+  };
+  worker::Bytes good = worker::encodeStatMappings(asked);
+  EXPECT_TRUE(question(good));
+  worker::Bytes countTooHigh = good;
+  countTooHigh[4] = 3;
+  EXPECT_FALSE(question(countTooHigh));
+  EXPECT_FALSE(question(worker::encodeStatMappings(std::vector<worker::MappedRange>{{0x2000, 0x1000}})));
+  EXPECT_FALSE(question(worker::Bytes(good.begin(), good.end() - 1)));
+
+  const auto answer = [&asked](const std::vector<worker::MappedFile>& files) {
+    const worker::Bytes bytes = worker::encode(files);
+    worker::ByteReader reader(bytes);
+    worker::Request kind{};
+    return reader.number(kind) && worker::decodeMappingStatuses(reader, asked).has_value();
+  };
+  const worker::MappedFile first{.start = 0x1000, .end = 0x2000, .error = 0, .file = {}};
+  const worker::MappedFile second{.start = 0x5000, .end = 0x6000, .error = 0, .file = {}};
+  EXPECT_TRUE(answer({first, second}));
+  EXPECT_FALSE(answer({second, first}));
+  EXPECT_FALSE(answer({first}));
+  EXPECT_FALSE(answer({first, second, second}));
+}
+
 worker::Bytes frameOf(std::initializer_list<std::uint8_t> body) {
   worker::ByteWriter out;
   out.number(worker::Reply::frame);
