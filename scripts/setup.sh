@@ -10,8 +10,9 @@ packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  # helper: cryptography, information list, journal, socket activation, namespaces
-  libssl-dev openssl 'libplist-2.0-dev|libplist-dev' libsystemd-dev systemd util-linux
+  # helper: cryptography, information list, journal, socket activation, namespaces,
+  # its parser worker's system-call filter
+  libssl-dev openssl 'libplist-2.0-dev|libplist-dev' libsystemd-dev systemd util-linux libseccomp-dev
   # widget: store, JSON, ICU figures, drawing
   libsqlite3-dev nlohmann-json3-dev libicu-dev libcairo2-dev libpango1.0-dev libpng-dev
   fonts-inter fonts-comfortaa fonts-jetbrains-mono fonts-dejavu-core fontconfig

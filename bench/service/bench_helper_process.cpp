@@ -20,6 +20,12 @@ extern char** environ;
 
 namespace servicebench {
 
+namespace {
+
+constexpr unsigned kBenchWorkerUid = 64123;
+
+}  // namespace
+
 BenchHelperProcess::BenchHelperProcess(const std::string& socketPath, const std::vector<std::string>& settings)
     : BenchHelperProcess(MOSSGATE_HELPER_PATH, socketPath, settings, "/dev/null") {}
 
@@ -29,6 +35,10 @@ BenchHelperProcess::BenchHelperProcess(const std::string& helperPath, const std:
   std::vector<const char*> argv = {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
                                    "--fdname=app.Mossgate.Helper", helperPath.c_str()};
   for (const std::string& setting : settings) argv.push_back(setting.c_str());
+  // This build's helper runs its parser workers as a uid of their own,
+  // named by number so that nothing is looked up; a baseline build has none.
+  const std::string workerUser = "--worker-user=" + std::to_string(kBenchWorkerUid);
+  if (helperPath == MOSSGATE_HELPER_PATH) argv.push_back(workerUser.c_str());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -183,9 +183,11 @@ int main(int argc, char** argv) {
   // so that the figures are what the helper can serve.
   const std::string privilegedBudget =
       "--privileged-requests-per-second=" + std::to_string(kUnlimitedRequestsPerSecond);
+  // Its parser workers get a uid of their own, by number: nothing is looked up.
+  const std::string workerUser = "--worker-user=64123";
   const char* activate[] = {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
                             "--fdname=app.Mossgate.Helper", helperPath.c_str(),
-                            privilegedBudget.c_str(), nullptr};
+                            privilegedBudget.c_str(), workerUser.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

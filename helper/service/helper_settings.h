@@ -17,10 +17,14 @@
 //   --removals-per-user=N      removals running at once for one user but root and administrators (1)
 //   --entries-per-second=N     folder entries the removals of such a user may meet, on average (20000)
 //   --entries-at-once=N        and at once (1000000); a request past them stops and says so
+//   --worker-user=NAME|UID     the account its parser workers run as (_mossgate-worker); never root
 //
 // SECONDS may have a fraction, to the millisecond ("0.5").
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,16 +38,34 @@ struct HelperSettingsError {
   std::string description;
 };
 
+// The account of the parser workers, as named on the command line: a uid
+// (whose group is the same number; nothing is looked up) or a user name,
+// looked up when the helper starts.
+struct WorkerAccountChoice {
+  std::string name = "_mossgate-worker";  // the package's system user
+  std::optional<uid_t> uid;
+};
+
+struct WorkerAccount {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
 struct HelperSettings {
   // The listener's defaults, but for a few places kept for root and administrators.
   xpc::NSXPCListenerLimits listener{.reservedConnections = 8};
   size_t maxClientMebibytes = 64;
   RemovalLimits removal;
+  WorkerAccountChoice workerUser;
 
   [[nodiscard]] std::uint64_t maxClientBytes() const { return std::uint64_t{maxClientMebibytes} << 20; }
 };
 
 [[nodiscard]] std::variant<HelperSettings, HelperSettingsError> parseHelperSettings(
     const std::vector<std::string>& arguments);
+
+// The uid and gid of the chosen account; an error when it is root's or no
+// such user exists.
+[[nodiscard]] std::variant<WorkerAccount, HelperSettingsError> resolveWorkerAccount(const WorkerAccountChoice& choice);
 
 }  // namespace mossgate

@@ -16,6 +16,7 @@
 #include "helper/service/privileged_helper_delegate.h"
 #include "helper/service/privileged_helper_protocol.h"
 #include "platform/foundation/ns_run_loop.h"
+#include "platform/security/parser_worker.h"
 #include "platform/xpc/ns_xpc_listener.h"
 
 namespace {
@@ -30,13 +31,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "MossgateHelper: %s\n", error->description.c_str());
     return kExitUsage;
   }
+  const auto& chosen = std::get<mossgate::HelperSettings>(settings);
+  const auto account = mossgate::resolveWorkerAccount(chosen.workerUser);
+  if (const auto* error = std::get_if<mossgate::HelperSettingsError>(&account)) {
+    std::fprintf(stderr, "MossgateHelper: %s\n", error->description.c_str());
+    return kExitUsage;
+  }
+  security::setParserWorkerSettings({.uid = std::get<mossgate::WorkerAccount>(account).uid,
+                                     .gid = std::get<mossgate::WorkerAccount>(account).gid,
+                                     .executable = {}});
+  security::ParserWorker::startSpares();
   // Every connection has a thread; by default each could get an allocator
   // pool of its own that keeps what a large message left behind. One pool
   // per core is as many as can be busy at once.
   (void)::mallopt(M_ARENA_MAX, static_cast<int>(std::max(2U, std::thread::hardware_concurrency())));
 
   // Both live as long as the process; the listener holds its delegate only weakly.
-  const auto& chosen = std::get<mossgate::HelperSettings>(settings);
   static const auto delegate = std::make_shared<mossgate::PrivilegedHelperDelegate>(chosen.maxClientBytes(), chosen.removal);
   static xpc::NSXPCListener listener(mossgate::kHelperMachServiceName);
   listener.setDelegate(delegate);

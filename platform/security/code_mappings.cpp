@@ -1,6 +1,5 @@
 #include "platform/security/code_mappings.h"
 
-#include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -8,11 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <system_error>
 
-#include "platform/posix/unique_fd.h"
 #include "platform/security/proc_text.h"
 
 namespace security {
@@ -59,43 +56,48 @@ RunningCodeProblem unverifiable(std::string detail) {
   return {RunningCodeFault::unreadable, std::move(detail)};
 }
 
-// The status of the file that `mapping` maps. Through map_files/, which opens
-// what is mapped whatever its path names by now. Opening those takes
-// CAP_CHECKPOINT_RESTORE (or CAP_SYS_ADMIN) in the initial user namespace,
-// which a container may not give the checker; then through the path the
-// mapping shows, when what is there has the mapped device and inode: while
-// the mapping holds the file, no other file on that device has its number.
-std::optional<RunningCodeProblem> statMappedFile(int processDirectory, const Mapping& mapping, struct stat& file) {
-  std::array<char, 64> entry{};
-  const auto written = std::snprintf(entry.data(), entry.size(), "map_files/%llx-%llx",
-                                     static_cast<unsigned long long>(mapping.start),
-                                     static_cast<unsigned long long>(mapping.end));
-  if (written <= 0 || static_cast<size_t>(written) >= entry.size()) return unverifiable("a mapping is out of range");
-  const posix::UniqueFd mapped(::openat(processDirectory, entry.data(), O_PATH | O_CLOEXEC));
-  const int closedBecause = errno;
-  if (mapped) {
-    if (::fstat(mapped.get(), &file) == 0) return std::nullopt;
-    return unverifiable("its mapping of " + mapping.path + " could not be read (" + errorText(errno) + ")");
+struct stat asStat(const worker::FileStatus& status) {
+  struct stat file {};
+  file.st_dev = static_cast<dev_t>(status.device);
+  file.st_ino = static_cast<ino_t>(status.inode);
+  file.st_mode = status.mode;
+  file.st_uid = status.uid;
+  return file;
+}
+
+// The status of the file that `mapping` maps, from what map_files said of
+// it (`listed`) or else from its path (see MappedFileSource).
+std::optional<RunningCodeProblem> statMappedFile(const MappedFileSource& source, const Mapping& mapping,
+                                                 const worker::MappedFile& listed, struct stat& file) {
+  const int closedBecause = listed.error;
+  if (closedBecause == 0) {
+    file = asStat(listed.file);
+    return std::nullopt;
   }
   if (closedBecause != EPERM && closedBecause != EACCES)
     return unverifiable("its mapping of " + mapping.path + " could not be opened (" + errorText(closedBecause) + ")");
-  const posix::UniqueFd named(mapping.path.starts_with('/')
-                                  ? ::open(mapping.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
-                                  : -1);
-  if (named && ::fstat(named.get(), &file) == 0 && file.st_dev == mapping.device && file.st_ino == mapping.inode)
-    return std::nullopt;
+  std::optional<worker::PathStatus> named;
+  if (mapping.path.starts_with('/') && source.statPath) named = source.statPath(mapping.path);
+  if (named && named->error == 0) {
+    file = asStat(named->file);
+    if (file.st_dev == mapping.device && file.st_ino == mapping.inode) return std::nullopt;
+  }
+  const bool somethingThere = named && named->error == 0;
   return unverifiable("its code from " + mapping.path + " could not be verified: /proc/PID/map_files is closed (" +
                       errorText(closedBecause) + "; opening it takes CAP_CHECKPOINT_RESTORE), and " +
-                      (named ? "the file now at that path is not the one mapped" : "no file is at that path"));
+                      (somethingThere ? "the file now at that path is not the one mapped" : "no file is at that path"));
 }
 
 // Whether an executable mapping's file may provide code: it is the signed
 // executable, or only root can have written it.
-std::optional<RunningCodeProblem> mappedFileProblem(int processDirectory, const Mapping& mapping,
-                                                    const struct stat& executable) {
-  if (mapping.device == executable.st_dev && mapping.inode == executable.st_ino) return std::nullopt;
+bool mapsExecutable(const Mapping& mapping, const struct stat& executable) {
+  return mapping.device == executable.st_dev && mapping.inode == executable.st_ino;
+}
+
+std::optional<RunningCodeProblem> mappedFileProblem(const MappedFileSource& source, const Mapping& mapping,
+                                                    const worker::MappedFile& listed, const struct stat& executable) {
   struct stat file {};
-  if (auto problem = statMappedFile(processDirectory, mapping, file)) return problem;
+  if (auto problem = statMappedFile(source, mapping, listed, file)) return problem;
   if (file.st_dev == executable.st_dev && file.st_ino == executable.st_ino) return std::nullopt;
   if (isTrustedCodeFile(file)) return std::nullopt;
   return RunningCodeProblem{RunningCodeFault::untrustedMapping,
@@ -134,23 +136,44 @@ std::optional<RunningCodeProblem> changedPagesProblem(int pageMap, const Mapping
 
 }  // namespace
 
-std::optional<RunningCodeProblem> mappedCodeProblem(int processDirectory, const struct stat& executable) {
-  const posix::UniqueFd pages(::openat(processDirectory, "pagemap", O_RDONLY | O_CLOEXEC));
-  if (!pages) return unverifiable("its page map could not be opened (" + errorText(errno) + ")");
-  std::optional<RunningCodeProblem> problem;
-  const bool read = readLines(processDirectory, "maps", [&](std::string_view line) {
-    const auto mapping = parseMapping(line);
-    if (!mapping) {
-      problem = unverifiable("its memory map could not be read");
+std::optional<RunningCodeProblem> mappedCodeProblem(const ProcessFiles& files, const struct stat& executable,
+                                                   const MappedFileSource& mapped) {
+  // First every executable mapping of a file, so that the monitor is asked
+  // about all their files at once.
+  std::vector<Mapping> code;
+  bool tooMany = false;
+  const bool read = readLines(files.maps, [&](std::string_view line) {
+    auto mapping = parseMapping(line);
+    if (!mapping) return false;
+    if (!mapping->executable || mapping->inode == 0) return true;
+    if (code.size() == worker::kMaxMappedFiles) {
+      tooMany = true;
       return false;
     }
-    if (!mapping->executable || mapping->inode == 0) return true;
-    problem = mappedFileProblem(processDirectory, *mapping, executable);
-    if (!problem) problem = changedPagesProblem(pages.get(), *mapping);
-    return !problem;
+    code.push_back(std::move(*mapping));
+    return true;
   });
-  if (problem) return problem;
+  if (tooMany)
+    return unverifiable("it maps code from more than " + std::to_string(worker::kMaxMappedFiles) +
+                        " places, more than are checked");
   if (!read) return unverifiable("its memory map could not be read");
+
+  std::vector<worker::MappedRange> others;
+  for (const Mapping& mapping : code) {
+    if (!mapsExecutable(mapping, executable)) others.push_back({mapping.start, mapping.end});
+  }
+  std::optional<std::vector<worker::MappedFile>> listed;
+  if (!others.empty()) {
+    if (mapped.statMappings) listed = mapped.statMappings(others);
+    if (!listed || listed->size() != others.size()) return unverifiable("the files of its code could not be looked up");
+  }
+  size_t next = 0;
+  for (const Mapping& mapping : code) {
+    if (!mapsExecutable(mapping, executable)) {
+      if (auto problem = mappedFileProblem(mapped, mapping, (*listed)[next++], executable)) return problem;
+    }
+    if (auto problem = changedPagesProblem(files.pageMap, mapping)) return problem;
+  }
   return std::nullopt;
 }
 

@@ -1,6 +1,5 @@
 #include "platform/security/proc_text.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,16 +7,13 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/posix/unique_fd.h"
-
 namespace security {
 
-bool readInPieces(int directory, const char* name, const std::function<bool(std::string_view)>& take) {
-  const posix::UniqueFd file(::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file) return false;
+bool readInPieces(int file, const std::function<bool(std::string_view)>& take) {
+  if (file < 0) return false;
   std::array<char, 16 * 1024> buffer{};
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    const ssize_t got = ::read(file, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
@@ -25,10 +21,10 @@ bool readInPieces(int directory, const char* name, const std::function<bool(std:
   }
 }
 
-bool readLines(int directory, const char* name, const std::function<bool(std::string_view)>& take) {
+bool readLines(int file, const std::function<bool(std::string_view)>& take) {
   constexpr size_t kLongestLine = 8 * 1024;  // a maps line: its fields and a path of at most PATH_MAX
   std::string line;
-  const bool read = readInPieces(directory, name, [&](std::string_view piece) {
+  const bool read = readInPieces(file, [&](std::string_view piece) {
     while (!piece.empty()) {
       const size_t end = piece.find('\n');
       line.append(piece.substr(0, end));

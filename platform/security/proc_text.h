@@ -11,13 +11,13 @@
 
 namespace security {
 
-// Calls `take` with each piece of the file `name` below `directory` as it is
-// read; false when it cannot be read to its end (or `take` says stop).
-bool readInPieces(int directory, const char* name, const std::function<bool(std::string_view)>& take);
+// Calls `take` with each piece of the open file `file` as it is read, from
+// where it stands; false when it cannot be read to its end (or `take` says stop).
+bool readInPieces(int file, const std::function<bool(std::string_view)>& take);
 
 // Calls `take` with each line (without its line feed); false as readInPieces.
 // A line longer than any /proc line can be is a reason to stop.
-bool readLines(int directory, const char* name, const std::function<bool(std::string_view)>& take);
+bool readLines(int file, const std::function<bool(std::string_view)>& take);
 
 // The next field of a /proc line, up to a space; removes it and the spaces after it.
 std::string_view takeField(std::string_view& line);

@@ -1,6 +1,5 @@
 #include "platform/security/running_code.h"
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <array>
@@ -30,9 +29,9 @@ constexpr size_t kLongestLoaderVariable =
 
 RunningCodeProblem unreadable(std::string detail) { return {RunningCodeFault::unreadable, std::move(detail)}; }
 
-std::optional<RunningCodeProblem> tracerProblem(int processDirectory) {
+std::optional<RunningCodeProblem> tracerProblem(int status) {
   std::optional<pid_t> tracer;
-  const bool read = readLines(processDirectory, "status", [&](std::string_view line) {
+  const bool read = readLines(status, [&](std::string_view line) {
     constexpr std::string_view kTracer = "TracerPid:";
     if (!line.starts_with(kTracer)) return true;
     line.remove_prefix(kTracer.size());
@@ -54,23 +53,20 @@ std::optional<RunningCodeProblem> tracerProblem(int processDirectory) {
 // flag as the owner of the files in the process's /proc directory (not of
 // the directory itself): its user's while dumpable, root's once not. A
 // process of root's shows root's either way; only root can attach to it anyway.
-std::optional<RunningCodeProblem> dumpableProblem(int processDirectory) {
-  struct stat file {};
-  if (::fstatat(processDirectory, "status", &file, AT_SYMLINK_NOFOLLOW) != 0)
-    return unreadable("its status could not be read");
-  if (file.st_uid == 0) return std::nullopt;
-  return RunningCodeProblem{RunningCodeFault::dumpable, "it is still dumpable: user " + std::to_string(file.st_uid) +
+std::optional<RunningCodeProblem> dumpableProblem(uid_t owner) {
+  if (owner == 0) return std::nullopt;
+  return RunningCodeProblem{RunningCodeFault::dumpable, "it is still dumpable: user " + std::to_string(owner) +
                                                             " can attach to it and change its code"};
 }
 
 // Reads the environment as the process received it, entry by entry, keeping
 // no more of each than the longest name looked for: a hostile client may
 // hand itself megabytes of environment.
-std::optional<RunningCodeProblem> environmentProblem(int processDirectory) {
+std::optional<RunningCodeProblem> environmentProblem(int environment) {
   std::string name;
   bool inName = true;
   std::optional<std::string> found;
-  const bool read = readInPieces(processDirectory, "environ", [&](std::string_view piece) {
+  const bool read = readInPieces(environment, [&](std::string_view piece) {
     for (const char c : piece) {
       if (c == '\0') {
         name.clear();
@@ -105,11 +101,12 @@ bool isTrustedCodeFile(const struct stat& file) {
   return S_ISREG(file.st_mode) && file.st_uid == 0 && (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::optional<RunningCodeProblem> runningCodeProblem(int processDirectory, const struct stat& executable) {
-  if (auto problem = tracerProblem(processDirectory)) return problem;
-  if (auto problem = dumpableProblem(processDirectory)) return problem;
-  if (auto problem = environmentProblem(processDirectory)) return problem;
-  return mappedCodeProblem(processDirectory, executable);
+std::optional<RunningCodeProblem> runningCodeProblem(const ProcessFiles& files, const struct stat& executable,
+                                                    const MappedFileSource& mapped) {
+  if (auto problem = tracerProblem(files.status)) return problem;
+  if (auto problem = dumpableProblem(files.statusOwner)) return problem;
+  if (auto problem = environmentProblem(files.environment)) return problem;
+  return mappedCodeProblem(files, executable, mapped);
 }
 
 }  // namespace security

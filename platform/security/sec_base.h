@@ -27,6 +27,7 @@ inline constexpr OSStatus errSecCSSignatureFailed = -67061;
 inline constexpr OSStatus errSecCSTooBig = -67055;
 inline constexpr OSStatus errSecCSReqInvalid = -67052;
 inline constexpr OSStatus errSecCSReqFailed = -67050;
+inline constexpr OSStatus errSecCSInternalError = -67048;
 inline constexpr OSStatus errSecCSStaticCodeNotFound = -67034;
 
 struct OpaqueSecCode;

@@ -30,6 +30,10 @@ struct audit_token_t {
   pid_t pid = 0;
   int pidfd = -1;
   int connection = -1;  // a check made for a peer that has hung up is abandoned
+  // The connection's parser worker (parser_worker.h), its socket and pidfd,
+  // when it has one: the checks of the process run there.
+  int workerSocket = -1;
+  int workerPidfd = -1;
 };
 
 inline constexpr std::string_view kSecGuestAttributePid = "pid";
@@ -78,6 +82,11 @@ inline constexpr std::uint64_t kSecCodeDefaultMaximumSize = 64ULL * 1024 * 1024;
 //   not read again; everything about the process is checked every time.
 // The hashing is abandoned (errSecCSNoSuchCode) as soon as the process exits
 // or hangs up the connection its audit token came with.
+//
+// Root only opens and stats here: whatever the process or its file says is
+// read by an unprivileged parser worker (parser_worker.h), the connection's
+// or one started for this check, and its verdict is checked again before it
+// counts. A worker that fails makes the check fail (errSecCSInternalError).
 [[nodiscard]] OSStatus SecCodeCheckValidity(SecCodeRef code, SecCSFlags flags, SecRequirementRef requirement,
                                             std::uint64_t maximumSize = kSecCodeDefaultMaximumSize);
 

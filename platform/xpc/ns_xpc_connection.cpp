@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/oslog/logger.h"
 #include "platform/posix/pidfd.h"
+#include "platform/security/worker_wire.h"
 #include "platform/xpc/message_buffer_pool.h"
+#include "platform/xpc/message_frame.h"
 #include "platform/xpc/ns_xpc_listener.h"
 #include "platform/xpc/seqpacket_transport.h"
 
@@ -17,6 +20,8 @@
 #endif
 
 namespace xpc {
+
+static_assert(kMaxFrameSize <= security::ParserWorker::kMaxPacketSize, "a decoded frame must fit one worker packet");
 
 namespace {
 
@@ -38,6 +43,11 @@ class CurrentConnection {
   const NSXPCConnection* previous_;
 };
 const XPCObject kBusyMessage = {{"busy", true}};
+
+const oslog::Logger& connectionLog() {
+  static const oslog::Logger log("app.Mossgate", "Connection");
+  return log;
+}
 
 struct NamespaceIdentity {
   dev_t device = 0;
@@ -157,6 +167,13 @@ bool NSXPCConnection::isFromAcceptedPeer(pid_t senderPid) const {
 
 void NSXPCConnection::serve(NSXPCListener& listener, NSXPCListenerDelegate* delegate) {
   if (!peerSharesOurPidNamespace()) return;
+  // Whatever the peer says or is made of is read by this worker, not by root.
+  worker_ = security::ParserWorker::start();
+  if (!worker_) {
+    connectionLog().error("Closed a connection of process %{public}ld: its parser worker could not be started",
+                          static_cast<std::int64_t>(pid_));
+    return;
+  }
   // What the process runs before and after the check must be the same file:
   // an exec in between would put unchecked code behind a checked connection.
   const auto before = peerExecutable();
@@ -173,7 +190,7 @@ void NSXPCConnection::serve(NSXPCListener& listener, NSXPCListenerDelegate* dele
   const auto accepted = encodeMessage(kAcceptedMessage);
   if (!accepted || !sendPacket(socket_.get(), *accepted)) return;
 
-  if (!buffers_) buffers_ = std::make_shared<MessageBufferPool>(1, kMaxMessageSize + 1);
+  if (!buffers_) buffers_ = std::make_shared<MessageBufferPool>(1, kMaxFrameSize);
   while (serveOneMessage()) {
   }
 }
@@ -186,7 +203,8 @@ bool NSXPCConnection::serveOneMessage() {
     // The message and everything made from it live only while a pool buffer
     // is held; the reply, at most one message long, is sent after.
     const MessageBufferPool::Lease buffer = buffers_->acquire(uid_, privileged_);
-    const ReceivedPacketView received = receivePacketInto(socket_.get(), buffer.bytes());
+    // The packet in the front of the buffer; all of it takes its decoded frame.
+    const ReceivedPacketView received = receivePacketInto(socket_.get(), buffer.bytes().first(kMaxMessageSize + 1));
     if (received.status != ReceivedPacket::Status::packet) return false;
     // A packet from any other process (one that was handed this socket)
     // ends the connection unanswered. The executable is not looked at again
@@ -201,32 +219,41 @@ bool NSXPCConnection::serveOneMessage() {
       sayBusy();
       return false;
     }
-    reply = answer(received.bytes);
+    reply = answer(buffer.bytes(), received.bytes.size());
   }
   return reply && sendPacket(socket_.get(), *reply);
 }
 
-std::optional<Packet> NSXPCConnection::answer(std::span<const std::uint8_t> packet) {
-  const auto message = decodeMessage(packet);
-  if (!message || !message->is_object()) return std::nullopt;
-  const auto id = message->find("id");
-  const auto selector = message->find("selector");
-  const auto arguments = message->find("arguments");
-  if (id == message->end() || !id->is_number_unsigned() || selector == message->end() || !selector->is_string() ||
-      arguments == message->end() || !arguments->is_array())
-    return std::nullopt;
-  const XPCMethod* method = exportedInterface_->method(selector->get_ref<const std::string&>());
+std::optional<Packet> NSXPCConnection::answer(std::span<std::uint8_t> buffer, size_t packetSize) {
+  // The worker decodes the packet; its answer comes back into the same
+  // buffer, which the packet no longer needs.
+  const auto kind = security::worker::Request::decodeFrame;
+  const auto* header = reinterpret_cast<const std::uint8_t*>(&kind);
+  if (!worker_->send(std::span(header, sizeof kind), {}, buffer.first(packetSize)))
+    return workerFailed("took no packet");
+  const security::ParserWorker::Received decoded = worker_->receive(buffer);
+  if (decoded.outcome != security::ParserWorker::Outcome::packet) return workerFailed("ended without an answer");
+  const std::optional<MessageFrame> frame = readMessageFrame(decoded.bytes);
+  // Out of form, or the worker found the packet was no request: either way the connection ends.
+  if (!frame) return std::nullopt;
+  const XPCMethod* method = exportedInterface_->method(frame->selector);
   if (method == nullptr) return std::nullopt;
 
   XPCReply reply;
   try {
     const CurrentConnection current(this);
-    method->invoke(*exportedObject_, *arguments, reply);
+    method->invoke(*exportedObject_, frame->arguments, reply);
   } catch (const std::exception&) {
     return std::nullopt;  // the connection ends; the service goes on
   }
   if (!reply.sent()) return std::nullopt;
-  return encodeMessage({{"id", *id}, {"reply", reply.arguments()}});
+  return encodeMessage({{"id", frame->id}, {"reply", reply.arguments()}});
+}
+
+std::optional<Packet> NSXPCConnection::workerFailed(const char* what) const {
+  connectionLog().error("Closed a connection of process %{public}ld: its parser worker %{public}s",
+                        static_cast<std::int64_t>(pid_), what);
+  return std::nullopt;
 }
 
 }  // namespace xpc

@@ -22,6 +22,7 @@
 
 #include "platform/foundation/ns_object.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/security/parser_worker.h"
 #include "platform/security/sec_code.h"
 #include "platform/xpc/ns_xpc_interface.h"
 #include "platform/posix/user_budget.h"
@@ -43,8 +44,13 @@ class NSXPCConnection {
   [[nodiscard]] gid_t effectiveGroupIdentifier() const { return gid_; }
   // The peer's supplementary groups as the kernel recorded them at connect().
   [[nodiscard]] const std::vector<gid_t>& supplementaryGroups() const { return groups_; }
-  // Valid while the connection lives; the pidfd stays the connection's.
-  [[nodiscard]] security::audit_token_t auditToken() const { return {pid_, pidfd_.get(), socket_.get()}; }
+  // Valid while the connection lives; the pidfd stays the connection's, and
+  // so does the parser worker that checks the peer and reads its messages.
+  [[nodiscard]] security::audit_token_t auditToken() const {
+    return {pid_, pidfd_.get(), socket_.get(), worker_ ? worker_->socket() : -1, worker_ ? worker_->pidfd() : -1};
+  }
+  // The process that parses this connection's messages, once serve() started it.
+  [[nodiscard]] const security::ParserWorker* parserWorker() const { return worker_ ? &*worker_ : nullptr; }
 
   void setExportedInterface(std::shared_ptr<NSXPCInterface> interface) { exportedInterface_ = std::move(interface); }
   void setExportedObject(std::shared_ptr<foundation::NSObject> object) { exportedObject_ = std::move(object); }
@@ -53,7 +59,8 @@ class NSXPCConnection {
 
   // Set by the listener before serve(): how long to wait for the next
   // message and for a reply to be taken, and the buffers messages are
-  // received into (one of its own when none are given).
+  // received into (one of its own when none are given), kMaxFrameSize
+  // bytes each: a message and then its decoded frame.
   void setServiceLimits(std::chrono::milliseconds idleTimeout, std::chrono::milliseconds sendTimeout,
                         std::shared_ptr<MessageBufferPool> buffers);
   // Set by the listener before serve(): each message spends one from the
@@ -98,8 +105,11 @@ class NSXPCConnection {
   [[nodiscard]] bool isFromAcceptedPeer(pid_t senderPid) const;
   // Receives and answers one message; false when the connection must close.
   [[nodiscard]] bool serveOneMessage();
-  // The reply to one packet; nullopt when the connection must close.
-  [[nodiscard]] std::optional<Packet> answer(std::span<const std::uint8_t> packet);
+  // The reply to one packet, which the parser worker decodes into `buffer`
+  // (the packet's own); nullopt when the connection must close.
+  [[nodiscard]] std::optional<Packet> answer(std::span<std::uint8_t> buffer, size_t packetSize);
+  // Logs why the worker failed this connection; the connection then ends.
+  [[nodiscard]] std::optional<Packet> workerFailed(const char* what) const;
 
   posix::UniqueFd socket_;
   pid_t pid_;
@@ -107,6 +117,7 @@ class NSXPCConnection {
   gid_t gid_ = 0;
   std::vector<gid_t> groups_;
   posix::UniqueFd pidfd_;
+  std::optional<security::ParserWorker> worker_;
   std::shared_ptr<NSXPCInterface> exportedInterface_;
   std::shared_ptr<foundation::NSObject> exportedObject_;
   bool resumed_ = false;

@@ -19,6 +19,7 @@
 
 #include "platform/oslog/logger.h"
 #include "platform/xpc/message_buffer_pool.h"
+#include "platform/xpc/message_frame.h"
 #include "platform/xpc/seqpacket_transport.h"
 #include "platform/posix/user_budget.h"
 
@@ -169,7 +170,7 @@ std::optional<std::string> NSXPCListener::resume() {
   if (state_->acceptor.joinable()) return std::nullopt;
   if (auto problem = state_->limits.problem()) return problem;
   state_->buffers =
-      std::make_shared<MessageBufferPool>(state_->limits.messagesInFlight, kMaxMessageSize + 1,
+      std::make_shared<MessageBufferPool>(state_->limits.messagesInFlight, kMaxFrameSize,
                                           state_->limits.messagesPerUser, state_->limits.messagesInFlight / 4);
   // The report keeps a logger of its own: it may run as the budget is
   // destroyed with the listener, when the shared one may already be gone.

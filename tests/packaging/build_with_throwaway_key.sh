@@ -28,3 +28,5 @@ cmake --preset package-test -B "$build_dir" -Wno-dev \
   -DMOSSGATE_TRUSTED_ROOT="$work/signing/root.pem" >/dev/null
 cmake --build "$build_dir" --target MossgateHelper
 cp "$build_dir/bin/MossgateHelper" "$work/MossgateHelper"
+# Its parser worker, beside it, carries the root it checks signatures against.
+cp "$build_dir/bin/MossgateHelperWorker" "$work/MossgateHelperWorker"

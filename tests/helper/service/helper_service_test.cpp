@@ -313,7 +313,7 @@ TEST_F(HelperServiceTest, MossgatectlPrintsRepliesAndFailures) {
 
 // Catches a helper that, started without socket activation, does not make its own socket where clients look by default.
 TEST_F(HelperServiceTest, HelperWithoutActivationMakesItsOwnSocket) {
-  Started helper({kHelper.string()});
+  Started helper({kHelper.string(), "--worker-user=" + std::to_string(servicetest::kWorkerUid)});
   const fs::path socket = "/run/mossgate/app.Mossgate.Helper";
   for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::unsetenv("MOSSGATE_BOOTSTRAP_DIR");

@@ -92,3 +92,33 @@ TEST(HelperSettingsTest, OptionsAreReadOrRefused) {
 
 }  // namespace
 }  // namespace mossgate
+
+// Catches parser workers that could be told to run as root, a uid taken
+// for a name (or a name looked up for a uid), or a missing account taken
+// for some default.
+TEST(HelperSettingsTest, WorkerAccountIsNeverRoot) {
+  const struct {
+    const char* argument;
+    bool parses;
+    bool resolves;
+    uid_t uid;
+  } cases[] = {
+      {"--worker-user=64123", true, true, 64123},
+      {"--worker-user=0", false, false, 0},
+      {"--worker-user=", false, false, 0},
+      {"--worker-user=root", true, false, 0},
+      {"--worker-user=no-such-account-here", true, false, 0},
+      {"--worker-user=-5", true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const auto parsed = mossgate::parseHelperSettings({c.argument});
+    ASSERT_EQ(std::holds_alternative<mossgate::HelperSettings>(parsed), c.parses);
+    if (!c.parses) continue;
+    const auto account = mossgate::resolveWorkerAccount(std::get<mossgate::HelperSettings>(parsed).workerUser);
+    ASSERT_EQ(std::holds_alternative<mossgate::WorkerAccount>(account), c.resolves);
+    if (!c.resolves) continue;
+    EXPECT_EQ(std::get<mossgate::WorkerAccount>(account).uid, c.uid);
+    EXPECT_EQ(std::get<mossgate::WorkerAccount>(account).gid, c.uid);
+  }
+}

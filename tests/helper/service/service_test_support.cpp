@@ -23,6 +23,9 @@ RunningHelper::RunningHelper(const std::filesystem::path& helper, const std::fil
   argv.insert(argv.end(), {"/usr/bin/systemd-socket-activate", "--seqpacket", listen.c_str(),
                            "--fdname=app.Mossgate.Helper", helper.c_str()});
   for (const std::string& setting : settings) argv.push_back(setting.c_str());
+  // No account is looked up in the machine's /etc: the workers get a uid of their own.
+  const std::string workerUser = "--worker-user=" + std::to_string(kWorkerUid);
+  argv.push_back(workerUser.c_str());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -10,9 +10,14 @@
 
 namespace servicetest {
 
+// The account the helper's parser workers run as in these tests: a uid of
+// their own, named by number so that nothing is looked up.
+inline constexpr uid_t kWorkerUid = 64123;
+
 // MossgateHelper started through systemd-socket-activate on a socket in
 // `bootstrapDirectory` that every user may reach (as the packaged socket
-// unit makes it), with `settings` as its arguments; stopped at the end of
+// unit makes it), with `settings` as its arguments (and the workers'
+// account, kWorkerUid); stopped at the end of
 // the scope. Its log (standard error, with no journal in a private root)
 // goes to `logFile` when one is given. A `launcher` ("setpriv", its options
 // and "--") runs the activator and so the helper.

@@ -3,6 +3,7 @@
 // accepted is the helper's own test.
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,8 +67,10 @@ class TestDelegate final : public NSXPCListenerDelegate {
   bool accept = true;
   std::chrono::milliseconds delay{0};
   std::shared_ptr<TestExported> exported = std::make_shared<TestExported>();
+  std::atomic<pid_t> lastWorker{0};  // the parser worker of the newest connection
 
   bool listenerShouldAcceptNewConnection(NSXPCListener&, NSXPCConnection& newConnection) override {
+    if (const auto* worker = newConnection.parserWorker()) lastWorker = worker->pid();
     std::this_thread::sleep_for(delay);
     if (!accept) return false;
     newConnection.setExportedInterface(testInterface());
@@ -119,6 +122,23 @@ TEST_F(XPCConnectionTest, EachMessageGetsItsOwnReply) {
     ASSERT_TRUE(std::holds_alternative<XPCObject>(reply));
     EXPECT_EQ(std::get<XPCObject>(reply), XPCObject::array({i, "x"}));
   }
+}
+
+// Catches a parser worker's death costing more than its one connection:
+// that connection ends (its client hears no reply), and the service goes
+// on serving the next client.
+TEST_F(XPCConnectionTest, KilledParserWorkerCostsOnlyItsConnection) {
+  XPCClientConnection doomed = connect();
+  const pid_t worker = delegate_->lastWorker;
+  ASSERT_GT(worker, 0);
+  ASSERT_EQ(::kill(worker, SIGKILL), 0);
+  EXPECT_TRUE(std::holds_alternative<XPCClientError>(doomed.sendMessage("echo:withReply:", XPCObject::array({1}))));
+
+  XPCClientConnection next = connect();
+  EXPECT_NE(delegate_->lastWorker, worker);
+  const auto reply = next.sendMessage("echo:withReply:", XPCObject::array({2}));
+  ASSERT_TRUE(std::holds_alternative<XPCObject>(reply));
+  EXPECT_EQ(std::get<XPCObject>(reply), XPCObject::array({2}));
 }
 
 // Catches a refused client that is served anyway, or that is left waiting.
