@@ -198,7 +198,13 @@ ParserWorker::~ParserWorker() { end(); }
 void ParserWorker::end() {
   if (!owned_ || !pidfd_) return;
   owned_ = false;
+  // Its socket first: a worker ends on its own when the monitor's end
+  // closes, so even one the signal cannot reach (no CAP_KILL) is not
+  // waited for in vain; one that hangs anyway is left to the service's end.
+  socket_.reset();
   kill();
+  pollfd exited{pidfd_.get(), POLLIN, 0};
+  if (::poll(&exited, 1, static_cast<int>(kEndTimeout.count())) != 1) return;
   siginfo_t info{};
   while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()), &info, WEXITED) != 0 &&
          errno == EINTR) {

@@ -49,6 +49,8 @@ class ParserWorker {
   static constexpr int kMaxPacketSize = 2 * 128 * 1024 + 64;
   // Longer than this on one answer, and the worker is taken to be hung.
   static constexpr std::chrono::milliseconds kAnswerTimeout{30'000};
+  // How long an ended worker is waited for before it is left behind.
+  static constexpr std::chrono::milliseconds kEndTimeout{5'000};
 
   // Spare workers kept started ahead of the connections that will take them.
   static constexpr size_t kSpareWorkers = 8;

@@ -50,6 +50,7 @@ const std::string kUnits = MOSSGATE_UNIT_DIRECTORY;
 const fs::path kUnitDirectory = kInstalled / fs::path(kUnits).relative_path();
 const fs::path kInstalledHelper = kInstalled / "usr/libexec/mossgate/MossgateHelper";
 const fs::path kInstalledClient = kInstalled / "usr/bin/mossgatectl";
+const fs::path kInstalledSysusers = kInstalled / "usr/lib/sysusers.d/mossgate.conf";
 
 constexpr int kExitRefused = 77;  // mossgatectl: the helper turned this copy away
 
@@ -71,6 +72,13 @@ std::string setting(const fs::path& unit, const std::string& key) {
   return found == settings.end() ? std::string() : found->second;
 }
 
+std::string fileText(const fs::path& path) {
+  const std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> split;
@@ -84,6 +92,20 @@ std::vector<std::string> words(const std::string& text) {
 // its own, since no service manager runs here). `socketDirectory` moves the
 // socket, for a second helper beside the first.
 class UnitStartedHelper {
+  // Free on this machine: the account exists only in the helper's namespace.
+  static constexpr unsigned kWorkerId = 64123;
+
+  // The one account the package's sysusers file makes ("u NAME ...").
+  static std::string workerAccount() {
+    std::istringstream lines(fileText(kInstalledSysusers));
+    for (std::string line; std::getline(lines, line);) {
+      const std::vector<std::string> fields = words(line);
+      if (fields.size() > 1 && fields[0] == "u") return fields[1];
+    }
+    ADD_FAILURE() << kInstalledSysusers << " makes no account";
+    return "_no-account";
+  }
+
  public:
   UnitStartedHelper(const fs::path& helper, const fs::path& socketDirectory) {
     const fs::path socketUnit = kUnitDirectory / "app.Mossgate.Helper.socket";
@@ -101,8 +123,19 @@ class UnitStartedHelper {
     // that LISTEN_PID names), after making its own mounts. Recursive binds,
     // as the service manager makes them: what is mounted below a writable
     // path (the build tree of a clone under /tmp) stays in sight.
+    // The account of its parser workers, as the package's sysusers file
+    // makes it at install, in passwd and group files of the helper's own
+    // mount namespace: the machine's are not touched.
+    const fs::path passwd = socketDirectory / "passwd";
+    const fs::path group = socketDirectory / "group";
+    const std::string account = workerAccount();
+    testsupport::makeFile(passwd, fileText("/etc/passwd") + account + ":x:" + std::to_string(kWorkerId) +
+                                      ":" + std::to_string(kWorkerId) + "::/:/usr/sbin/nologin\n");
+    testsupport::makeFile(group, fileText("/etc/group") + account + ":x:" + std::to_string(kWorkerId) + ":\n");
     const std::string script = "for p in" + writable +
                                "; do if [ -e \"$p\" ]; then mount --rbind \"$p\" \"$p\" || exit 1; fi; done\n"
+                               "mount --bind '" + passwd.string() + "' /etc/passwd || exit 1\n"
+                               "mount --bind '" + group.string() + "' /etc/group || exit 1\n"
                                "mount -o remount,bind,ro / || exit 1\n"
                                "exec \"$0\"\n";
     process_.emplace(std::vector<std::string>{"/usr/bin/systemd-socket-activate", "--seqpacket", "--listen=" + socket_.string(),
@@ -189,6 +222,8 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
     const char* mode;
   } expected[] = {
       {"./usr/libexec/mossgate/MossgateHelper", "-rwxr-xr-x"},
+      {"./usr/libexec/mossgate/MossgateHelperWorker", "-rwxr-xr-x"},
+      {"./usr/lib/sysusers.d/mossgate.conf", "-rw-r--r--"},
       {"./usr/bin/mossgatectl", "-rwxr-xr-x"},
       {"./usr/bin/mossgate-widget-host", "-rwxr-xr-x"},
       {"./usr/bin/mossgate-widget", "-rwxr-xr-x"},
