@@ -280,7 +280,10 @@ void WidgetWindow::addActions(GtkApplication* application) {
 void WidgetWindow::show() {
   if (window_ == nullptr || shown_) return;
   shown_ = true;
-  gtk_window_present(window_);
+  // Shown, not presented: presenting asks the window manager (or the
+  // Wayland compositor, by an activation token) for the keyboard, which
+  // GNOME and KDE grant whatever the window's user time says.
+  gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
 }
 
 void WidgetWindow::setFamily(widgetkit::WidgetFamily family) {

@@ -393,6 +393,16 @@ class DesktopWindowTest : public ::testing::Test {
     return run({"xprop", "-id", window, name}).output;
   }
 
+  // A round trip through the window manager's loop: it has acted on
+  // everything asked of it before, once it shows `workspaces` workspaces.
+  bool windowManagerAnswers(int workspaces) const {
+    if (run({"wmctrl", "-n", std::to_string(workspaces)}).exitStatus != 0) return false;
+    return eventually([&] {
+      return run({"xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"}).output.find("= " + std::to_string(workspaces)) !=
+             std::string::npos;
+    });
+  }
+
   bool viewable(const std::string& window) const {
     return run({"xwininfo", "-id", window}).output.find("IsViewable") != std::string::npos;
   }
@@ -557,6 +567,33 @@ TEST_F(DesktopWindowTest, StaysOnTheDesktopOnEveryWorkspace) {
   const auto windows = run({"xdotool", "search", "--onlyvisible", "--name", "^Reclaimable Space$"});
   EXPECT_EQ(std::count(windows.output.begin(), windows.output.end(), '\n'), 1) << windows.output;
   EXPECT_EQ(windowLogText().find("CRITICAL"), std::string::npos) << windowLogText();
+}
+
+// Catches a widget that takes the keyboard from what the user was typing in
+// when it starts (a present on first map asks the window manager for focus,
+// which openbox, like GNOME and KDE, grants).
+TEST_F(DesktopWindowTest, StartsWithoutTakingTheFocus) {
+  writeSnapshot(12'400'000'000, 4'100'000'000);
+  // openbox answers before its loop runs; a window mapped then stays unmanaged.
+  ASSERT_TRUE(windowManagerAnswers(2));
+  Running other({"/usr/bin/xmessage", "-name", "typing-here", "typing here"}, environment());
+  std::string typing;
+  ASSERT_TRUE(eventually([&] {
+    typing = run({"xdotool", "search", "--onlyvisible", "--name", "^typing-here$"}).output;
+    return !typing.empty() && run({"xdotool", "getwindowfocus"}).output == typing;
+  })) << "the other window never had the focus\n" << logText();
+  Running widget({MOSSGATE_WIDGET_PATH}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  // The desktop states are asked for as the window maps, in the same turn
+  // of the widget's loop as any request for focus; once openbox shows them,
+  // and has answered a request of the test's made later still, it has
+  // acted on everything the widget asked at its start.
+  ASSERT_TRUE(eventually([&] {
+    return propertyOf(window, "_NET_WM_STATE").find("_NET_WM_STATE_BELOW") != std::string::npos;
+  })) << propertyOf(window, "_NET_WM_STATE");
+  ASSERT_TRUE(windowManagerAnswers(1));
+  EXPECT_EQ(run({"xdotool", "getwindowfocus"}).output, typing) << logText();
 }
 
 // Catches a widget that leaves its desktop states to the window manager's
