@@ -14,6 +14,7 @@
 #include "apps/mossgate-widget/autostart.h"
 #include "apps/mossgate-widget/card_description.h"
 #include "apps/mossgate-widget/desktop_window_hints.h"
+#include "apps/mossgate-widget/output_name.h"
 #include "apps/mossgate-widget/settings.h"
 #include "apps/mossgate-widget/stale_scan.h"
 #include "apps/mossgate-widget/stale_scan_badge.h"
@@ -76,14 +77,13 @@ void followCompositing(GdkDisplay* display) {
   }
 }
 
-std::string monitorName(GdkMonitor* monitor) {
-  const char* connector = gdk_monitor_get_connector(monitor);
-  if (connector != nullptr && connector[0] != '\0') return connector;
+ScreenArea geometryOf(GdkMonitor* monitor) {
   GdkRectangle g{};
   gdk_monitor_get_geometry(monitor, &g);
-  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" +
-         std::to_string(g.y);
+  return {g.x, g.y, g.width, g.height};
 }
+
+std::string textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 ScreenArea workAreaOf(GdkMonitor* monitor) {
   GdkRectangle area{};
@@ -226,6 +226,7 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
   g_signal_connect_object(gdk_display_get_monitors(display), "items-changed", G_CALLBACK(onMonitorsChanged), canvas_,
                           G_CONNECT_DEFAULT);
 
+  askCompositorForOutputNames();
   appearance_ = std::make_unique<DesktopAppearance>([this] { redraw(); });
   textScale_ = std::make_unique<TextScale>([this] { applySize(); });
   scan_ = std::make_unique<ScanRunner>([this](bool running) {
@@ -523,7 +524,9 @@ GdkMonitor* WidgetWindow::homeMonitor() const {
     auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
     g_object_unref(monitor);  // the list keeps it
     if (first == nullptr) first = monitor;
-    if (!monitorName_.empty() && monitorName(monitor) == monitorName_) return monitor;
+    if (monitorName_.empty()) continue;
+    const auto names = outputNames(identityOf(monitor, static_cast<int>(i)));
+    if (std::find(names.begin(), names.end(), monitorName_) != names.end()) return monitor;
   }
   if (GDK_IS_X11_DISPLAY(display)) {
     if (GdkMonitor* primary = gdk_x11_display_get_primary_monitor(display)) return primary;
@@ -531,12 +534,47 @@ GdkMonitor* WidgetWindow::homeMonitor() const {
   return first;
 }
 
+// Under XWayland the compositor is asked for the outputs' own names, which
+// its XWAYLAND stand-ins hide; elsewhere the display's names are those.
+void WidgetWindow::askCompositorForOutputNames() {
+  compositorOutputs_.clear();
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) return;
+  if (auto globals = askCompositor()) compositorOutputs_ = std::move(globals->outputs);
+}
+
+OutputIdentity WidgetWindow::identityOf(GdkMonitor* monitor, std::optional<int> index) const {
+  OutputIdentity identity{.connector = textOrEmpty(gdk_monitor_get_connector(monitor)),
+                          .manufacturer = textOrEmpty(gdk_monitor_get_manufacturer(monitor)),
+                          .model = textOrEmpty(gdk_monitor_get_model(monitor)),
+                          .compositorName = {},
+                          .geometry = geometryOf(monitor),
+                          .index = 0};
+  if (index) {
+    identity.index = *index;
+  } else {
+    GListModel* monitors = gdk_display_get_monitors(gdk_monitor_get_display(monitor));
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+      auto* each = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+      g_object_unref(each);  // the list keeps it
+      if (each == monitor) identity.index = static_cast<int>(i);
+    }
+  }
+  // XWayland puts each output where the compositor has it, in logical pixels.
+  for (const CompositorOutput& output : compositorOutputs_) {
+    if (output.x == identity.geometry.x && output.y == identity.geometry.y) identity.compositorName = output.name;
+  }
+  return identity;
+}
+
 Placement WidgetWindow::placementOn(GdkMonitor* monitor) const {
   const ui::Size size = widgetkit::familySize(family_);
   const int width = static_cast<int>(std::lround(size.width * zoom_));
   const int height = static_cast<int>(std::lround(size.height * zoom_));
   const ScreenArea workArea = workAreaOf(monitor);
-  const auto remembered = loadRememberedPosition(monitorName(monitor));
+  std::optional<Placement> remembered;
+  for (const std::string& name : outputNames(identityOf(monitor))) {
+    if ((remembered = loadRememberedPosition(name))) break;
+  }
   if (!remembered) return cornerPlacement(workArea, width, height);
   GdkRectangle geometry{};
   gdk_monitor_get_geometry(monitor, &geometry);
@@ -562,7 +600,7 @@ void WidgetWindow::rememberPlace() {
   GdkRectangle geometry{};
   gdk_monitor_get_geometry(monitor, &geometry);
   const int scale = pixelScale();
-  monitorName_ = monitorName(monitor);
+  monitorName_ = stableOutputName(identityOf(monitor));
   const Placement relative{position->x / scale - geometry.x, position->y / scale - geometry.y};
   if (auto error = rememberPosition(monitorName_, relative)) {
     std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", error->c_str());
@@ -601,6 +639,7 @@ void WidgetWindow::onCompositedChanged(GObject* canvas, GParamSpec*, gpointer) {
 // into the corner of whichever monitor is home now.
 void WidgetWindow::onMonitorsChanged(GListModel*, guint, guint, guint, gpointer canvas) {
   auto* self = static_cast<WidgetWindow*>(g_object_get_data(G_OBJECT(canvas), "mossgate-window"));
+  self->askCompositorForOutputNames();
   if (gtk_widget_get_mapped(GTK_WIDGET(self->window_))) self->placeOnHomeMonitor();
 }
 

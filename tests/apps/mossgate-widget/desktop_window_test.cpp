@@ -395,11 +395,13 @@ class DesktopWindowTest : public ::testing::Test {
 
   // A round trip through the window manager's loop: it has acted on
   // everything asked of it before, once it shows `workspaces` workspaces.
+  // The request is made again until then: openbox names itself the window
+  // manager a moment before it listens, and what is sent meanwhile is lost.
   bool windowManagerAnswers(int workspaces) const {
-    if (run({"wmctrl", "-n", std::to_string(workspaces)}).exitStatus != 0) return false;
     return eventually([&] {
-      return run({"xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"}).output.find("= " + std::to_string(workspaces)) !=
-             std::string::npos;
+      return run({"wmctrl", "-n", std::to_string(workspaces)}).exitStatus == 0 &&
+             run({"xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"}).output.find("= " + std::to_string(workspaces)) !=
+                 std::string::npos;
     });
   }
 
@@ -574,7 +576,7 @@ TEST_F(DesktopWindowTest, StaysOnTheDesktopOnEveryWorkspace) {
 // which openbox, like GNOME and KDE, grants).
 TEST_F(DesktopWindowTest, StartsWithoutTakingTheFocus) {
   writeSnapshot(12'400'000'000, 4'100'000'000);
-  // openbox answers before its loop runs; a window mapped then stays unmanaged.
+  // A window mapped before openbox listens stays unmanaged, and unfocused.
   ASSERT_TRUE(windowManagerAnswers(2));
   Running other({"/usr/bin/xmessage", "-name", "typing-here", "typing here"}, environment());
   std::string typing;
@@ -677,6 +679,33 @@ TEST_F(DesktopWindowTest, OpensAtTheCornerMovesByItsHeaderAndComesBack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(geometryOf(window).x, moved.x);
   EXPECT_EQ(geometryOf(window).y, moved.y);
+}
+
+// Catches a place that is lost between XWayland and a display of the
+// output's own name: one kept under XWAYLAND0 by an earlier version is where
+// the widget opens, and a drag keeps the place under the RandR output's
+// name (Xvfb's single output is "screen"), the stand-in's left as it was.
+TEST_F(DesktopWindowTest, APlaceKeptUnderXWaylandsNameIsReadAndKeptUnderTheOutputs) {
+  writeSnapshot(12'400'000'000, 4'100'000'000);
+  ASSERT_NE(run({"xrandr", "--query"}).output.find("screen connected"), std::string::npos)
+      << run({"xrandr", "--query"}).output;
+  testsupport::makeFile(config() / "mossgate/widget.conf",
+                        "[widget]\nmonitor=XWAYLAND0\n\n[position]\nXWAYLAND0=100,200\n");
+  Running widget({MOSSGATE_WIDGET_PATH}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  EXPECT_TRUE(eventually([&] {
+    const Geometry g = geometryOf(window);
+    return g.x == 100 && g.y == 200;
+  })) << geometryOf(window).x << "," << geometryOf(window).y;
+  drag(window, 60, 20, 50, 30);
+  const auto settings = [&] {
+    std::ifstream in(config() / "mossgate/widget.conf");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(eventually([&] { return settings().find("screen=150,230") != std::string::npos; })) << settings();
+  EXPECT_NE(settings().find("monitor=screen"), std::string::npos) << settings();
+  EXPECT_NE(settings().find("XWAYLAND0=100,200"), std::string::npos) << settings();
 }
 
 // Catches a window that loses its store after the folder is renamed away and
