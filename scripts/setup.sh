@@ -19,6 +19,11 @@ packages=(
   # own, label catalogs, fallback fonts for every script, and a display server,
   # an EWMH window manager and their tools for the window's tests and benchmark
   libgtk-4-dev libx11-dev libxext-dev libwayland-dev gettext locales fonts-noto-core
+  # the layer-shell host on wlroots and KDE Plasma, where the release has it
+  # (12 has not: the widget is built without, and the entry is a no-op there)
+  'libgtk4-layer-shell-dev|libgtk-4-dev'
+  # a headless wlroots compositor and its screenshot tool for the Wayland test
+  sway grim
   xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox wmctrl imagemagick
   gsettings-desktop-schemas
   # a screen reader's view of the widget and the app: a private session bus, AT-SPI, its Python client

@@ -14,6 +14,7 @@
 #include "apps/mossgate-widget/autostart.h"
 #include "apps/mossgate-widget/card_description.h"
 #include "apps/mossgate-widget/desktop_window_hints.h"
+#include "apps/mossgate-widget/layer_shell_host.h"
 #include "apps/mossgate-widget/output_name.h"
 #include "apps/mossgate-widget/settings.h"
 #include "apps/mossgate-widget/stale_scan.h"
@@ -168,6 +169,9 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_resizable(window_, FALSE);
   gtk_widget_add_css_class(GTK_WIDGET(window_), "mossgate-widget");
+  // A layer surface is one from before it is realised, or never.
+  layerSurface_ = layerShellOffered();
+  if (layerSurface_) becomeLayerSurface(window_);
 
   // To a screen reader the card is one image, named by what it shows.
   canvas_ = GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_IMG, nullptr));
@@ -479,6 +483,12 @@ void WidgetWindow::onDragBegin(GtkGestureDrag* gesture, double, double y, gpoint
   auto* self = static_cast<WidgetWindow*>(data);
   self->moved_ = false;
   self->dragging_ = false;
+  if (self->layerSurface_ && !self->locked_ && y <= kHeaderBand * self->zoom_) {
+    self->dragging_ = true;
+    self->dragWindow_ = self->layerPlace_;
+    self->layerMoved_ = {};
+    return;
+  }
   const auto pointer = pointerPosition(self->window_);
   const auto window = windowPosition(self->window_);
   if (self->locked_ || y > kHeaderBand * self->zoom_ || !pointer || !window) {
@@ -496,6 +506,16 @@ void WidgetWindow::onDragUpdate(GtkGestureDrag*, double dx, double dy, gpointer 
   auto* self = static_cast<WidgetWindow*>(data);
   if (!self->dragging_) return;
   if (!self->moved_ && !gtk_drag_check_threshold(self->canvas_, 0, 0, static_cast<int>(dx), static_cast<int>(dy))) {
+    return;
+  }
+  if (self->layerSurface_) {
+    // No client sees the pointer on the screen here. The drag's offsets are
+    // in the surface, which has moved by the margins asked so far: those
+    // moves added back give the pointer's own.
+    self->moved_ = true;
+    self->layerMoved_ = {self->layerMoved_.x + static_cast<int>(std::lround(dx)),
+                         self->layerMoved_.y + static_cast<int>(std::lround(dy))};
+    self->moveLayerSurface({self->dragWindow_.x + self->layerMoved_.x, self->dragWindow_.y + self->layerMoved_.y});
     return;
   }
   const auto pointer = pointerPosition(self->window_);
@@ -581,10 +601,31 @@ Placement WidgetWindow::placementOn(GdkMonitor* monitor) const {
   return keptInside({geometry.x + remembered->x, geometry.y + remembered->y}, workArea, width, height);
 }
 
+// The window's size in the desktop's logical pixels.
+int WidgetWindow::logicalWidth() const {
+  return static_cast<int>(std::lround(widgetkit::familySize(family_).width * zoom_));
+}
+
+// A layer surface stands on its monitor by margins from the top-right corner.
+void WidgetWindow::moveLayerSurface(Placement onMonitor) {
+  if (layerMonitor_ == nullptr) return;
+  const ScreenArea geometry = geometryOf(layerMonitor_);
+  const ui::Size size = widgetkit::familySize(family_);
+  const int height = static_cast<int>(std::lround(size.height * zoom_));
+  layerPlace_ = keptInside(onMonitor, {0, 0, geometry.width, geometry.height}, logicalWidth(), height);
+  placeLayerSurface(window_, layerMonitor_, cornerMargins(layerPlace_, geometry.width, logicalWidth()));
+}
+
 void WidgetWindow::placeOnHomeMonitor() {
   GdkMonitor* monitor = homeMonitor();
   if (monitor == nullptr) return;
   const Placement place = placementOn(monitor);
+  if (layerSurface_) {
+    const ScreenArea geometry = geometryOf(monitor);
+    layerMonitor_ = monitor;
+    moveLayerSurface({place.x - geometry.x, place.y - geometry.y});
+    return;
+  }
   const int scale = pixelScale();
   moveWindow(window_, {place.x * scale, place.y * scale});
 }
@@ -592,6 +633,13 @@ void WidgetWindow::placeOnHomeMonitor() {
 // Keeps where the window stands now, relative to the monitor under its
 // middle, so the same monitor finds it there again.
 void WidgetWindow::rememberPlace() {
+  if (layerSurface_ && layerMonitor_ != nullptr) {
+    monitorName_ = stableOutputName(identityOf(layerMonitor_));
+    if (auto error = rememberPosition(monitorName_, layerPlace_)) {
+      std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", error->c_str());
+    }
+    return;
+  }
   const auto position = windowPosition(window_);
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
   if (!position || surface == nullptr) return;
@@ -609,6 +657,10 @@ void WidgetWindow::rememberPlace() {
 
 void WidgetWindow::onRealized(GtkWidget*, gpointer data) {
   auto* self = static_cast<WidgetWindow*>(data);
+  if (self->layerSurface_) {
+    self->placeOnHomeMonitor();  // its output and margins, before its first commit
+    return;
+  }
   GdkMonitor* monitor = self->homeMonitor();
   const Placement place = monitor != nullptr ? self->placementOn(monitor) : Placement{};
   const int scale = self->pixelScale();

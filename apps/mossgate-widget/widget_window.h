@@ -68,6 +68,8 @@ class WidgetWindow {
   // place in the display's list, looked up when not given.
   [[nodiscard]] OutputIdentity identityOf(GdkMonitor* monitor, std::optional<int> index = std::nullopt) const;
   void askCompositorForOutputNames();
+  [[nodiscard]] int logicalWidth() const;
+  void moveLayerSurface(Placement onMonitor);
   void placeOnHomeMonitor();
   void rememberPlace();
   [[nodiscard]] int pixelScale() const;
@@ -130,6 +132,12 @@ class WidgetWindow {
   Placement dragWindow_;
   std::string monitorName_;  // the monitor the window was last placed on
   std::vector<CompositorOutput> compositorOutputs_;  // under XWayland, the compositor's outputs
+
+  // As a layer surface: its output, and its place there, kept as X11's is.
+  bool layerSurface_ = false;
+  GdkMonitor* layerMonitor_ = nullptr;  // owned by the display
+  Placement layerPlace_;
+  Placement layerMoved_;  // how far the surface has been asked to move in this drag
 
   std::unique_ptr<DesktopAppearance> appearance_;
   std::unique_ptr<TextScale> textScale_;
