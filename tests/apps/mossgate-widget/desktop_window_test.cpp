@@ -694,10 +694,8 @@ TEST_F(DesktopWindowTest, APlaceKeptUnderXWaylandsNameIsReadAndKeptUnderTheOutpu
   Running widget({MOSSGATE_WIDGET_PATH}, environment(), widgetLog());
   const std::string window = windowOf();
   ASSERT_FALSE(window.empty()) << logText();
-  EXPECT_TRUE(eventually([&] {
-    const Geometry g = geometryOf(window);
-    return g.x == 100 && g.y == 200;
-  })) << geometryOf(window).x << "," << geometryOf(window).y;
+  EXPECT_TRUE(eventually([&] { return geometryOf(window).x == 100 && geometryOf(window).y == 200; }))
+      << geometryOf(window).x << "," << geometryOf(window).y;
   drag(window, 60, 20, 50, 30);
   const auto settings = [&] {
     std::ifstream in(config() / "mossgate/widget.conf");
