@@ -22,8 +22,9 @@ packages=(
   # the layer-shell host on wlroots and KDE Plasma, where the release has it
   # (12 has not: the widget is built without, and the entry is a no-op there)
   'libgtk4-layer-shell-dev|libgtk-4-dev'
-  # a headless wlroots compositor and its screenshot tool for the Wayland test
-  sway grim
+  # a headless wlroots compositor, its X server, its screenshot tool and a
+  # terminal to tile for the Wayland tests
+  sway xwayland grim foot
   xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox wmctrl imagemagick
   gsettings-desktop-schemas
   # a screen reader's view of the widget and the app: a private session bus, AT-SPI, its Python client

@@ -8,10 +8,13 @@
 # bottom layer in the namespace "desktop", at the top-right corner inside
 # 24-pixel margins, hidden by a tiled window over it and shown again on an
 # empty workspace. Built without it (Debian 12), with no X display to go to,
-# it must be what the README promises there: an ordinary window.
-#   usage: sway_desktop_test.sh WIDGET   (as root; enters a mount namespace)
+# it must be what the README promises there: an ordinary window; with
+# XWayland's display beside (the "xwayland" run), an X11 window, whose place
+# a drag keeps under sway's name for the output, not XWayland's.
+#   usage: sway_desktop_test.sh WIDGET [xwayland]   (as root; enters a mount namespace)
 set -euo pipefail
 widget=$(realpath "$1")
+mode=${2:-wayland}
 
 if [[ -z ${MOSSGATE_SWAY_TEST_NAMESPACE:-} ]]; then
   exec env MOSSGATE_SWAY_TEST_NAMESPACE=1 MOSSGATE_SWAY_LOG="${MOSSGATE_SWAY_LOG:-}" unshare --mount --propagation private "$0" "$@"
@@ -25,7 +28,7 @@ chmod 700 "$run"
 chown -R "$user" "$home" "$run"
 cat >"$home/sway.conf" <<'CONF'
 output HEADLESS-1 resolution 1280x720 position 0 0 background #3366aa solid_color
-xwayland disable
+xwayland $([[ $mode == xwayland ]] && echo force || echo disable)
 default_border none
 CONF
 
@@ -57,7 +60,15 @@ waits test -S "$run/sway.sock" || fail "no sway IPC socket"
 msg() { as_user timeout 10 swaymsg "$@"; }
 shot() { as_user timeout 10 grim -t ppm -g "$1" - | tail -c 3 | od -An -tx1 | tr -d ' \n'; }
 
-as_user env ASAN_OPTIONS=detect_leaks=0 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none \
+# XWayland's display, as sway gives it to what it starts.
+x_display=()
+if [[ $mode == xwayland ]]; then
+  msg exec "printenv DISPLAY > $home/display" >/dev/null
+  waits test -s "$home/display" || fail "sway gave no X display"
+  x_display=("DISPLAY=$(cat "$home/display")")
+fi
+
+as_user env "${x_display[@]}" ASAN_OPTIONS=detect_leaks=0 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none \
   DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/no-bus timeout 110 "$widget" >/tmp/widget.log 2>&1 &
 pids+=($!)
 
@@ -91,6 +102,19 @@ if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
   waits pixel_is_none_of "$background" "$tiled" || fail "gone on workspace 2: $(pixel)"
   in_tree mossgate-widget && fail "the widget is a window in the tree"
   echo "PASS: a layer surface on the bottom layer, at its corner, below a tiled window, on every workspace"
+elif [[ $mode == xwayland ]]; then
+  xwayland_window() { msg -t get_tree | grep -q '"shell": "xwayland"'; }
+  waits xwayland_window || fail "the widget did not go through XWayland"
+  window=$(as_user "${x_display[@]}" timeout 10 xdotool search --onlyvisible --name '^Reclaimable Space$' | head -n1)
+  [[ -n $window ]] || fail "no X window for the widget"
+  eval "$(as_user "${x_display[@]}" xdotool getwindowgeometry --shell "$window")"
+  as_user "${x_display[@]}" sh -c "xdotool mousemove $((X + 60)) $((Y + 20)) mousedown 1 \
+    sleep 0.1 mousemove $((X + 20)) $((Y + 60)) sleep 0.1 mousemove $((X - 40)) $((Y + 80)) sleep 0.1 mouseup 1"
+  settings=$home/.config/mossgate/widget.conf
+  kept() { grep -q '^HEADLESS-1=' "$settings" 2>/dev/null; }
+  waits kept || fail "the drag kept no place under HEADLESS-1: $(cat "$settings" 2>&1)"
+  grep -q '^XWAYLAND' "$settings" && fail "a place kept under XWayland's name: $(cat "$settings")"
+  echo "PASS: through XWayland, the place kept under the output's own name"
 else
   waits in_tree mossgate-widget || fail "no widget window"
   echo "PASS: without the layer-shell host, an ordinary window"
