@@ -692,6 +692,7 @@ void WidgetWindow::onCompositedChanged(GObject* canvas, GParamSpec*, gpointer) {
 void WidgetWindow::onMonitorsChanged(GListModel*, guint, guint, guint, gpointer canvas) {
   auto* self = static_cast<WidgetWindow*>(g_object_get_data(G_OBJECT(canvas), "mossgate-window"));
   self->askCompositorForOutputNames();
+  self->layerMonitor_ = nullptr;  // it may be the one that went
   if (gtk_widget_get_mapped(GTK_WIDGET(self->window_))) self->placeOnHomeMonitor();
 }
 
