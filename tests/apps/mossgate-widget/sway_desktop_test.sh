@@ -26,9 +26,11 @@ home=/tmp/home run=/tmp/run log=/tmp/sway.log
 mkdir -p "$home/.config" "$run"
 chmod 700 "$run"
 chown -R "$user" "$home" "$run"
-cat >"$home/sway.conf" <<'CONF'
+xwayland=disable
+[[ $mode == xwayland ]] && xwayland=force
+cat >"$home/sway.conf" <<CONF
 output HEADLESS-1 resolution 1280x720 position 0 0 background #3366aa solid_color
-xwayland $([[ $mode == xwayland ]] && echo force || echo disable)
+xwayland $xwayland
 default_border none
 CONF
 
@@ -57,6 +59,7 @@ waits() {  # waits up to 30 s for a condition
 }
 waits test -S "$run/wayland-1" || fail "sway did not start"
 waits test -S "$run/sway.sock" || fail "no sway IPC socket"
+grep -q 'namespace swaynag' "$log" && fail "sway found errors in its configuration"
 msg() { as_user timeout 10 swaymsg "$@"; }
 shot() { as_user timeout 10 grim -t ppm -g "$1" - | tail -c 3 | od -An -tx1 | tr -d ' \n'; }
 
