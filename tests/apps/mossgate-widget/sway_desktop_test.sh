@@ -34,14 +34,15 @@ xwayland $xwayland
 default_border none
 CONF
 
-as_user() {
-  setpriv --reuid="$user" --regid=nogroup --clear-groups \
-    env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$home/.config" \
-    WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$run/sway.sock" LANG=C.UTF-8 "$@"
-}
+# A command, not a function, so that "${as_user[@]}" ... & gives the
+# program's own process id to end.
+as_user=(setpriv --reuid="$user" --regid=nogroup --clear-groups
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$home/.config"
+  WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$run/sway.sock" LANG=C.UTF-8)
+as_user() { "${as_user[@]}" "$@"; }
 fail() { echo "FAIL: $*" >&2; msg -t get_tree >/tmp/tree.log 2>&1 || true; echo "--- sway's log (layer lines) ---" >&2; grep -i layer "$log" >&2 || true; exit 1; }
 
-as_user env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+"${as_user[@]}" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   timeout 120 sway -d -c "$home/sway.conf" >"$log" 2>&1 &
 sway_pid=$!
 pids=()
@@ -71,7 +72,7 @@ if [[ $mode == xwayland ]]; then
   x_display=("DISPLAY=$(cat "$home/display")")
 fi
 
-as_user env "${x_display[@]}" ASAN_OPTIONS=detect_leaks=0 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none \
+"${as_user[@]}" env "${x_display[@]}" ASAN_OPTIONS=detect_leaks=0 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none \
   DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/no-bus timeout 110 "$widget" >/tmp/widget.log 2>&1 &
 pids+=($!)
 
@@ -97,7 +98,7 @@ if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
   for margin in "$((1280 - 12)),$((24 + 30)) 1x1" "$((1280 - 24 - 30)),12 1x1"; do
     [[ $(shot "$margin") == "$background" ]] || fail "the card is not inside its margins at $margin: $(shot "$margin")"
   done
-  as_user timeout 110 foot --override=colors.background=$tiled sleep 100 >/dev/null 2>&1 &
+  "${as_user[@]}" timeout 110 foot --override=colors.background=$tiled sleep 100 >/dev/null 2>&1 &
   pids+=($!)
   waits in_tree foot || fail "the tiled app never came"
   waits pixel_is "$tiled" || fail "the widget is above a tiled window: $(pixel)"
