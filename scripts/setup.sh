@@ -16,10 +16,16 @@ packages=(
   # widget: store, JSON, ICU figures, drawing
   libsqlite3-dev nlohmann-json3-dev libicu-dev libcairo2-dev libpango1.0-dev libpng-dev
   fonts-inter fonts-comfortaa fonts-jetbrains-mono fonts-dejavu-core fontconfig
-  # widget on the desktop: GTK 4, the X shape extension, label catalogs, fallback
-  # fonts for every script, and a display server, an EWMH window manager and
-  # their tools for the window's tests and benchmark
-  libgtk-4-dev libx11-dev libxext-dev gettext locales fonts-noto-core
+  # widget on the desktop: GTK 4, the X shape extension, a Wayland client of its
+  # own, label catalogs, fallback fonts for every script, and a display server,
+  # an EWMH window manager and their tools for the window's tests and benchmark
+  libgtk-4-dev libx11-dev libxext-dev libwayland-dev gettext locales fonts-noto-core
+  # the layer-shell host on wlroots and KDE Plasma, where the release has it
+  # (12 has not: the widget is built without, and the entry is a no-op there)
+  'libgtk4-layer-shell-dev|libgtk-4-dev'
+  # a headless wlroots compositor, its X server, its screenshot tool and a
+  # terminal to tile for the Wayland tests
+  sway xwayland grim foot
   xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox wmctrl imagemagick
   gsettings-desktop-schemas
   # a screen reader's view of the widget and the app: a private session bus, AT-SPI, its Python client

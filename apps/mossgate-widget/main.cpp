@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "apps/mossgate-widget/autostart.h"
+#include "apps/mossgate-widget/compositor_globals.h"
+#include "apps/mossgate-widget/display_choice.h"
+#include "apps/mossgate-widget/layer_shell_host.h"
 #include "apps/mossgate-widget/options.h"
 #include "apps/mossgate-widget/settings.h"
 #include "apps/mossgate-widget/single_instance.h"
@@ -65,6 +68,19 @@ int autostart() {
   return 0;
 }
 
+// Before GTK opens a display: XWayland where Wayland offers the widget no
+// desktop place, when there is an X display to go to.
+void chooseDisplayBackend() {
+  const auto compositor = askCompositor();
+  const char* x = g_getenv("DISPLAY");
+  const DesktopOffer offer{.backendChosenByUser = g_getenv("GDK_BACKEND") != nullptr,
+                           .waylandCompositor = compositor.has_value(),
+                           .xDisplay = x != nullptr && x[0] != '\0',
+                           .layerShellHost = layerShellHostBuilt(),
+                           .compositorLayerShell = compositor && compositor->layerShell};
+  if (chooseDisplay(offer) == DisplayChoice::xwayland) (void)g_setenv("GDK_BACKEND", "x11", TRUE);
+}
+
 }  // namespace
 }  // namespace mossgatewidget
 
@@ -88,6 +104,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed.options->autostart) return autostart();
+  chooseDisplayBackend();
 
   // The window shows one image drawn by cairo; GTK's cairo renderer puts it
   // on screen as it is. A GL renderer, or GDK merely probing GL at start,

@@ -32,6 +32,14 @@ Placement keptInside(Placement wanted, ScreenArea workArea, int width, int heigh
   return {x, y};
 }
 
+CornerMargins cornerMargins(Placement onMonitor, int monitorWidth, int width) {
+  return {onMonitor.y, monitorWidth - onMonitor.x - width};
+}
+
+Placement placementFromMargins(CornerMargins margins, int monitorWidth, int width) {
+  return {monitorWidth - margins.right - width, margins.top};
+}
+
 std::string placementText(Placement placement) {
   return std::to_string(placement.x) + "," + std::to_string(placement.y);
 }

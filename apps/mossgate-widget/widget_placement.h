@@ -32,6 +32,17 @@ inline constexpr int kCornerMargin = 24;
 // corner wins when the window is larger than the area).
 [[nodiscard]] Placement keptInside(Placement wanted, ScreenArea workArea, int width, int height);
 
+// A layer surface anchored to the output's top-right corner stands there
+// by its margins; a place is kept as the window's top-left corner on the
+// monitor all the same, so X11 and Wayland share it.
+struct CornerMargins {
+  int top = 0;
+  int right = 0;
+  friend bool operator==(const CornerMargins&, const CornerMargins&) = default;
+};
+[[nodiscard]] CornerMargins cornerMargins(Placement onMonitor, int monitorWidth, int width);
+[[nodiscard]] Placement placementFromMargins(CornerMargins margins, int monitorWidth, int width);
+
 // "x,y" as the settings keep it, and back; nothing for any other text.
 [[nodiscard]] std::string placementText(Placement placement);
 [[nodiscard]] std::optional<Placement> parsePlacement(const std::string& text);

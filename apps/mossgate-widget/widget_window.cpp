@@ -14,6 +14,8 @@
 #include "apps/mossgate-widget/autostart.h"
 #include "apps/mossgate-widget/card_description.h"
 #include "apps/mossgate-widget/desktop_window_hints.h"
+#include "apps/mossgate-widget/layer_shell_host.h"
+#include "apps/mossgate-widget/output_name.h"
 #include "apps/mossgate-widget/settings.h"
 #include "apps/mossgate-widget/stale_scan.h"
 #include "apps/mossgate-widget/stale_scan_badge.h"
@@ -76,14 +78,13 @@ void followCompositing(GdkDisplay* display) {
   }
 }
 
-std::string monitorName(GdkMonitor* monitor) {
-  const char* connector = gdk_monitor_get_connector(monitor);
-  if (connector != nullptr && connector[0] != '\0') return connector;
+ScreenArea geometryOf(GdkMonitor* monitor) {
   GdkRectangle g{};
   gdk_monitor_get_geometry(monitor, &g);
-  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" +
-         std::to_string(g.y);
+  return {g.x, g.y, g.width, g.height};
 }
+
+std::string textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 ScreenArea workAreaOf(GdkMonitor* monitor) {
   GdkRectangle area{};
@@ -168,6 +169,9 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_resizable(window_, FALSE);
   gtk_widget_add_css_class(GTK_WIDGET(window_), "mossgate-widget");
+  // A layer surface is one from before it is realised, or never.
+  layerSurface_ = layerShellOffered();
+  if (layerSurface_) becomeLayerSurface(window_);
 
   // To a screen reader the card is one image, named by what it shows.
   canvas_ = GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_IMG, nullptr));
@@ -226,6 +230,7 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
   g_signal_connect_object(gdk_display_get_monitors(display), "items-changed", G_CALLBACK(onMonitorsChanged), canvas_,
                           G_CONNECT_DEFAULT);
 
+  askCompositorForOutputNames();
   appearance_ = std::make_unique<DesktopAppearance>([this] { redraw(); });
   textScale_ = std::make_unique<TextScale>([this] { applySize(); });
   scan_ = std::make_unique<ScanRunner>([this](bool running) {
@@ -280,7 +285,10 @@ void WidgetWindow::addActions(GtkApplication* application) {
 void WidgetWindow::show() {
   if (window_ == nullptr || shown_) return;
   shown_ = true;
-  gtk_window_present(window_);
+  // Shown, not presented: presenting asks the window manager (or the
+  // Wayland compositor, by an activation token) for the keyboard, which
+  // GNOME and KDE grant whatever the window's user time says.
+  gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
 }
 
 void WidgetWindow::setFamily(widgetkit::WidgetFamily family) {
@@ -475,6 +483,12 @@ void WidgetWindow::onDragBegin(GtkGestureDrag* gesture, double, double y, gpoint
   auto* self = static_cast<WidgetWindow*>(data);
   self->moved_ = false;
   self->dragging_ = false;
+  if (self->layerSurface_ && !self->locked_ && y <= kHeaderBand * self->zoom_) {
+    self->dragging_ = true;
+    self->dragWindow_ = self->layerPlace_;
+    self->layerMoved_ = {};
+    return;
+  }
   const auto pointer = pointerPosition(self->window_);
   const auto window = windowPosition(self->window_);
   if (self->locked_ || y > kHeaderBand * self->zoom_ || !pointer || !window) {
@@ -492,6 +506,16 @@ void WidgetWindow::onDragUpdate(GtkGestureDrag*, double dx, double dy, gpointer 
   auto* self = static_cast<WidgetWindow*>(data);
   if (!self->dragging_) return;
   if (!self->moved_ && !gtk_drag_check_threshold(self->canvas_, 0, 0, static_cast<int>(dx), static_cast<int>(dy))) {
+    return;
+  }
+  if (self->layerSurface_) {
+    // No client sees the pointer on the screen here. The drag's offsets are
+    // in the surface, which has moved by the margins asked so far: those
+    // moves added back give the pointer's own.
+    self->moved_ = true;
+    self->layerMoved_ = {self->layerMoved_.x + static_cast<int>(std::lround(dx)),
+                         self->layerMoved_.y + static_cast<int>(std::lround(dy))};
+    self->moveLayerSurface({self->dragWindow_.x + self->layerMoved_.x, self->dragWindow_.y + self->layerMoved_.y});
     return;
   }
   const auto pointer = pointerPosition(self->window_);
@@ -520,7 +544,9 @@ GdkMonitor* WidgetWindow::homeMonitor() const {
     auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
     g_object_unref(monitor);  // the list keeps it
     if (first == nullptr) first = monitor;
-    if (!monitorName_.empty() && monitorName(monitor) == monitorName_) return monitor;
+    if (monitorName_.empty()) continue;
+    const auto names = outputNames(identityOf(monitor, static_cast<int>(i)));
+    if (std::find(names.begin(), names.end(), monitorName_) != names.end()) return monitor;
   }
   if (GDK_IS_X11_DISPLAY(display)) {
     if (GdkMonitor* primary = gdk_x11_display_get_primary_monitor(display)) return primary;
@@ -528,22 +554,78 @@ GdkMonitor* WidgetWindow::homeMonitor() const {
   return first;
 }
 
+// Under XWayland the compositor is asked for the outputs' own names, which
+// its XWAYLAND stand-ins hide; elsewhere the display's names are those.
+void WidgetWindow::askCompositorForOutputNames() {
+  compositorOutputs_.clear();
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)))) return;
+  if (auto globals = askCompositor()) compositorOutputs_ = std::move(globals->outputs);
+}
+
+OutputIdentity WidgetWindow::identityOf(GdkMonitor* monitor, std::optional<int> index) const {
+  OutputIdentity identity{.connector = textOrEmpty(gdk_monitor_get_connector(monitor)),
+                          .manufacturer = textOrEmpty(gdk_monitor_get_manufacturer(monitor)),
+                          .model = textOrEmpty(gdk_monitor_get_model(monitor)),
+                          .compositorName = {},
+                          .geometry = geometryOf(monitor),
+                          .index = 0};
+  if (index) {
+    identity.index = *index;
+  } else {
+    GListModel* monitors = gdk_display_get_monitors(gdk_monitor_get_display(monitor));
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+      auto* each = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+      g_object_unref(each);  // the list keeps it
+      if (each == monitor) identity.index = static_cast<int>(i);
+    }
+  }
+  // XWayland puts each output where the compositor has it, in logical pixels.
+  for (const CompositorOutput& output : compositorOutputs_) {
+    if (output.x == identity.geometry.x && output.y == identity.geometry.y) identity.compositorName = output.name;
+  }
+  return identity;
+}
+
 Placement WidgetWindow::placementOn(GdkMonitor* monitor) const {
   const ui::Size size = widgetkit::familySize(family_);
   const int width = static_cast<int>(std::lround(size.width * zoom_));
   const int height = static_cast<int>(std::lround(size.height * zoom_));
   const ScreenArea workArea = workAreaOf(monitor);
-  const auto remembered = loadRememberedPosition(monitorName(monitor));
+  std::optional<Placement> remembered;
+  for (const std::string& name : outputNames(identityOf(monitor))) {
+    if ((remembered = loadRememberedPosition(name))) break;
+  }
   if (!remembered) return cornerPlacement(workArea, width, height);
   GdkRectangle geometry{};
   gdk_monitor_get_geometry(monitor, &geometry);
   return keptInside({geometry.x + remembered->x, geometry.y + remembered->y}, workArea, width, height);
 }
 
+// The window's size in the desktop's logical pixels.
+int WidgetWindow::logicalWidth() const {
+  return static_cast<int>(std::lround(widgetkit::familySize(family_).width * zoom_));
+}
+
+// A layer surface stands on its monitor by margins from the top-right corner.
+void WidgetWindow::moveLayerSurface(Placement onMonitor) {
+  if (layerMonitor_ == nullptr) return;
+  const ScreenArea geometry = geometryOf(layerMonitor_);
+  const ui::Size size = widgetkit::familySize(family_);
+  const int height = static_cast<int>(std::lround(size.height * zoom_));
+  layerPlace_ = keptInside(onMonitor, {0, 0, geometry.width, geometry.height}, logicalWidth(), height);
+  placeLayerSurface(window_, layerMonitor_, cornerMargins(layerPlace_, geometry.width, logicalWidth()));
+}
+
 void WidgetWindow::placeOnHomeMonitor() {
   GdkMonitor* monitor = homeMonitor();
   if (monitor == nullptr) return;
   const Placement place = placementOn(monitor);
+  if (layerSurface_) {
+    const ScreenArea geometry = geometryOf(monitor);
+    layerMonitor_ = monitor;
+    moveLayerSurface({place.x - geometry.x, place.y - geometry.y});
+    return;
+  }
   const int scale = pixelScale();
   moveWindow(window_, {place.x * scale, place.y * scale});
 }
@@ -551,6 +633,13 @@ void WidgetWindow::placeOnHomeMonitor() {
 // Keeps where the window stands now, relative to the monitor under its
 // middle, so the same monitor finds it there again.
 void WidgetWindow::rememberPlace() {
+  if (layerSurface_ && layerMonitor_ != nullptr) {
+    monitorName_ = stableOutputName(identityOf(layerMonitor_));
+    if (auto error = rememberPosition(monitorName_, layerPlace_)) {
+      std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", error->c_str());
+    }
+    return;
+  }
   const auto position = windowPosition(window_);
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
   if (!position || surface == nullptr) return;
@@ -559,7 +648,7 @@ void WidgetWindow::rememberPlace() {
   GdkRectangle geometry{};
   gdk_monitor_get_geometry(monitor, &geometry);
   const int scale = pixelScale();
-  monitorName_ = monitorName(monitor);
+  monitorName_ = stableOutputName(identityOf(monitor));
   const Placement relative{position->x / scale - geometry.x, position->y / scale - geometry.y};
   if (auto error = rememberPosition(monitorName_, relative)) {
     std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", error->c_str());
@@ -568,6 +657,10 @@ void WidgetWindow::rememberPlace() {
 
 void WidgetWindow::onRealized(GtkWidget*, gpointer data) {
   auto* self = static_cast<WidgetWindow*>(data);
+  if (self->layerSurface_) {
+    self->placeOnHomeMonitor();  // its output and margins, before its first commit
+    return;
+  }
   GdkMonitor* monitor = self->homeMonitor();
   const Placement place = monitor != nullptr ? self->placementOn(monitor) : Placement{};
   const int scale = self->pixelScale();
@@ -598,6 +691,8 @@ void WidgetWindow::onCompositedChanged(GObject* canvas, GParamSpec*, gpointer) {
 // into the corner of whichever monitor is home now.
 void WidgetWindow::onMonitorsChanged(GListModel*, guint, guint, guint, gpointer canvas) {
   auto* self = static_cast<WidgetWindow*>(g_object_get_data(G_OBJECT(canvas), "mossgate-window"));
+  self->askCompositorForOutputNames();
+  self->layerMonitor_ = nullptr;  // it may be the one that went
   if (gtk_widget_get_mapped(GTK_WIDGET(self->window_))) self->placeOnHomeMonitor();
 }
 

@@ -16,15 +16,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/cairo_renderer.h"
 #include "platform/ui/pango_text.h"
 #include "platform/widgetkit/widget_configuration.h"
 #include "platform/widgetkit/widget_host.h"
+#include "apps/mossgate-widget/compositor_globals.h"
 #include "apps/mossgate-widget/desktop_appearance.h"
 #include "apps/mossgate-widget/scan_runner.h"
 #include "apps/mossgate-widget/store_watch.h"
 #include "apps/mossgate-widget/text_scale.h"
+#include "apps/mossgate-widget/output_name.h"
 #include "apps/mossgate-widget/widget_placement.h"
 #include "widget/model/widget_snapshot.h"
 
@@ -61,6 +64,12 @@ class WidgetWindow {
   // Placement: the monitor it stands on and its place there.
   [[nodiscard]] GdkMonitor* homeMonitor() const;
   [[nodiscard]] Placement placementOn(GdkMonitor* monitor) const;
+  // Who `monitor` is, for the name its place is kept under; `index` is its
+  // place in the display's list, looked up when not given.
+  [[nodiscard]] OutputIdentity identityOf(GdkMonitor* monitor, std::optional<int> index = std::nullopt) const;
+  void askCompositorForOutputNames();
+  [[nodiscard]] int logicalWidth() const;
+  void moveLayerSurface(Placement onMonitor);
   void placeOnHomeMonitor();
   void rememberPlace();
   [[nodiscard]] int pixelScale() const;
@@ -122,6 +131,13 @@ class WidgetWindow {
   Placement dragPointer_;
   Placement dragWindow_;
   std::string monitorName_;  // the monitor the window was last placed on
+  std::vector<CompositorOutput> compositorOutputs_;  // under XWayland, the compositor's outputs
+
+  // As a layer surface: its output, and its place there, kept as X11's is.
+  bool layerSurface_ = false;
+  GdkMonitor* layerMonitor_ = nullptr;  // owned by the display
+  Placement layerPlace_;
+  Placement layerMoved_;  // how far the surface has been asked to move in this drag
 
   std::unique_ptr<DesktopAppearance> appearance_;
   std::unique_ptr<TextScale> textScale_;

@@ -393,6 +393,18 @@ class DesktopWindowTest : public ::testing::Test {
     return run({"xprop", "-id", window, name}).output;
   }
 
+  // A round trip through the window manager's loop: it has acted on
+  // everything asked of it before, once it shows `workspaces` workspaces.
+  // The request is made again until then: openbox names itself the window
+  // manager a moment before it listens, and what is sent meanwhile is lost.
+  bool windowManagerAnswers(int workspaces) const {
+    return eventually([&] {
+      return run({"wmctrl", "-n", std::to_string(workspaces)}).exitStatus == 0 &&
+             run({"xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"}).output.find("= " + std::to_string(workspaces)) !=
+                 std::string::npos;
+    });
+  }
+
   bool viewable(const std::string& window) const {
     return run({"xwininfo", "-id", window}).output.find("IsViewable") != std::string::npos;
   }
@@ -559,6 +571,33 @@ TEST_F(DesktopWindowTest, StaysOnTheDesktopOnEveryWorkspace) {
   EXPECT_EQ(windowLogText().find("CRITICAL"), std::string::npos) << windowLogText();
 }
 
+// Catches a widget that takes the keyboard from what the user was typing in
+// when it starts (a present on first map asks the window manager for focus,
+// which openbox, like GNOME and KDE, grants).
+TEST_F(DesktopWindowTest, StartsWithoutTakingTheFocus) {
+  writeSnapshot(12'400'000'000, 4'100'000'000);
+  // A window mapped before openbox listens stays unmanaged, and unfocused.
+  ASSERT_TRUE(windowManagerAnswers(2));
+  Running other({"/usr/bin/xmessage", "-name", "typing-here", "typing here"}, environment());
+  std::string typing;
+  ASSERT_TRUE(eventually([&] {
+    typing = run({"xdotool", "search", "--onlyvisible", "--name", "^typing-here$"}).output;
+    return !typing.empty() && run({"xdotool", "getwindowfocus"}).output == typing;
+  })) << "the other window never had the focus\n" << logText();
+  Running widget({MOSSGATE_WIDGET_PATH}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  // The desktop states are asked for as the window maps, in the same turn
+  // of the widget's loop as any request for focus; once openbox shows them,
+  // and has answered a request of the test's made later still, it has
+  // acted on everything the widget asked at its start.
+  ASSERT_TRUE(eventually([&] {
+    return propertyOf(window, "_NET_WM_STATE").find("_NET_WM_STATE_BELOW") != std::string::npos;
+  })) << propertyOf(window, "_NET_WM_STATE");
+  ASSERT_TRUE(windowManagerAnswers(1));
+  EXPECT_EQ(run({"xdotool", "getwindowfocus"}).output, typing) << logText();
+}
+
 // Catches a widget that leaves its desktop states to the window manager's
 // goodwill: openbox puts any desktop window on every workspace by itself,
 // another manager does only what the window asks. Here the test is the
@@ -640,6 +679,31 @@ TEST_F(DesktopWindowTest, OpensAtTheCornerMovesByItsHeaderAndComesBack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(geometryOf(window).x, moved.x);
   EXPECT_EQ(geometryOf(window).y, moved.y);
+}
+
+// Catches a place that is lost between XWayland and a display of the
+// output's own name: one kept under XWAYLAND0 by an earlier version is where
+// the widget opens, and a drag keeps the place under the RandR output's
+// name (Xvfb's single output is "screen"), the stand-in's left as it was.
+TEST_F(DesktopWindowTest, APlaceKeptUnderXWaylandsNameIsReadAndKeptUnderTheOutputs) {
+  writeSnapshot(12'400'000'000, 4'100'000'000);
+  ASSERT_NE(run({"xrandr", "--query"}).output.find("screen connected"), std::string::npos)
+      << run({"xrandr", "--query"}).output;
+  testsupport::makeFile(config() / "mossgate/widget.conf",
+                        "[widget]\nmonitor=XWAYLAND0\n\n[position]\nXWAYLAND0=100,200\n");
+  Running widget({MOSSGATE_WIDGET_PATH}, environment(), widgetLog());
+  const std::string window = windowOf();
+  ASSERT_FALSE(window.empty()) << logText();
+  EXPECT_TRUE(eventually([&] { return geometryOf(window).x == 100 && geometryOf(window).y == 200; }))
+      << geometryOf(window).x << "," << geometryOf(window).y;
+  drag(window, 60, 20, 50, 30);
+  const auto settings = [&] {
+    std::ifstream in(config() / "mossgate/widget.conf");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(eventually([&] { return settings().find("screen=150,230") != std::string::npos; })) << settings();
+  EXPECT_NE(settings().find("monitor=screen"), std::string::npos) << settings();
+  EXPECT_NE(settings().find("XWAYLAND0=100,200"), std::string::npos) << settings();
 }
 
 // Catches a window that loses its store after the folder is renamed away and

@@ -45,5 +45,26 @@ TEST(WidgetPlacement, ParsesOnlyTwoWholeNumbers) {
   EXPECT_EQ(parsePlacement(placementText({-7, 1080})), (Placement{-7, 1080}));
 }
 
+// Catches a layer surface that stands elsewhere than the same place on X11:
+// its top and right margins are the kept top-left corner seen from the
+// monitor's top-right, and back.
+TEST(WidgetPlacement, LayerMarginsAreThePlaceSeenFromTheTopRightCorner) {
+  const struct {
+    Placement place;
+    int monitorWidth;
+    int width;
+    CornerMargins margins;
+  } cases[] = {
+      {{1920 - 170 - 24, 24}, 1920, 170, {24, 24}},  // the first corner
+      {{100, 300}, 1920, 364, {300, 1920 - 100 - 364}},
+      {{0, 0}, 1280, 170, {0, 1280 - 170}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(placementText(c.place));
+    EXPECT_EQ(cornerMargins(c.place, c.monitorWidth, c.width), c.margins);
+    EXPECT_EQ(placementFromMargins(c.margins, c.monitorWidth, c.width), c.place);
+  }
+}
+
 }  // namespace
 }  // namespace mossgatewidget

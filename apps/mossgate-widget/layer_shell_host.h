@@ -1,0 +1,32 @@
+#pragma once
+
+// The widget as a layer surface (wlroots compositors such as sway, KDE
+// Plasma): on the bottom layer, under every window and on every workspace
+// by the layer's nature, anchored to the output's top-right corner and
+// moved by its margins, given the keyboard only when clicked. The namespace
+// "desktop" is the one KWin takes for desktop furniture.
+//
+// Built with gtk4-layer-shell where the release ships it; without it every
+// call is a no-op and layerShellHostBuilt() says so.
+
+#include <gtk/gtk.h>
+
+#include "apps/mossgate-widget/widget_placement.h"
+
+namespace mossgatewidget {
+
+inline constexpr const char* kLayerNamespace = "desktop";
+
+[[nodiscard]] bool layerShellHostBuilt();
+
+// Whether the display GTK opened is Wayland with a layer shell, and the
+// host is built. Only after GTK has opened its display.
+[[nodiscard]] bool layerShellOffered();
+
+// Before the window is realised: it becomes a layer surface.
+void becomeLayerSurface(GtkWindow* window);
+
+// On `monitor`, with the top and right margins.
+void placeLayerSurface(GtkWindow* window, GdkMonitor* monitor, CornerMargins margins);
+
+}  // namespace mossgatewidget
