@@ -52,7 +52,7 @@ if [[ -z ${MOSSGATE_PACKAGE_NAMESPACE:-} ]]; then
   done
   # Build-Depends of debian/control as one line, plus what the build root
   # adds: ccache for a warm rebuild, lintian of the same release.
-  build_depends=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
+  build_depends=$(awk '/^#/ { next } /^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
                        on && /^[ \t]/ { print; next } { on = 0 }' "$source_dir/debian/control" |
     tr -d '\n' | sed 's/^ *//; s/ *,* *$//; s/  */ /g')
   # The roots of all releases at once: making one waits mostly on the

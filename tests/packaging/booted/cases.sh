@@ -113,6 +113,17 @@ user_data() {
 
 # ---- cases ----------------------------------------------------------------
 
+# The installed widget on the release's own sway, headless: a layer surface
+# on the bottom layer, at its corner, below a tiled window and on every
+# workspace where the release's GTK has gtk4-layer-shell (Debian 13); an
+# ordinary window where it has not (Debian 12). The root has sway, grim and
+# foot (make_root.sh).
+case_widget_on_sway() {
+  local out
+  out=$(bash "$here/sway_desktop_test.sh" /usr/bin/mossgate-widget 2>&1) || fail "$(tail -n 20 <<<"$out")"
+  echo "MEASURE sway $(sway --version 2>/dev/null | awk '{print $3}'): $(grep '^PASS' <<<"$out" | tail -n 1)"
+}
+
 case_install_while_systemd_runs() {
   local before after first
   before=$(milliseconds)
@@ -345,7 +356,7 @@ case_installed_in_a_chroot_then_booted() {
 
 case "${1:-}" in
   running)
-    cases=(install_while_systemd_runs installed_service_exposure filter_kills_for_this_test
+    cases=(install_while_systemd_runs installed_service_exposure widget_on_sway filter_kills_for_this_test
       user_cleans_own_caches quick_clean_frees_what_it_reports root_cleans_own_cache
       user_refused_another_users_cache user_removes_below_tmp_with_own_rights changed_copy_refused filter_lets_every_deletion_through
       failed_deletion_in_journal reinstall_remove_install_purge)
