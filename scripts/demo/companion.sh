@@ -31,6 +31,7 @@ bin=$build/bin
 export MOSSGATE_BOOTSTRAP_DIR=/run/mossgate-demo
 mkdir -p "$MOSSGATE_BOOTSTRAP_DIR"
 socket=$MOSSGATE_BOOTSTRAP_DIR/app.Mossgate.Helper
+make_worker_account
 systemd-socket-activate --seqpacket --listen="$socket" --fdname=app.Mossgate.Helper "$bin/MossgateHelper" \
   >/dev/null 2>/tmp/helper.log &
 helper_pid=$!

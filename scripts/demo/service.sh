@@ -34,6 +34,7 @@ export MOSSGATE_BOOTSTRAP_DIR=/run/mossgate-demo
 mkdir -p "$MOSSGATE_BOOTSTRAP_DIR"
 socket=$MOSSGATE_BOOTSTRAP_DIR/app.Mossgate.Helper
 helper_log=/tmp/helper.log
+make_worker_account
 systemd-socket-activate --seqpacket --listen="$socket" --fdname=app.Mossgate.Helper "$bin/MossgateHelper" \
   >/dev/null 2>"$helper_log" &
 helper_pid=$!
@@ -100,6 +101,15 @@ run /tmp/mossgatectl-changed ping
 
 section "The helper still serves the signed app"
 run "$bin/mossgatectl" ping
+
+section "Who read what those clients sent: the helper's parser workers, one per connection"
+# Root opened each client's executable and /proc files; these unprivileged,
+# sandboxed processes parsed them (and every message), and root checked
+# what they answered.
+for worker in $(pgrep -P "$helper_pid" -f MossgateHelperWorker | head -n 2); do
+  printf '  pid %s, %s: ' "$worker" "$(ps -o user= -p "$worker")"
+  awk '/^(Uid|CapEff|NoNewPrivs|Seccomp):/ { printf "%s %s  ", $1, $2 } END { print "" }' "/proc/$worker/status"
+done
 
 section "The helper's log (path admission)"
 grep -v -e '^Listening on' -e '^Communication attempt' -e '^Execing' "$helper_log" || true
