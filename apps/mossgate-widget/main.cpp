@@ -113,11 +113,16 @@ int main(int argc, char** argv) {
   // kept, and so is GL with it.
   if (g_getenv("GSK_RENDERER") == nullptr) {
     (void)g_setenv("GSK_RENDERER", "cairo", TRUE);
-    // Added to any debugging flags already set, unless those say about GL.
-    std::string debug = g_getenv("GDK_DEBUG") != nullptr ? g_getenv("GDK_DEBUG") : "";
-    if (debug.find("gl") == std::string::npos) {
-      debug += debug.empty() ? "gl-disable" : ",gl-disable";
-      (void)g_setenv("GDK_DEBUG", debug.c_str(), TRUE);
+    // GTK 4.16 moved the switch from GDK_DEBUG's "gl-disable" to
+    // GDK_DISABLE's "gl" (Debian 13 has 4.18, Debian 12 4.8); either is
+    // added to the flags already set, unless those say about GL.
+    const bool since416 = gtk_get_major_version() > 4 || gtk_get_minor_version() >= 16;
+    const char* variable = since416 ? "GDK_DISABLE" : "GDK_DEBUG";
+    const char* flag = since416 ? "gl" : "gl-disable";
+    std::string flags = g_getenv(variable) != nullptr ? g_getenv(variable) : "";
+    if (flags.find("gl") == std::string::npos) {
+      flags += (flags.empty() ? "" : ",") + std::string(flag);
+      (void)g_setenv(variable, flags.c_str(), TRUE);
     }
   }
 

@@ -105,7 +105,11 @@ if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
   msg workspace 2 >/dev/null
   waits pixel_is_none_of "$background" "$tiled" || fail "gone on workspace 2: $(pixel)"
   in_tree mossgate-widget && fail "the widget is a window in the tree"
-  echo "PASS: a layer surface on the bottom layer, at its corner, below a tiled window, on every workspace"
+  # GTK is told not to load GL in the form its version reads (GTK 4.16
+  # moved it from GDK_DEBUG to GDK_DISABLE); a form it does not read, it
+  # names on standard error.
+  grep -i 'unrecognized' /tmp/widget.log && fail "GTK refused a setting the widget made"
+  echo "PASS: a layer surface on the bottom layer, at its corner, below a tiled window, on every workspace, GTK taking every setting"
 elif [[ $mode == xwayland ]]; then
   xwayland_window() { msg -t get_tree | grep -q '"shell": "xwayland"'; }
   waits xwayland_window || fail "the widget did not go through XWayland"
