@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 namespace removal {
+
+// The engine reports through Foundation's error.
+using foundation::NSError;
+
 namespace {
 
 // Catches an order that is not a depth-first walk with names sorted byte by
@@ -33,8 +37,8 @@ TEST(FirstError, KeepsTheEarliestFailureInRemovalOrder) {
     // Whichever is recorded first, the earlier one is kept.
     for (const bool earlierFirst : {true, false}) {
       FirstError errors;
-      const foundation::NSError first{1, c.first};
-      const foundation::NSError second{2, c.second};
+      const NSError first{1, c.first};
+      const NSError second{2, c.second};
       if (earlierFirst) errors.record(first, c.firstMoment);
       errors.record(second, c.secondMoment);
       if (!earlierFirst) errors.record(first, c.firstMoment);

@@ -13,6 +13,11 @@
 #include "tests/support/scoped_mount.h"
 
 namespace removal {
+
+// The engine reports through Foundation's error.
+using foundation::NSError;
+using foundation::NSFileManager;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,7 +154,7 @@ TEST(LinkSafeRemoval, RefusesRootRelativeAndParentSteps) {
 // Catches an existence test that does not follow links, or that gives up on
 // paths longer than PATH_MAX.
 TEST_F(LinkSafeRemovalTest, FileExistsFollowsLinksAndHandlesLongPaths) {
-  const foundation::NSFileManager& files = foundation::NSFileManager::defaultManager();
+  const NSFileManager& files = NSFileManager::defaultManager();
   makeLink(root / "nowhere", root / "dangling");
   makeLink(outside, root / "alive");
   EXPECT_FALSE(files.fileExistsAtPath((root / "dangling").string()));
@@ -170,7 +175,7 @@ TEST_F(LinkSafeRemovalTest, FileExistsFollowsLinksAndHandlesLongPaths) {
   EXPECT_TRUE(files.fileExistsAtPath(deep.string()));
   EXPECT_FALSE(files.fileExistsAtPath((deep / "missing").string()));
 
-  foundation::NSError error;
+  NSError error;
   EXPECT_TRUE(files.removeItemAtPath((root / "deep").string(), &error)) << error.localizedDescription();
   EXPECT_FALSE(entryExists(root / "deep"));
 }

@@ -25,6 +25,10 @@
 #include "tests/support/file_tree.h"
 
 namespace removal {
+
+// The engine reports through Foundation's error.
+using foundation::NSError;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,7 +68,7 @@ TEST_F(ParallelTreeRemovalTest, WideAndDeepTreeKeepsEveryGuarantee) {
   const auto error = removeItemWithoutFollowingLinks(tree.string());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->itemPath, mountPoint.string());
-  EXPECT_EQ(error->refusal, foundation::NSError::Refusal::mountPoint);
+  EXPECT_EQ(error->refusal, NSError::Refusal::mountPoint);
   EXPECT_TRUE(fs::exists(mountPoint / "keep" / "file"));
   ASSERT_EQ(::umount2(mountPoint.c_str(), MNT_DETACH), 0);
 
@@ -264,7 +268,7 @@ TEST_F(ParallelTreeRemovalTest, TreeDeeperThanTheLimitFailsAndKeepsItsBottom) {
   makeFile(deep / "bottom");
   const auto error = removeItemWithoutFollowingLinks(tree.string());
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->refusal, foundation::NSError::Refusal::nestedTooDeeply);
+  EXPECT_EQ(error->refusal, NSError::Refusal::nestedTooDeeply);
   EXPECT_EQ(error->localizedDescription(), "“d” couldn’t be removed because it is nested too deeply.");
   EXPECT_TRUE(fs::exists(deep / "bottom"));
 }

@@ -29,6 +29,10 @@
 #include "tests/support/file_tree.h"
 
 namespace removal {
+
+// The engine reports through Foundation's error.
+using foundation::NSError;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,7 +95,7 @@ TEST_F(RemovalGuardTest, AStopAtAnyStepLeavesNothingDangling) {
           if (now == step && ++calls == at) throw std::runtime_error("injected");
         };
         const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
-        const bool stopped = calls < at || (error && error->refusal == foundation::NSError::Refusal::stopped);
+        const bool stopped = calls < at || (error && error->refusal == NSError::Refusal::stopped);
         return stopped && openDescriptorCount() == before;
       });
       EXPECT_TRUE(ok);
@@ -220,7 +224,7 @@ TEST_F(RemovalGuardTest, FoldersListedAfterManyRefusedOnesAreRemoved) {
       if (step == RemovalStep::openDirectory && !firstOpened && std::string_view(name) != "tree") firstOpened = name;
     };
     const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
-    return error && error->refusal == foundation::NSError::Refusal::notOwnedByCaller && error->itemPath == theirs(0).string() &&
+    return error && error->refusal == NSError::Refusal::notOwnedByCaller && error->itemPath == theirs(0).string() &&
            firstOpened && firstListed.contains(*firstOpened);
   }));
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(entryExists(tree / ("own" + std::to_string(i)))) << i;
@@ -294,7 +298,7 @@ TEST_F(RemovalGuardTest, OtherWorkersStopWhenOneFails) {
   };
   const auto error = removeItemWithoutFollowingLinks(tree.string(), options);
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->refusal, foundation::NSError::Refusal::stopped);
+  EXPECT_EQ(error->refusal, NSError::Refusal::stopped);
   if (!thrown || !held) GTEST_SKIP() << "the two workers did not meet both folders";
   size_t left = 0;
   for (const auto& entry : fs::directory_iterator(tree / "big")) left += entry.is_regular_file() ? 1 : 0;

@@ -18,6 +18,10 @@
 #include "tests/support/file_tree.h"
 
 namespace removal {
+
+// The engine reports through Foundation's error.
+using foundation::NSError;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,7 +127,7 @@ TEST_F(RemovalOwnershipTest, JudgesTheItemItselfByItsOwner) {
       EXPECT_FALSE(entryExists(item));
     } else {
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->refusal, foundation::NSError::Refusal::notOwnedByCaller);
+      EXPECT_EQ(error->refusal, NSError::Refusal::notOwnedByCaller);
       EXPECT_EQ(error->itemPath, item.string());
       EXPECT_TRUE(fs::exists(item / "sub" / "file"));
     }
@@ -173,7 +177,7 @@ TEST_F(RemovalOwnershipTest, RefusesTheRootAndWhatLiesOutsideIt) {
     SCOPED_TRACE(path);
     const auto error = removeItemWithoutFollowingLinks(path.string(), actingFor(kAlice, root, true));
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->refusal, foundation::NSError::Refusal::notOwnedByCaller);
+    EXPECT_EQ(error->refusal, NSError::Refusal::notOwnedByCaller);
   }
   EXPECT_TRUE(fs::exists(root / "x"));
   EXPECT_TRUE(fs::exists(scratch.path() / "elsewhere" / "x"));
