@@ -11,12 +11,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "companion/hard_link_groups.h"
 #include "platform/foundation/ns_string_path.h"
 #include "platform/posix/directory_flags.h"
 #include "platform/posix/unique_fd.h"
+#include "removal/directory_descent.h"
 #include "removal/directory_reader.h"
 #include "removal/work_stack.h"
 
@@ -287,11 +289,12 @@ std::vector<TreeUsage> measureTrees(const std::string& base, const std::vector<s
     if (names.empty() || std::ranges::find(names, "..") != names.end()) continue;
     const bool absolute = relativePaths[tree].starts_with('/');
     SharedFd parent = absolute ? rootFd : baseFd;
-    for (size_t i = 0; parent && i + 1 < names.size(); ++i) {
-      auto next = std::make_shared<const posix::UniqueFd>(::openat(parent->get(), std::string(names[i]).c_str(), posix::kOpenDirectoryToRead));
-      parent = next->valid() ? next : nullptr;
+    if (names.size() > 1) {
+      auto below = std::make_shared<const posix::UniqueFd>(
+          removal::openDirectoryBeneath(parent->get(), std::span(names).first(names.size() - 1)));
+      if (!below->valid()) continue;
+      parent = std::move(below);
     }
-    if (!parent) continue;
     const std::string last(names.back());
     struct stat status {};
     if (::fstatat(parent->get(), last.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;

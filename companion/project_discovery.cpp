@@ -1,6 +1,5 @@
 #include "companion/project_discovery.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "platform/posix/directory_flags.h"
 #include "platform/posix/unique_fd.h"
+#include "removal/directory_reader.h"
 
 namespace mossgate::companion {
 
@@ -32,6 +32,12 @@ constexpr std::array<std::string_view, 14> kProjectMarkers = {
 // Python's byte code and test tools' caches, wherever they lie.
 constexpr std::array<std::string_view, 4> kAlwaysBuildFolders = {"__pycache__", ".tox", ".mypy_cache", ".pytest_cache"};
 
+struct FolderEntry {
+  std::string name;
+  bool isDirectory = false;
+  auto operator<=>(const FolderEntry&) const = default;
+};
+
 struct Beside {
   bool packageJson = false;
   bool cargoToml = false;
@@ -41,10 +47,10 @@ struct Beside {
   bool anyMarker = false;
 };
 
-Beside markersOf(const std::vector<std::pair<std::string, unsigned char>>& entries) {
+Beside markersOf(const std::vector<FolderEntry>& entries) {
   Beside beside;
-  for (const auto& [name, type] : entries) {
-    if (type == DT_DIR) continue;
+  for (const auto& [name, isDirectory] : entries) {
+    if (isDirectory) continue;
     beside.packageJson |= name == "package.json";
     beside.cargoToml |= name == "Cargo.toml";
     beside.maven |= name == "pom.xml";
@@ -145,10 +151,10 @@ class Discovery {
     if (project) noteModified(*project, directory.get(), nullptr);
 
     const auto shared = std::make_shared<const posix::UniqueFd>(std::move(directory));
-    for (const auto& [name, type] : entries) {
+    for (const auto& [name, isDirectory] : entries) {
       const std::string path = folder.path + "/" + name;
-      if (type != DT_DIR) {
-        if (project && type != DT_LNK) noteModified(*project, shared->get(), name.c_str());
+      if (!isDirectory) {
+        if (project) noteModified(*project, shared->get(), name.c_str());
         continue;
       }
       if (const auto rule = buildFolderRule(shared->get(), name, beside)) {
@@ -163,29 +169,23 @@ class Discovery {
     }
   }
 
-  // Names and types of a folder's entries; a type the file system does not
-  // give is looked up, without following a link.
-  static std::vector<std::pair<std::string, unsigned char>> entriesOf(int directory) {
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    const int copy = ::dup(directory);
-    if (copy < 0) return entries;
-    DIR* stream = ::fdopendir(copy);
-    if (stream == nullptr) {
-      (void)::close(copy);
-      return entries;
-    }
-    while (const dirent* entry = ::readdir(stream)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      unsigned char type = entry->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat status {};
-        if (::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+  // A folder's entries, sorted by name, each known to be a folder or not;
+  // where the file system does not say, it is looked at, without following
+  // a link.
+  std::vector<FolderEntry> entriesOf(int directory) {
+    std::vector<FolderEntry> entries;
+    while (reader_.read(directory, batch_) == 0 && !batch_.empty()) {
+      for (const removal::DirectoryEntry& entry : batch_) {
+        bool isDirectory = entry.kind == removal::EntryKind::directory;
+        if (entry.kind == removal::EntryKind::unknown) {
+          const std::string name(entry.name);
+          struct stat status {};
+          if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          isDirectory = S_ISDIR(status.st_mode);
+        }
+        entries.push_back({std::string(entry.name), isDirectory});
       }
-      entries.emplace_back(name, type);
     }
-    (void)::closedir(stream);
     std::ranges::sort(entries);
     return entries;
   }
@@ -196,16 +196,19 @@ class Discovery {
     return projects_.size() - 1;
   }
 
+  // A link's own time says nothing of the project's work: links are left out.
   void noteModified(size_t project, int directory, const char* name) {
     struct stat status {};
     const int flags = name == nullptr ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
-    if (::fstatat(directory, name == nullptr ? "" : name, &status, flags) != 0) return;
+    if (::fstatat(directory, name == nullptr ? "" : name, &status, flags) != 0 || S_ISLNK(status.st_mode)) return;
     projects_[project].lastModified = std::max<std::int64_t>(projects_[project].lastModified, status.st_mtim.tv_sec);
   }
 
   const DiscoveryOptions& options_;
   std::vector<DiscoveredProject> projects_;
   std::vector<Pending> stack_;  // depth first keeps few descriptors open
+  removal::DirectoryReader reader_;
+  std::vector<removal::DirectoryEntry> batch_;
 };
 
 }  // namespace

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "companion/helper_admission.h"
 #include "companion/project_discovery.h"
 #include "platform/foundation/ns_string_path.h"
-#include "platform/posix/directory_flags.h"
 #include "platform/posix/unique_fd.h"
+#include "removal/directory_descent.h"
 #include "removal/directory_reader.h"
 
 namespace mossgate::companion {
@@ -25,11 +26,10 @@ constexpr char kTrashInfoSuffix[] = ".trashinfo";
 // The names in `home`/`location`, reached without following a link; empty
 // when the location is not a directory there.
 std::vector<std::string> entryNames(const std::string& home, std::string_view location) {
-  posix::UniqueFd directory(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (const std::string_view name : foundation::pathNameComponents(location)) {
-    if (!directory) break;
-    directory = posix::UniqueFd(::openat(directory.get(), std::string(name).c_str(), posix::kOpenDirectoryToRead));
-  }
+  const posix::UniqueFd homeDirectory(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const posix::UniqueFd directory =
+      homeDirectory ? removal::openDirectoryBeneath(homeDirectory.get(), foundation::pathNameComponents(location))
+                    : posix::UniqueFd();
   std::vector<std::string> names;
   if (!directory) return names;
   removal::DirectoryReader reader;
@@ -43,13 +43,13 @@ std::vector<std::string> entryNames(const std::string& home, std::string_view lo
 }
 
 bool locationExists(const std::string& home, std::string_view location) {
-  posix::UniqueFd directory(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const posix::UniqueFd homeDirectory(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const auto names = foundation::pathNameComponents(location);
-  for (size_t i = 0; directory && i + 1 < names.size(); ++i) {
-    directory = posix::UniqueFd(::openat(directory.get(), std::string(names[i]).c_str(), posix::kOpenDirectoryToRead));
-  }
+  if (!homeDirectory || names.empty()) return false;
+  const posix::UniqueFd directory =
+      removal::openDirectoryBeneath(homeDirectory.get(), std::span(names).first(names.size() - 1));
   struct stat status {};
-  return directory && !names.empty() &&
+  return directory &&
          ::fstatat(directory.get(), std::string(names.back()).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
