@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/result.h"
+#include "result/result.h"
 
 namespace mossgate::companion {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/result.h"
+#include "result/result.h"
 
 namespace mossgate::companion {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "companion/result.h"
+#include "result/result.h"
 
 namespace mossgate::companion {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "companion/clean_history.h"
-#include "companion/result.h"
+#include "result/result.h"
 #include "widget/model/widget_snapshot.h"
 
 namespace mossgate::companion {

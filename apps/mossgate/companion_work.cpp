@@ -9,8 +9,8 @@
 
 namespace mossgateapp {
 
-using mossgate::companion::Problem;
-using mossgate::companion::Result;
+using mossgate::Problem;
+using mossgate::Result;
 
 namespace {
 

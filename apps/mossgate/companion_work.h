@@ -24,7 +24,7 @@ struct CompanionContext {
 };
 
 // The home and companion.conf, or what is wrong with them.
-[[nodiscard]] mossgate::companion::Result<CompanionContext> loadCompanionContext();
+[[nodiscard]] mossgate::Result<CompanionContext> loadCompanionContext();
 
 struct ScanOutcome {
   mossgate::companion::ReclaimableScan scan;

@@ -129,8 +129,8 @@ GtkWidget* projectsGroup(Preferences* preferences) {
   GtkWidget* days = gtk_spin_button_new_with_range(0, kMostStaleDays, 1);
   const auto home = mossgatectl::userHome();
   const auto settings = home.ok() ? mossgatectl::companionSettings(home.value())
-                                  : mossgate::companion::Result<mossgate::companion::CompanionSettings>(
-                                        mossgate::companion::Problem{home.problem()});
+                                  : mossgate::Result<mossgate::companion::CompanionSettings>(
+                                        mossgate::Problem{home.problem()});
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(days), settings.ok() ? settings.value().staleProjectDays : 30);
   gtk_widget_set_valign(days, GTK_ALIGN_CENTER);
   gtk_accessible_update_property(GTK_ACCESSIBLE(days), GTK_ACCESSIBLE_PROPERTY_LABEL,

@@ -6,7 +6,7 @@
 namespace mossgateapp {
 namespace {
 
-using mossgate::companion::Problem;
+using mossgate::Problem;
 
 // The user's companion.conf and home, or why there is none to save to.
 template <typename Change>

@@ -21,9 +21,9 @@ std::optional<bool> jsonFlagOnly(const Arguments& arguments, const char* usage) 
   return std::nullopt;
 }
 
-using mossgate::companion::Problem;
+using mossgate::Problem;
 
-mossgate::companion::Result<std::string> userHome() {
+mossgate::Result<std::string> userHome() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != '/') return Problem{"HOME is not set to an absolute path"};
   std::string standardized = foundation::stringByStandardizingPath(home);
@@ -31,7 +31,7 @@ mossgate::companion::Result<std::string> userHome() {
   return standardized;
 }
 
-mossgate::companion::Result<mossgate::companion::CompanionSettings> companionSettings(const std::string& home) {
+mossgate::Result<mossgate::companion::CompanionSettings> companionSettings(const std::string& home) {
   return mossgate::companion::loadSettings(mossgate::companion::defaultSettingsPath(), home);
 }
 

@@ -12,7 +12,7 @@
 #include "companion/clean_plan.h"
 #include "companion/companion_settings.h"
 #include "companion/reclaimable_scan.h"
-#include "companion/result.h"
+#include "result/result.h"
 #include "helper/admission/caller.h"
 #include "tools/mossgatectl/commands.h"
 
@@ -31,11 +31,11 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 [[nodiscard]] std::optional<bool> jsonFlagOnly(const Arguments& arguments, const char* usage);
 
 // $HOME, standardised; a problem when it is unset or not absolute.
-[[nodiscard]] mossgate::companion::Result<std::string> userHome();
+[[nodiscard]] mossgate::Result<std::string> userHome();
 [[nodiscard]] mossgate::Caller currentCaller();
 
 // The settings in companion.conf, or defaults when there is none.
-[[nodiscard]] mossgate::companion::Result<mossgate::companion::CompanionSettings> companionSettings(
+[[nodiscard]] mossgate::Result<mossgate::companion::CompanionSettings> companionSettings(
     const std::string& home);
 
 // A scan of the home as the current user, now, measuring the targets `include` accepts (all when empty).
@@ -56,12 +56,12 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 [[nodiscard]] std::string buildFolderNames(const mossgate::companion::ProjectUsage& project);
 
 // The scan's figures and the history, stored as the widget's snapshot.
-[[nodiscard]] std::optional<mossgate::companion::Problem> storeSnapshotFor(
+[[nodiscard]] std::optional<mossgate::Problem> storeSnapshotFor(
     const mossgate::companion::ReclaimableScan& scan);
 
 // A clean, recorded in the history whatever it freed: what was asked for and
 // every failure line, the companion's own and the helper's.
-[[nodiscard]] std::optional<mossgate::companion::Problem> recordInHistory(const mossgate::companion::CleanPlan& plan,
+[[nodiscard]] std::optional<mossgate::Problem> recordInHistory(const mossgate::companion::CleanPlan& plan,
                                                                           const mossgate::companion::CleanResult& result);
 
 enum class Link { open, quickClean, unknown };
