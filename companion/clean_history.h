@@ -33,7 +33,7 @@ class CleanHistory {
   // Opens the history, creating its directory and table when missing.
   [[nodiscard]] static Result<CleanHistory> open(const std::filesystem::path& file);
 
-  [[nodiscard]] std::optional<Problem> record(const CleanRecord& clean);
+  [[nodiscard]] Status record(const CleanRecord& clean);
   // Every clean, oldest first.
   [[nodiscard]] Result<std::vector<CleanRecord>> cleans() const;
 

@@ -40,7 +40,6 @@ class [[nodiscard]] Result {
   Result(Problem problem) : value_(std::move(problem)) {}  // NOLINT: implicit by design
 
   [[nodiscard]] bool ok() const { return std::holds_alternative<T>(value_); }
-  [[nodiscard]] explicit operator bool() const { return ok(); }
 
   // Only valid when ok().
   [[nodiscard]] T& value() & { return std::get<T>(value_); }
@@ -65,7 +64,6 @@ class [[nodiscard]] Result<void> {
   Result(Problem problem) : problem_(std::move(problem)), failed_(true) {}  // NOLINT: implicit by design
 
   [[nodiscard]] bool ok() const { return !failed_; }
-  [[nodiscard]] explicit operator bool() const { return ok(); }
 
   // Only meaningful when !ok().
   [[nodiscard]] const Problem& failure() const { return problem_; }
@@ -77,6 +75,8 @@ class [[nodiscard]] Result<void> {
   bool failed_ = false;
 };
 
+// No conversion to bool: where an optional problem turns into a Status, a
+// left-over `if (auto problem = ...)` must fail to build, not mean the opposite.
 using Status = Result<void>;
 
 }  // namespace mossgate

@@ -40,7 +40,9 @@ ScanOutcome scanAndStoreSnapshot(const CompanionContext& context, mossgate::comp
   request.targetMeasured = std::move(targetMeasured);
   request.projectMeasured = std::move(projectMeasured);
   ScanOutcome outcome{.scan = mossgate::companion::scanReclaimable(request), .snapshotProblem = std::nullopt};
-  if (const auto problem = mossgatectl::storeSnapshotFor(outcome.scan)) outcome.snapshotProblem = problem->description;
+  if (const auto stored = mossgatectl::storeSnapshotFor(outcome.scan); !stored.ok()) {
+    outcome.snapshotProblem = stored.problem();
+  }
   return outcome;
 }
 
@@ -60,12 +62,14 @@ CleanOutcome cleanChosen(const CompanionContext& context, const mossgate::compan
   const auto& result = outcome.result;
   if (result.helper.requestsAnswered > 0 || result.itemsRemoved > 0 || !result.failures.empty() ||
       result.freedBytes > 0) {
-    if (const auto problem = mossgatectl::recordInHistory(outcome.plan, result)) {
-      outcome.historyProblem = problem->description;
+    if (const auto recorded = mossgatectl::recordInHistory(outcome.plan, result); !recorded.ok()) {
+      outcome.historyProblem = recorded.problem();
     }
   }
   outcome.rescan = mossgate::companion::scanReclaimable(mossgatectl::scanRequestFor(context.home, context.settings));
-  if (const auto problem = mossgatectl::storeSnapshotFor(outcome.rescan)) outcome.snapshotProblem = problem->description;
+  if (const auto stored = mossgatectl::storeSnapshotFor(outcome.rescan); !stored.ok()) {
+    outcome.snapshotProblem = stored.problem();
+  }
   return outcome;
 }
 

@@ -534,8 +534,8 @@ void MainWindow::keepUnticked() {
   for (const auto& [id, selected] : chosen_) {
     if (!selected) unticked.push_back(id);
   }
-  if (const auto problem = saveSettingList(kSelection, "unticked", unticked)) {
-    showProblem(localizedLabel("Your choice is not kept for the next start: %@", *problem));
+  if (const auto kept = saveSettingList(kSelection, "unticked", unticked); !kept.ok()) {
+    showProblem(localizedLabel("Your choice is not kept for the next start: %@", kept.problem()));
   }
 }
 
@@ -546,8 +546,8 @@ void MainWindow::restoreUnticked() {
 }
 
 void MainWindow::setExcluded(const std::string& id, bool excluded) {
-  if (const auto problem = mossgateapp::setExcluded(id, excluded)) {
-    showProblem(*problem);
+  if (const auto saved = mossgateapp::setExcluded(id, excluded); !saved.ok()) {
+    showProblem(saved.problem());
     return;
   }
   // A scan reads the settings again; one under way read them before.

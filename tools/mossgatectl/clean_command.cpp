@@ -355,16 +355,16 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
 
   // Whatever was freed is recorded, also after a partial failure.
   if (anythingToReport) {
-    if (const auto problem = recordInHistory(plan, result)) {
+    if (const auto recorded = recordInHistory(plan, result); !recorded.ok()) {
       std::fprintf(stderr, "mossgatectl: this clean (%s freed) is not in the history: %s\n",
-                   tableBytes(result.freedBytes).c_str(), problem->description.c_str());
-      return {kExitCannotWrite, summary + " It is not in the history: " + problem->description};
+                   tableBytes(result.freedBytes).c_str(), recorded.problem().c_str());
+      return {kExitCannotWrite, summary + " It is not in the history: " + recorded.problem()};
     }
   }
 
   const auto rescan = mossgate::companion::scanReclaimable(scanRequestFor(home.value(), settings.value()));
-  if (const auto problem = storeSnapshotFor(rescan)) {
-    std::fprintf(stderr, "mossgatectl: the widget was not updated: %s\n", problem->description.c_str());
+  if (const auto stored = storeSnapshotFor(rescan); !stored.ok()) {
+    std::fprintf(stderr, "mossgatectl: the widget was not updated: %s\n", stored.problem().c_str());
     return {kExitCannotWrite, summary + " The widget was not updated."};
   }
   return {status, summary};

@@ -70,7 +70,7 @@ std::string counted(size_t count, const char* singular, const char* plural) {
 
 mossgate::Caller currentCaller() { return {.uid = ::getuid(), .gid = ::getgid(), .supplementaryGroups = {}}; }
 
-std::optional<Problem> storeSnapshotFor(const mossgate::companion::ReclaimableScan& scan) {
+mossgate::Status storeSnapshotFor(const mossgate::companion::ReclaimableScan& scan) {
   const auto historyFile = mossgate::companion::defaultHistoryPath();
   std::vector<mossgate::companion::CleanRecord> cleans;
   if (historyFile) {
@@ -103,12 +103,12 @@ std::vector<std::string> failureLines(const mossgate::companion::CleanResult& re
 
 }  // namespace
 
-std::optional<Problem> recordInHistory(const mossgate::companion::CleanPlan& plan,
-                                       const mossgate::companion::CleanResult& result) {
+mossgate::Status recordInHistory(const mossgate::companion::CleanPlan& plan,
+                                 const mossgate::companion::CleanResult& result) {
   const auto historyFile = mossgate::companion::defaultHistoryPath();
   if (!historyFile) return Problem{"neither XDG_DATA_HOME nor HOME is set"};
   auto history = mossgate::companion::CleanHistory::open(*historyFile);
-  if (!history.ok()) return Problem{history.problem()};
+  if (!history.ok()) return history.failure();
   std::vector<std::string> paths;
   for (const auto& item : plan.items) paths.push_back(item.path);
   return history.value().record({.time = static_cast<double>(std::time(nullptr)),

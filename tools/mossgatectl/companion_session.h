@@ -56,12 +56,12 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 [[nodiscard]] std::string buildFolderNames(const mossgate::companion::ProjectUsage& project);
 
 // The scan's figures and the history, stored as the widget's snapshot.
-[[nodiscard]] std::optional<mossgate::Problem> storeSnapshotFor(
+[[nodiscard]] mossgate::Status storeSnapshotFor(
     const mossgate::companion::ReclaimableScan& scan);
 
 // A clean, recorded in the history whatever it freed: what was asked for and
 // every failure line, the companion's own and the helper's.
-[[nodiscard]] std::optional<mossgate::Problem> recordInHistory(const mossgate::companion::CleanPlan& plan,
+[[nodiscard]] mossgate::Status recordInHistory(const mossgate::companion::CleanPlan& plan,
                                                                           const mossgate::companion::CleanResult& result);
 
 enum class Link { open, quickClean, unknown };

@@ -16,8 +16,8 @@ namespace {
 constexpr char kUsage[] = "usage: mossgatectl open-url URL\n";
 
 void tellDesktop(const char* title, const CommandOutcome& outcome) {
-  if (const auto problem = mossgate::companion::sendDesktopNotification(title, outcome.summary)) {
-    std::fprintf(stderr, "mossgatectl: %s\nmossgatectl: %s\n", outcome.summary.c_str(), problem->description.c_str());
+  if (const auto shown = mossgate::companion::sendDesktopNotification(title, outcome.summary); !shown.ok()) {
+    std::fprintf(stderr, "mossgatectl: %s\nmossgatectl: %s\n", outcome.summary.c_str(), shown.problem().c_str());
   }
 }
 

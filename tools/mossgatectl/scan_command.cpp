@@ -216,9 +216,9 @@ CommandOutcome scanAndReport(bool json, bool quiet) {
   }
   std::string summary = mossgate::byteCountText(scan.selectedBytes()) + " can be cleaned, " +
                         mossgate::byteCountText(scan.quickCleanBytes()) + " of it in a quick clean.";
-  if (const auto problem = storeSnapshotFor(scan)) {
-    std::fprintf(stderr, "mossgatectl: the widget was not updated: %s\n", problem->description.c_str());
-    return {kExitCannotWrite, summary + " The widget was not updated: " + problem->description};
+  if (const auto stored = storeSnapshotFor(scan); !stored.ok()) {
+    std::fprintf(stderr, "mossgatectl: the widget was not updated: %s\n", stored.problem().c_str());
+    return {kExitCannotWrite, summary + " The widget was not updated: " + stored.problem()};
   }
   return {0, summary};
 }
