@@ -41,8 +41,7 @@ struct ScanOutcome {
 struct CleanOutcome {
   mossgate::companion::CleanPlan plan;
   mossgate::companion::CleanResult result;
-  std::optional<int> helperStatus;  // the command line's exit status when the helper could not be asked
-  std::string helperProblem;        // then, in a sentence
+  mossgate::Status helperAsked;  // or why the helper could not be asked
   std::optional<std::string> historyProblem;
   std::optional<std::string> snapshotProblem;
   mossgate::companion::ReclaimableScan rescan;  // the home after the clean

@@ -36,8 +36,6 @@ constexpr guint kHelperWatchSeconds = 2;  // how often a missing helper is looke
 constexpr const char* kSelection = "selection";  // companion.conf's group for the window's choices
 constexpr guint kHeartbeatIntervalMs = 5;
 constexpr int kConfirmationListHeight = 280;  // pixels, past which the list scrolls
-constexpr int kHelperBusy = 75;
-constexpr int kHelperMissing = 69;
 
 GtkWidget* plainLabel(const std::string& text, const char* cssClass = nullptr) {
   GtkWidget* widget = gtk_label_new(text.c_str());
@@ -745,7 +743,7 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   std::erase_if(chosen_, [](const auto& choice) { return choice.second; });
 
   adw_status_page_set_title(ADW_STATUS_PAGE(donePage_), localizedLabel("Freed %@", tableBytes(result.freedBytes)).c_str());
-  std::string description = result.success() && !outcome.helperStatus
+  std::string description = result.success() && outcome.helperAsked.ok()
                                 ? localizedLabel("Everything selected was removed.")
                                 : localizedLabel("Some items were not removed.");
   for (const auto& line : result.helper.messageLines) description += "\n" + line;
@@ -756,7 +754,7 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   }
   showDisk(diskAfter, state_.diskAvailable);
   adw_status_page_set_description(ADW_STATUS_PAGE(donePage_), description.c_str());
-  const bool complete = state_.failures.empty() && result.success() && !outcome.helperStatus;
+  const bool complete = state_.failures.empty() && result.success() && outcome.helperAsked.ok();
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(donePage_), complete ? "emblem-ok-symbolic" : "dialog-warning-symbolic");
   state_.cleanComplete = complete;
   adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(failures_),
@@ -778,14 +776,15 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   }
   gtk_widget_set_visible(failures_, !state_.failures.empty());
 
-  if (outcome.helperStatus == kHelperBusy) {
+  using Kind = mossgate::Problem::Kind;
+  if (!outcome.helperAsked.ok() && outcome.helperAsked.kind() == Kind::helperBusy) {
     showBanner(HelperBanner::busy, localizedLabel("The helper is busy with another clean. Try again in a moment."));
-  } else if (outcome.helperStatus == kHelperMissing) {
+  } else if (!outcome.helperAsked.ok() && outcome.helperAsked.kind() == Kind::helperUnreachable) {
     showBanner(HelperBanner::missing,
                localizedLabel("The cleaning helper is not running. Install the mossgate package, or start it with: sudo "
                      "systemctl start app.Mossgate.Helper.socket"));
-  } else if (outcome.helperStatus) {
-    showBanner(HelperBanner::refused, outcome.helperProblem);
+  } else if (!outcome.helperAsked.ok()) {
+    showBanner(HelperBanner::refused, mossgate::companion::helperErrorText(outcome.helperAsked.failure()));
   } else if (outcome.historyProblem) {
     showProblem(localizedLabel("This clean is not in the history: %@", *outcome.historyProblem));
   } else if (outcome.snapshotProblem) {

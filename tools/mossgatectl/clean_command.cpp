@@ -333,11 +333,11 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
   // The helper's connection is closed; from here on only reports and bookkeeping.
   int status = result.success() ? planStatus : kExitPartial;
   std::string summary = "Freed " + mossgate::byteCountText(result.freedBytes) + ".";
-  const auto& error = result.helper.error;
-  if (error) {
-    std::fprintf(stderr, "mossgatectl: %s\n", mossgate::companion::helperErrorText(*error).c_str());
-    status = mossgate::companion::exitStatusFor(*error);
-    summary = "Not cleaned: " + mossgate::companion::helperErrorText(*error) + ".";
+  if (const auto& asked = result.helper.asked; !asked.ok()) {
+    const std::string sentence = mossgate::companion::helperErrorText(asked.failure());
+    std::fprintf(stderr, "mossgatectl: %s\n", sentence.c_str());
+    status = exitStatusFor(asked.failure());
+    summary = "Not cleaned: " + sentence + ".";
     if (result.freedBytes > 0) summary = "Freed " + mossgate::byteCountText(result.freedBytes) + ", then " + summary;
   } else if (!result.success()) {
     summary += " Some items were not removed; run mossgatectl history for details.";

@@ -15,16 +15,9 @@
 #include "result/result.h"
 #include "helper/admission/caller.h"
 #include "tools/mossgatectl/commands.h"
+#include "tools/mossgatectl/exit_status.h"
 
 namespace mossgatectl {
-
-// The helper commands' statuses (2 for usage), and sysexits.h beyond them.
-// A clean, dry or real, that was asked for something it cannot remove (a
-// path refused or missing), or that failed to remove part of its plan.
-inline constexpr int kExitPartial = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitUnknownLink = 64;   // EX_USAGE: a link this handler does not know
-inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or the widget's store
 
 // For commands whose one option is --json: whether it was given, or nothing
 // (after printing `usage`) when the arguments are anything else.

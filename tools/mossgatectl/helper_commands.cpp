@@ -18,33 +18,15 @@
 
 #include "helper/service/privileged_helper_proxy.h"
 #include "tools/mossgatectl/commands.h"
+#include "tools/mossgatectl/exit_status.h"
 
 namespace mossgatectl {
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitUnavailable = 69;
-constexpr int kExitSoftware = 70;
-constexpr int kExitTemporaryFailure = 75;
-constexpr int kExitNoPermission = 77;
-
-int failure(const xpc::XPCClientError& error) {
-  std::fprintf(stderr, "mossgatectl: %s\n", error.description.c_str());
-  switch (error.kind) {
-    case xpc::XPCClientError::Kind::unreachable:
-      return kExitUnavailable;
-    case xpc::XPCClientError::Kind::refused:
-      return kExitNoPermission;
-    case xpc::XPCClientError::Kind::busy:
-      return kExitTemporaryFailure;
-    case xpc::XPCClientError::Kind::tooLarge:
-      return kExitUsage;
-    case xpc::XPCClientError::Kind::interrupted:
-    case xpc::XPCClientError::Kind::protocol:
-      break;
-  }
-  return kExitSoftware;
+int failure(const mossgate::Problem& problem) {
+  std::fprintf(stderr, "mossgatectl: %s\n", problem.description.c_str());
+  return exitStatusFor(problem);
 }
 
 // What a reply block leaves to print once the connection is closed.
@@ -55,15 +37,15 @@ using Output = std::function<void()>;
 template <typename Call>
 int withHelper(Call call) {
   Output output;
-  std::optional<xpc::XPCClientError> failed;
+  mossgate::Status answered;
   {
     auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
-    if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) return failure(*error);
+    if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) return failure(mossgate::helperProblem(*error));
     auto& connection = std::get<xpc::XPCClientConnection>(connected);
-    mossgate::PrivilegedHelperProxy helper(connection, [&](const xpc::XPCClientError& error) { failed = error; });
+    mossgate::PrivilegedHelperProxy helper(connection, [&](const mossgate::Problem& problem) { answered = problem; });
     call(helper, output);
   }
-  if (failed) return failure(*failed);
+  if (!answered.ok()) return failure(answered.failure());
   if (output) output();
   return 0;
 }
