@@ -19,6 +19,8 @@ struct Problem {
   enum class Kind {
     other,
     usage,               // the command line or the input asked for something that cannot be
+    unknownLink,         // a link no handler of ours knows
+    cannotWrite,         // the history or the widget's store could not be written or read
     helperUnreachable,   // the helper is not installed or not running
     helperRefused,       // the helper turned this client away
     helperBusy,          // the helper has no room now: try again

@@ -14,11 +14,11 @@
 
 namespace mossgatectl {
 
-std::optional<bool> jsonFlagOnly(const Arguments& arguments, const char* usage) {
+mossgate::Result<bool> jsonFlagOnly(const Arguments& arguments, const char* usage) {
   if (arguments.empty()) return false;
   if (arguments.size() == 1 && arguments[0] == "--json") return true;
   std::fputs(usage, stderr);
-  return std::nullopt;
+  return failed(mossgate::Problem::Kind::usage, usage);
 }
 
 using mossgate::Problem;

@@ -21,7 +21,7 @@ namespace mossgatectl {
 
 // For commands whose one option is --json: whether it was given, or nothing
 // (after printing `usage`) when the arguments are anything else.
-[[nodiscard]] std::optional<bool> jsonFlagOnly(const Arguments& arguments, const char* usage);
+[[nodiscard]] mossgate::Result<bool> jsonFlagOnly(const Arguments& arguments, const char* usage);
 
 // $HOME, standardised; a problem when it is unset or not absolute.
 [[nodiscard]] mossgate::Result<std::string> userHome();
@@ -62,9 +62,10 @@ enum class Link { open, quickClean, unknown };
 // The links the widget opens; a trailing "/" that some launchers add is accepted.
 [[nodiscard]] Link linkFor(std::string_view url);
 
-// What a command did, told in a sentence for a notification, and its status.
+// What a command did, told in a sentence for a notification, and the
+// problem that chooses its exit status.
 struct CommandOutcome {
-  int exitStatus = 0;
+  mossgate::Status status;
   std::string summary;
 };
 

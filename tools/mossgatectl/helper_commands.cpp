@@ -24,18 +24,18 @@ namespace mossgatectl {
 
 namespace {
 
-int failure(const mossgate::Problem& problem) {
+mossgate::Problem failure(mossgate::Problem problem) {
   std::fprintf(stderr, "mossgatectl: %s\n", problem.description.c_str());
-  return exitStatusFor(problem);
+  return problem;
 }
 
 // What a reply block leaves to print once the connection is closed.
 using Output = std::function<void()>;
 
 // Connects and runs `call` with a proxy; `call` keeps what is to be printed
-// in the Output it is given. Returns the exit status.
+// in the Output it is given.
 template <typename Call>
-int withHelper(Call call) {
+mossgate::Status withHelper(Call call) {
   Output output;
   mossgate::Status answered;
   {
@@ -47,7 +47,7 @@ int withHelper(Call call) {
   }
   if (!answered.ok()) return failure(answered.failure());
   if (output) output();
-  return 0;
+  return {};
 }
 
 void printForPerson(bool success, const std::optional<std::string>& message, const std::vector<std::string>& rejected) {
@@ -75,10 +75,10 @@ void printJson(bool success, const std::optional<std::string>& message, const st
 
 }  // namespace
 
-int runPing(const Arguments& arguments) {
+mossgate::Status runPing(const Arguments& arguments) {
   if (!arguments.empty()) {
     std::fputs("usage: mossgatectl ping\n", stderr);
-    return kExitUsage;
+    return failed(mossgate::Problem::Kind::usage, "usage: mossgatectl ping");
   }
   return withHelper([](mossgate::PrivilegedHelperProtocol& helper, Output& output) {
     helper.pingWithReply([&output](const std::string& version) {
@@ -87,7 +87,7 @@ int runPing(const Arguments& arguments) {
   });
 }
 
-int runRemove(const Arguments& arguments) {
+mossgate::Status runRemove(const Arguments& arguments) {
   bool json = false;
   std::vector<std::string> paths;
   for (const std::string& argument : arguments) {
