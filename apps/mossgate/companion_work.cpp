@@ -39,10 +39,8 @@ ScanOutcome scanAndStoreSnapshot(const CompanionContext& context, mossgate::comp
   request.progress = &progress;
   request.targetMeasured = std::move(targetMeasured);
   request.projectMeasured = std::move(projectMeasured);
-  ScanOutcome outcome{.scan = mossgate::companion::scanReclaimable(request), .snapshotProblem = std::nullopt};
-  if (const auto stored = mossgatectl::storeSnapshotFor(outcome.scan); !stored.ok()) {
-    outcome.snapshotProblem = stored.problem();
-  }
+  ScanOutcome outcome{.scan = mossgate::companion::scanReclaimable(request), .snapshotStored = {}};
+  outcome.snapshotStored = mossgatectl::storeSnapshotFor(outcome.scan);
   return outcome;
 }
 
@@ -59,14 +57,10 @@ CleanOutcome cleanChosen(const CompanionContext& context, const mossgate::compan
   const auto& result = outcome.result;
   if (result.helper.requestsAnswered > 0 || result.itemsRemoved > 0 || !result.failures.empty() ||
       result.freedBytes > 0) {
-    if (const auto recorded = mossgatectl::recordInHistory(outcome.plan, result); !recorded.ok()) {
-      outcome.historyProblem = recorded.problem();
-    }
+    outcome.historyRecorded = mossgatectl::recordInHistory(outcome.plan, result);
   }
   outcome.rescan = mossgate::companion::scanReclaimable(mossgatectl::scanRequestFor(context.home, context.settings));
-  if (const auto stored = mossgatectl::storeSnapshotFor(outcome.rescan); !stored.ok()) {
-    outcome.snapshotProblem = stored.problem();
-  }
+  outcome.snapshotStored = mossgatectl::storeSnapshotFor(outcome.rescan);
   return outcome;
 }
 

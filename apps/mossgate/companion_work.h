@@ -28,7 +28,7 @@ struct CompanionContext {
 
 struct ScanOutcome {
   mossgate::companion::ReclaimableScan scan;
-  std::optional<std::string> snapshotProblem;  // the widget was not updated
+  mossgate::Status snapshotStored;  // or why the widget was not updated
 };
 
 // `targetMeasured` and `projectMeasured` are called on scanning threads, as
@@ -42,8 +42,8 @@ struct CleanOutcome {
   mossgate::companion::CleanPlan plan;
   mossgate::companion::CleanResult result;
   mossgate::Status helperAsked;  // or why the helper could not be asked
-  std::optional<std::string> historyProblem;
-  std::optional<std::string> snapshotProblem;
+  mossgate::Status historyRecorded;
+  mossgate::Status snapshotStored;
   mossgate::companion::ReclaimableScan rescan;  // the home after the clean
 };
 

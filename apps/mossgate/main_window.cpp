@@ -468,7 +468,9 @@ void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
   if (closed_) return;
   scan_ = std::move(outcome.scan);
   showDisk(mossgate::companion::diskSpaceOf(context_->home), std::nullopt);
-  if (outcome.snapshotProblem) showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
+  if (!outcome.snapshotStored.ok()) {
+    showProblem(localizedLabel("The widget was not updated: %@", outcome.snapshotStored.problem()));
+  }
   // The settled figures replace the provisional ones; the scan is shown
   // once the last of them is in place.
   list_->replace(settledRows(), [this, quickCleanNext] {
@@ -785,10 +787,10 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
                      "systemctl start app.Mossgate.Helper.socket"));
   } else if (!outcome.helperAsked.ok()) {
     showBanner(HelperBanner::refused, mossgate::companion::helperErrorText(outcome.helperAsked.failure()));
-  } else if (outcome.historyProblem) {
-    showProblem(localizedLabel("This clean is not in the history: %@", *outcome.historyProblem));
-  } else if (outcome.snapshotProblem) {
-    showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
+  } else if (!outcome.historyRecorded.ok()) {
+    showProblem(localizedLabel("This clean is not in the history: %@", outcome.historyRecorded.problem()));
+  } else if (!outcome.snapshotStored.ok()) {
+    showProblem(localizedLabel("The widget was not updated: %@", outcome.snapshotStored.problem()));
   }
   list_->replace(settledRows(), [this] {
     showResults(Phase::done);
