@@ -46,7 +46,9 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
   return std::chrono::milliseconds(milliseconds);
 }
 
-Problem usageProblem(std::string description) { return {.description = std::move(description), .kind = Problem::Kind::usage}; }
+Problem usageProblem(std::string description) {
+  return {.description = std::move(description), .kind = Problem::Kind::usage};
+}
 
 }  // namespace
 

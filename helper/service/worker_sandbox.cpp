@@ -41,7 +41,8 @@ Status installSystemCallFilter() {
 #endif
   };
   for (const int call : plain) {
-    if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0) != 0) return Problem{"a seccomp rule could not be added"};
+    if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0) != 0)
+      return Problem{"a seccomp rule could not be added"};
   }
   // fstat as the C library makes it: of a descriptor, with an empty path.
   if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
@@ -70,7 +71,8 @@ Status enterWorkerSandbox(uid_t uid, gid_t gid, int socket) {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return Problem{"it could not give up new privileges"};
   // Standard streams stay (stderr for a crash report); the socket is the only other.
   if (socket != STDERR_FILENO + 1) return Problem{"its socket is not where it was expected"};
-  if (::syscall(SYS_close_range, socket + 1, ~0U, 0) != 0) return Problem{"its inherited descriptors could not be closed"};
+  if (::syscall(SYS_close_range, socket + 1, ~0U, 0) != 0)
+    return Problem{"its inherited descriptors could not be closed"};
   return installSystemCallFilter();
 }
 

@@ -34,7 +34,10 @@ TEST_F(CleanHistoryTest, RecordsComeBackOldestFirst) {
   ASSERT_TRUE(history.ok()) << history.problem();
   ASSERT_TRUE(history.value().record({.time = 200, .freedBytes = 5, .paths = {"/b"}, .failures = {}}).ok());
   ASSERT_TRUE(history.value()
-                  .record({.time = 100, .freedBytes = 7, .paths = {"/a", "/a b"}, .failures = {"Failed to remove /a b: busy"}})
+                  .record({.time = 100,
+                           .freedBytes = 7,
+                           .paths = {"/a", "/a b"},
+                           .failures = {"Failed to remove /a b: busy"}})
                   .ok());
   const auto cleans = mossgate::companion::readHistory(file_);
   ASSERT_TRUE(cleans.ok()) << cleans.problem();
@@ -64,7 +67,8 @@ TEST_F(CleanHistoryTest, KilledWriterLeavesWholeRows) {
   if (writer == 0) {
     auto history = CleanHistory::open(file_);
     for (int i = 0;; ++i) {
-      if (!history.ok() || !history.value().record({.time = double(i), .freedBytes = i, .paths = paths, .failures = {}}).ok()) {
+      if (!history.ok() ||
+          !history.value().record({.time = double(i), .freedBytes = i, .paths = paths, .failures = {}}).ok()) {
         ::_exit(1);
       }
     }

@@ -361,7 +361,8 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
     if (const auto recorded = recordInHistory(plan, result); !recorded.ok()) {
       std::fprintf(stderr, "mossgatectl: this clean (%s freed) is not in the history: %s\n",
                    tableBytes(result.freedBytes).c_str(), recorded.problem().c_str());
-      return {failed(Kind::cannotWrite, recorded.problem()), summary + " It is not in the history: " + recorded.problem()};
+      return {failed(Kind::cannotWrite, recorded.problem()),
+              summary + " It is not in the history: " + recorded.problem()};
     }
   }
 
