@@ -52,7 +52,6 @@ CleanOutcome cleanChosen(const CompanionContext& context, const mossgate::compan
   std::vector<std::string> owners = context.settings.projectRoots;
   owners.push_back(context.home);
   outcome.result = mossgate::companion::executeClean(context.home, outcome.plan, owners);
-  outcome.helperAsked = outcome.result.helper.asked;
   // Whatever was freed is recorded, also after a partial failure, as on the command line.
   const auto& result = outcome.result;
   if (result.helper.requestsAnswered > 0 || result.itemsRemoved > 0 || !result.failures.empty() ||

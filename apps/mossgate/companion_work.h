@@ -41,7 +41,6 @@ struct ScanOutcome {
 struct CleanOutcome {
   mossgate::companion::CleanPlan plan;
   mossgate::companion::CleanResult result;
-  mossgate::Status helperAsked;  // or why the helper could not be asked
   mossgate::Status historyRecorded;
   mossgate::Status snapshotStored;
   mossgate::companion::ReclaimableScan rescan;  // the home after the clean

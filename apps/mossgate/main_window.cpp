@@ -733,6 +733,7 @@ void MainWindow::startClean(std::vector<std::string> ids) {
 void MainWindow::onCleaned(CleanOutcome outcome) {
   if (closed_) return;
   const auto& result = outcome.result;
+  const mossgate::Status& helperAsked = result.helper.asked;  // or why the helper could not be asked
   state_.freedBytes = result.freedBytes;
   state_.failures.clear();
   state_.failures = result.failures;
@@ -745,7 +746,7 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   std::erase_if(chosen_, [](const auto& choice) { return choice.second; });
 
   adw_status_page_set_title(ADW_STATUS_PAGE(donePage_), localizedLabel("Freed %@", tableBytes(result.freedBytes)).c_str());
-  std::string description = result.success() && outcome.helperAsked.ok()
+  std::string description = result.success() && helperAsked.ok()
                                 ? localizedLabel("Everything selected was removed.")
                                 : localizedLabel("Some items were not removed.");
   for (const auto& line : result.helper.messageLines) description += "\n" + line;
@@ -756,7 +757,7 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   }
   showDisk(diskAfter, state_.diskAvailable);
   adw_status_page_set_description(ADW_STATUS_PAGE(donePage_), description.c_str());
-  const bool complete = state_.failures.empty() && result.success() && outcome.helperAsked.ok();
+  const bool complete = state_.failures.empty() && result.success() && helperAsked.ok();
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(donePage_), complete ? "emblem-ok-symbolic" : "dialog-warning-symbolic");
   state_.cleanComplete = complete;
   adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(failures_),
@@ -779,14 +780,14 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   gtk_widget_set_visible(failures_, !state_.failures.empty());
 
   using Kind = mossgate::Problem::Kind;
-  if (!outcome.helperAsked.ok() && outcome.helperAsked.kind() == Kind::helperBusy) {
+  if (!helperAsked.ok() && helperAsked.kind() == Kind::helperBusy) {
     showBanner(HelperBanner::busy, localizedLabel("The helper is busy with another clean. Try again in a moment."));
-  } else if (!outcome.helperAsked.ok() && outcome.helperAsked.kind() == Kind::helperUnreachable) {
+  } else if (!helperAsked.ok() && helperAsked.kind() == Kind::helperUnreachable) {
     showBanner(HelperBanner::missing,
                localizedLabel("The cleaning helper is not running. Install the mossgate package, or start it with: sudo "
                      "systemctl start app.Mossgate.Helper.socket"));
-  } else if (!outcome.helperAsked.ok()) {
-    showBanner(HelperBanner::refused, mossgate::companion::helperErrorText(outcome.helperAsked.failure()));
+  } else if (!helperAsked.ok()) {
+    showBanner(HelperBanner::refused, mossgate::companion::helperErrorText(helperAsked.failure()));
   } else if (!outcome.historyRecorded.ok()) {
     showProblem(localizedLabel("This clean is not in the history: %@", outcome.historyRecorded.problem()));
   } else if (!outcome.snapshotStored.ok()) {
