@@ -79,7 +79,7 @@ Result<CleanHistory> CleanHistory::open(const std::filesystem::path& file) {
   return CleanHistory(file, std::move(database));
 }
 
-std::optional<Problem> CleanHistory::record(const CleanRecord& clean) {
+Status CleanHistory::record(const CleanRecord& clean) {
   sqlite3* database = database_.get();
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(database, "INSERT INTO cleans (time, freed_bytes, paths, failures) VALUES (?, ?, ?, ?)", -1,
@@ -95,7 +95,7 @@ std::optional<Problem> CleanHistory::record(const CleanRecord& clean) {
   (void)sqlite3_bind_text(raw, 4, failures.data(), static_cast<int>(failures.size()), SQLITE_TRANSIENT);
   // One statement is one transaction: the row is there whole or not at all.
   if (sqlite3_step(raw) != SQLITE_DONE) return Problem{databaseProblem(database, file_, "write")};
-  return std::nullopt;
+  return {};
 }
 
 Result<std::vector<CleanRecord>> CleanHistory::cleans() const {
@@ -122,7 +122,7 @@ Result<std::vector<CleanRecord>> readHistory(const std::filesystem::path& file) 
   std::error_code error;
   if (!std::filesystem::exists(file, error)) return std::vector<CleanRecord>{};
   auto history = CleanHistory::open(file);
-  if (!history.ok()) return Problem{history.problem()};
+  if (!history.ok()) return history.failure();
   return history.value().cleans();
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/result.h"
+#include "result/result.h"
 
 namespace mossgate::companion {
 
@@ -33,7 +33,7 @@ class CleanHistory {
   // Opens the history, creating its directory and table when missing.
   [[nodiscard]] static Result<CleanHistory> open(const std::filesystem::path& file);
 
-  [[nodiscard]] std::optional<Problem> record(const CleanRecord& clean);
+  [[nodiscard]] Status record(const CleanRecord& clean);
   // Every clean, oldest first.
   [[nodiscard]] Result<std::vector<CleanRecord>> cleans() const;
 

@@ -136,8 +136,8 @@ CleanResult executeClean(const std::string& home, const CleanPlan& plan, const s
     struct stat status {};
     if (::lstat(after[i].path.c_str(), &status) != 0) {
       ++result.itemsRemoved;
-    } else if (result.helper.error && removedByHelper(plan.items[i])) {
-      result.unreached.push_back({plan.items[i].path, helperErrorText(*result.helper.error)});
+    } else if (!result.helper.asked.ok() && removedByHelper(plan.items[i])) {
+      result.unreached.push_back({plan.items[i].path, helperErrorText(result.helper.asked.failure())});
     }
   }
   return result;

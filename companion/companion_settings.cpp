@@ -69,9 +69,9 @@ KeyFile keysWithComments(const std::filesystem::path& file) {
 // A file the reader refuses (the user's own typo, or one that is no key
 // file at all) is theirs to mend: an edit that rewrote it would lose it.
 // The new file is written beside the old and read back before it replaces it.
-std::optional<Problem> saveChange(const std::filesystem::path& file, const std::string& home,
+Status saveChange(const std::filesystem::path& file, const std::string& home,
                                   const std::function<void(GKeyFile*)>& change) {
-  if (const auto before = loadSettings(file, home); !before.ok()) return Problem{before.problem()};
+  if (const auto before = loadSettings(file, home); !before.ok()) return before.failure();
   const KeyFile keys = keysWithComments(file);
   change(keys.get());
   gsize length = 0;
@@ -94,7 +94,7 @@ std::optional<Problem> saveChange(const std::filesystem::path& file, const std::
     return Problem{problem};
   }
   if (std::rename(partial.c_str(), file.c_str()) != 0) return Problem{"cannot replace " + file.string()};
-  return std::nullopt;
+  return {};
 }
 
 // Folders in the home as "~/...", as a person writes them.
@@ -198,7 +198,7 @@ Result<CompanionSettings> loadSettings(const std::optional<std::filesystem::path
   return settings;
 }
 
-std::optional<Problem> saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
+Status saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
                                     const std::string& home) {
   const KeyFile keys(g_key_file_new());
   setStringList(keys.get(), kProjects, "roots", homeRelative(settings.projectRoots, home));
@@ -217,7 +217,7 @@ std::optional<Problem> saveSettings(const std::filesystem::path& file, const Com
     const Error error(raw);
     return Problem{"cannot write the settings " + file.string() + ": " + error->message};
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<std::vector<std::string>> settingList(const std::filesystem::path& file, const char* group,
@@ -228,7 +228,7 @@ std::optional<std::vector<std::string>> settingList(const std::filesystem::path&
   return stringList(keys.get(), group, key, ignored);
 }
 
-std::optional<Problem> saveSettingList(const std::filesystem::path& file, const std::string& home, const char* group,
+Status saveSettingList(const std::filesystem::path& file, const std::string& home, const char* group,
                                        const char* key, const std::optional<std::vector<std::string>>& values) {
   return saveChange(file, home, [&](GKeyFile* keys) {
     if (values) {
@@ -239,7 +239,7 @@ std::optional<Problem> saveSettingList(const std::filesystem::path& file, const 
   });
 }
 
-std::optional<Problem> saveSettingNumber(const std::filesystem::path& file, const std::string& home, const char* group,
+Status saveSettingNumber(const std::filesystem::path& file, const std::string& home, const char* group,
                                          const char* key, int value) {
   return saveChange(file, home, [&](GKeyFile* keys) { g_key_file_set_integer(keys, group, key, value); });
 }

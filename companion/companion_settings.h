@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/result.h"
+#include "result/result.h"
 
 namespace mossgate::companion {
 
@@ -55,7 +55,7 @@ struct CompanionSettings {
 // Writes the settings to `file` (its folder created), replacing it whole:
 // a crash leaves the old file or the new one, never a mix. Roots in the home
 // are written as "~/...".
-[[nodiscard]] std::optional<Problem> saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
+[[nodiscard]] Status saveSettings(const std::filesystem::path& file, const CompanionSettings& settings,
                                                   const std::string& home);
 
 // One key's values as the user wrote them ("~/src", not the folder it names),
@@ -68,10 +68,10 @@ struct CompanionSettings {
 // and comments. The new file must load as `home`'s settings before it
 // replaces the old one in one rename: a value the reader refuses is never
 // saved, and a file it already refuses is left as it is.
-[[nodiscard]] std::optional<Problem> saveSettingList(const std::filesystem::path& file, const std::string& home,
+[[nodiscard]] Status saveSettingList(const std::filesystem::path& file, const std::string& home,
                                                      const char* group, const char* key,
                                                      const std::optional<std::vector<std::string>>& values);
-[[nodiscard]] std::optional<Problem> saveSettingNumber(const std::filesystem::path& file, const std::string& home,
+[[nodiscard]] Status saveSettingNumber(const std::filesystem::path& file, const std::string& home,
                                                        const char* group, const char* key, int value);
 
 }  // namespace mossgate::companion

@@ -31,7 +31,7 @@ bool isSet(const char* name) {
 
 bool reportsToDesktop() { return (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) && ::isatty(STDOUT_FILENO) == 0; }
 
-std::optional<Problem> sendDesktopNotification(const std::string& summary, const std::string& body) {
+Status sendDesktopNotification(const std::string& summary, const std::string& body) {
   GError* rawError = nullptr;
   const std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
   std::unique_ptr<GError, ErrorFree> error(rawError);
@@ -48,7 +48,7 @@ std::optional<Problem> sendDesktopNotification(const std::string& summary, const
       "Notify", arguments, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMilliseconds, nullptr, &rawError));
   error.reset(rawError);
   if (!reply) return Problem{"the desktop did not show the notification: " + std::string(error->message)};
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace mossgate::companion

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "companion/result.h"
+#include "result/result.h"
 
 namespace mossgate::companion {
 
@@ -15,6 +15,6 @@ namespace mossgate::companion {
 [[nodiscard]] bool reportsToDesktop();
 
 // Sends one notification on the session bus; nothing when it was shown.
-[[nodiscard]] std::optional<Problem> sendDesktopNotification(const std::string& summary, const std::string& body);
+[[nodiscard]] Status sendDesktopNotification(const std::string& summary, const std::string& body);
 
 }  // namespace mossgate::companion

@@ -41,6 +41,15 @@ void appendLines(const std::string& message, std::vector<std::string>& lines) {
   }
 }
 
+// Requests are split to fit a message, so a helper that finds one too large
+// has not read it as sent: to a person, its answer could not be read.
+Problem asked(Problem problem) {
+  if (problem.kind == Problem::Kind::helperTooLarge) problem.kind = Problem::Kind::helperMalformed;
+  return problem;
+}
+
+Problem askedProblem(const xpc::XPCClientError& error) { return asked(helperProblem(error)); }
+
 }  // namespace
 
 std::vector<std::vector<std::string>> removalRequests(const std::vector<std::string>& paths, size_t messageLimit) {
@@ -65,13 +74,13 @@ HelperRemovalReply removeThroughHelper(const std::vector<std::string>& paths) {
   auto connected = xpc::XPCClientConnection::connect(kHelperMachServiceName);
   if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) {
     result.success = false;
-    result.error = *error;
+    result.asked = askedProblem(*error);
     return result;
   }
   {
     // The connection lives only for the requests; it is closed before the caller reports.
     auto& connection = std::get<xpc::XPCClientConnection>(connected);
-    PrivilegedHelperProxy helper(connection, [&result](const xpc::XPCClientError& error) { result.error = error; });
+    PrivilegedHelperProxy helper(connection, [&result](const Problem& problem) { result.asked = asked(problem); });
     for (const auto& request : requests) {
       ++result.requestsSent;
       helper.removePaths(request, [&result](bool success, std::optional<std::string> message,
@@ -81,46 +90,29 @@ HelperRemovalReply removeThroughHelper(const std::vector<std::string>& paths) {
         if (message) appendLines(*message, result.messageLines);
         result.rejected.insert(result.rejected.end(), rejected.begin(), rejected.end());
       });
-      if (result.error) break;
+      if (!result.asked.ok()) break;
     }
   }
   connected = xpc::XPCClientError{};  // closes the socket
-  if (result.error) result.success = false;
+  if (!result.asked.ok()) result.success = false;
   return result;
 }
 
-int exitStatusFor(const xpc::XPCClientError& error) {
-  switch (error.kind) {
-    case xpc::XPCClientError::Kind::unreachable:
-      return 69;
-    case xpc::XPCClientError::Kind::refused:
-      return 77;
-    case xpc::XPCClientError::Kind::busy:
-      return 75;
-    case xpc::XPCClientError::Kind::tooLarge:
-    case xpc::XPCClientError::Kind::interrupted:
-    case xpc::XPCClientError::Kind::protocol:
-      break;
-  }
-  return 70;
-}
-
-std::string helperErrorText(const xpc::XPCClientError& error) {
-  switch (error.kind) {
-    case xpc::XPCClientError::Kind::unreachable:
-      return "the helper is not installed or not running (" + error.description +
+std::string helperErrorText(const Problem& problem) {
+  switch (problem.kind) {
+    case Problem::Kind::helperUnreachable:
+      return "the helper is not installed or not running (" + problem.description +
              "); install the mossgate package or start app.Mossgate.Helper.socket";
-    case xpc::XPCClientError::Kind::refused:
-      return "the helper refused this program (" + error.description + "); use the signed mossgatectl";
-    case xpc::XPCClientError::Kind::busy:
+    case Problem::Kind::helperRefused:
+      return "the helper refused this program (" + problem.description + "); use the signed mossgatectl";
+    case Problem::Kind::helperBusy:
       return "the helper is busy, try again";
-    case xpc::XPCClientError::Kind::interrupted:
-      return "the helper closed the connection before it answered (" + error.description + ")";
-    case xpc::XPCClientError::Kind::tooLarge:
-    case xpc::XPCClientError::Kind::protocol:
+    case Problem::Kind::helperInterrupted:
+      return "the helper closed the connection before it answered (" + problem.description + ")";
+    default:
       break;
   }
-  return "the helper's answer could not be read (" + error.description + ")";
+  return "the helper's answer could not be read (" + problem.description + ")";
 }
 
 bool helperReachable() {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/xpc/xpc_client_connection.h"
+#include "result/result.h"
 
 namespace mossgate::companion {
 
@@ -18,7 +18,7 @@ struct HelperRemovalReply {
   std::vector<std::string> rejected;      // refused paths, as sent
   size_t requestsSent = 0;
   size_t requestsAnswered = 0;
-  std::optional<xpc::XPCClientError> error;  // why the helper could not be asked (further)
+  Status asked;                           // or why the helper could not be asked (further)
 };
 
 // Splits `paths`, in order, into requests whose removePaths:withReply: message
@@ -28,13 +28,8 @@ struct HelperRemovalReply {
 
 [[nodiscard]] HelperRemovalReply removeThroughHelper(const std::vector<std::string>& paths);
 
-// The exit status for a helper that could not be asked: 69 unreachable (not
-// installed or not running), 77 refused this client, 75 busy (try again),
-// 70 otherwise.
-[[nodiscard]] int exitStatusFor(const xpc::XPCClientError& error);
-
-// One sentence a user can act on.
-[[nodiscard]] std::string helperErrorText(const xpc::XPCClientError& error);
+// One sentence a user can act on, for a helper that could not be asked.
+[[nodiscard]] std::string helperErrorText(const Problem& problem);
 
 // Whether the helper's socket takes a connection now (where systemd listens
 // for it, that starts the helper). Nothing is sent.

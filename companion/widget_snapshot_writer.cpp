@@ -22,7 +22,7 @@ WidgetSnapshot makeWidgetSnapshot(std::int64_t selectedBytes, std::int64_t quick
           .days = freedPerDay(cleans, now)};
 }
 
-std::optional<Problem> storeWidgetSnapshot(const WidgetSnapshot& snapshot) {
+Status storeWidgetSnapshot(const WidgetSnapshot& snapshot) {
   auto defaults = foundation::NSUserDefaults::initWithSuiteName(snapshotSuiteName());
   if (!defaults) {
     return Problem{"cannot open the widget's store " + std::string(snapshotSuiteName()) +
@@ -32,7 +32,7 @@ std::optional<Problem> storeWidgetSnapshot(const WidgetSnapshot& snapshot) {
   if (!defaults->setObject(foundation::Data(json.begin(), json.end()), kSnapshotKey)) {
     return Problem{"cannot write the widget's store " + defaults->databasePath()};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace mossgate::companion

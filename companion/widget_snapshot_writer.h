@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "companion/clean_history.h"
-#include "companion/result.h"
+#include "result/result.h"
 #include "widget/model/widget_snapshot.h"
 
 namespace mossgate::companion {
@@ -21,6 +21,6 @@ namespace mossgate::companion {
                                                 std::time_t now, const std::vector<CleanRecord>& cleans);
 
 // Stores it as data under "widgetSnapshot"; on failure the stored value stays as it was.
-[[nodiscard]] std::optional<Problem> storeWidgetSnapshot(const WidgetSnapshot& snapshot);
+[[nodiscard]] Status storeWidgetSnapshot(const WidgetSnapshot& snapshot);
 
 }  // namespace mossgate::companion

@@ -9,8 +9,8 @@
 
 namespace mossgateapp {
 
-using mossgate::companion::Problem;
-using mossgate::companion::Result;
+using mossgate::Problem;
+using mossgate::Result;
 
 namespace {
 
@@ -39,8 +39,8 @@ ScanOutcome scanAndStoreSnapshot(const CompanionContext& context, mossgate::comp
   request.progress = &progress;
   request.targetMeasured = std::move(targetMeasured);
   request.projectMeasured = std::move(projectMeasured);
-  ScanOutcome outcome{.scan = mossgate::companion::scanReclaimable(request), .snapshotProblem = std::nullopt};
-  if (const auto problem = mossgatectl::storeSnapshotFor(outcome.scan)) outcome.snapshotProblem = problem->description;
+  ScanOutcome outcome{.scan = mossgate::companion::scanReclaimable(request), .snapshotStored = {}};
+  outcome.snapshotStored = mossgatectl::storeSnapshotFor(outcome.scan);
   return outcome;
 }
 
@@ -52,20 +52,14 @@ CleanOutcome cleanChosen(const CompanionContext& context, const mossgate::compan
   std::vector<std::string> owners = context.settings.projectRoots;
   owners.push_back(context.home);
   outcome.result = mossgate::companion::executeClean(context.home, outcome.plan, owners);
-  if (const auto& error = outcome.result.helper.error) {
-    outcome.helperStatus = mossgate::companion::exitStatusFor(*error);
-    outcome.helperProblem = mossgate::companion::helperErrorText(*error);
-  }
   // Whatever was freed is recorded, also after a partial failure, as on the command line.
   const auto& result = outcome.result;
   if (result.helper.requestsAnswered > 0 || result.itemsRemoved > 0 || !result.failures.empty() ||
       result.freedBytes > 0) {
-    if (const auto problem = mossgatectl::recordInHistory(outcome.plan, result)) {
-      outcome.historyProblem = problem->description;
-    }
+    outcome.historyRecorded = mossgatectl::recordInHistory(outcome.plan, result);
   }
   outcome.rescan = mossgate::companion::scanReclaimable(mossgatectl::scanRequestFor(context.home, context.settings));
-  if (const auto problem = mossgatectl::storeSnapshotFor(outcome.rescan)) outcome.snapshotProblem = problem->description;
+  outcome.snapshotStored = mossgatectl::storeSnapshotFor(outcome.rescan);
   return outcome;
 }
 

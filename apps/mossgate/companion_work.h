@@ -24,11 +24,11 @@ struct CompanionContext {
 };
 
 // The home and companion.conf, or what is wrong with them.
-[[nodiscard]] mossgate::companion::Result<CompanionContext> loadCompanionContext();
+[[nodiscard]] mossgate::Result<CompanionContext> loadCompanionContext();
 
 struct ScanOutcome {
   mossgate::companion::ReclaimableScan scan;
-  std::optional<std::string> snapshotProblem;  // the widget was not updated
+  mossgate::Status snapshotStored;  // or why the widget was not updated
 };
 
 // `targetMeasured` and `projectMeasured` are called on scanning threads, as
@@ -41,10 +41,8 @@ struct ScanOutcome {
 struct CleanOutcome {
   mossgate::companion::CleanPlan plan;
   mossgate::companion::CleanResult result;
-  std::optional<int> helperStatus;  // the command line's exit status when the helper could not be asked
-  std::string helperProblem;        // then, in a sentence
-  std::optional<std::string> historyProblem;
-  std::optional<std::string> snapshotProblem;
+  mossgate::Status historyRecorded;
+  mossgate::Status snapshotStored;
   mossgate::companion::ReclaimableScan rescan;  // the home after the clean
 };
 

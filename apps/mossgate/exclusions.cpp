@@ -9,9 +9,9 @@
 
 namespace mossgateapp {
 
-std::optional<std::string> setExcluded(const std::string& id, bool excluded) {
+mossgate::Status setExcluded(const std::string& id, bool excluded) {
   const bool target = mossgate::companion::targetWithId(id) != nullptr;
-  if (!target && !id.starts_with('/')) return "no target or folder has the id " + id;
+  if (!target && !id.starts_with('/')) return mossgate::Problem{"no target or folder has the id " + id};
   const char* key = target ? "targets" : "paths";
   // A folder in the home is written "~/...", as a person writes it.
   const auto home = mossgatectl::userHome();

@@ -36,8 +36,6 @@ constexpr guint kHelperWatchSeconds = 2;  // how often a missing helper is looke
 constexpr const char* kSelection = "selection";  // companion.conf's group for the window's choices
 constexpr guint kHeartbeatIntervalMs = 5;
 constexpr int kConfirmationListHeight = 280;  // pixels, past which the list scrolls
-constexpr int kHelperBusy = 75;
-constexpr int kHelperMissing = 69;
 
 GtkWidget* plainLabel(const std::string& text, const char* cssClass = nullptr) {
   GtkWidget* widget = gtk_label_new(text.c_str());
@@ -470,7 +468,9 @@ void MainWindow::onScanned(ScanOutcome outcome, bool quickCleanNext) {
   if (closed_) return;
   scan_ = std::move(outcome.scan);
   showDisk(mossgate::companion::diskSpaceOf(context_->home), std::nullopt);
-  if (outcome.snapshotProblem) showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
+  if (!outcome.snapshotStored.ok()) {
+    showProblem(localizedLabel("The widget was not updated: %@", outcome.snapshotStored.problem()));
+  }
   // The settled figures replace the provisional ones; the scan is shown
   // once the last of them is in place.
   list_->replace(settledRows(), [this, quickCleanNext] {
@@ -534,8 +534,8 @@ void MainWindow::keepUnticked() {
   for (const auto& [id, selected] : chosen_) {
     if (!selected) unticked.push_back(id);
   }
-  if (const auto problem = saveSettingList(kSelection, "unticked", unticked)) {
-    showProblem(localizedLabel("Your choice is not kept for the next start: %@", *problem));
+  if (const auto kept = saveSettingList(kSelection, "unticked", unticked); !kept.ok()) {
+    showProblem(localizedLabel("Your choice is not kept for the next start: %@", kept.problem()));
   }
 }
 
@@ -546,8 +546,8 @@ void MainWindow::restoreUnticked() {
 }
 
 void MainWindow::setExcluded(const std::string& id, bool excluded) {
-  if (const auto problem = mossgateapp::setExcluded(id, excluded)) {
-    showProblem(*problem);
+  if (const auto saved = mossgateapp::setExcluded(id, excluded); !saved.ok()) {
+    showProblem(saved.problem());
     return;
   }
   // A scan reads the settings again; one under way read them before.
@@ -733,6 +733,7 @@ void MainWindow::startClean(std::vector<std::string> ids) {
 void MainWindow::onCleaned(CleanOutcome outcome) {
   if (closed_) return;
   const auto& result = outcome.result;
+  const mossgate::Status& helperAsked = result.helper.asked;  // or why the helper could not be asked
   state_.freedBytes = result.freedBytes;
   state_.failures.clear();
   state_.failures = result.failures;
@@ -745,7 +746,7 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   std::erase_if(chosen_, [](const auto& choice) { return choice.second; });
 
   adw_status_page_set_title(ADW_STATUS_PAGE(donePage_), localizedLabel("Freed %@", tableBytes(result.freedBytes)).c_str());
-  std::string description = result.success() && !outcome.helperStatus
+  std::string description = result.success() && helperAsked.ok()
                                 ? localizedLabel("Everything selected was removed.")
                                 : localizedLabel("Some items were not removed.");
   for (const auto& line : result.helper.messageLines) description += "\n" + line;
@@ -756,7 +757,7 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   }
   showDisk(diskAfter, state_.diskAvailable);
   adw_status_page_set_description(ADW_STATUS_PAGE(donePage_), description.c_str());
-  const bool complete = state_.failures.empty() && result.success() && !outcome.helperStatus;
+  const bool complete = state_.failures.empty() && result.success() && helperAsked.ok();
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(donePage_), complete ? "emblem-ok-symbolic" : "dialog-warning-symbolic");
   state_.cleanComplete = complete;
   adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(failures_),
@@ -778,18 +779,19 @@ void MainWindow::onCleaned(CleanOutcome outcome) {
   }
   gtk_widget_set_visible(failures_, !state_.failures.empty());
 
-  if (outcome.helperStatus == kHelperBusy) {
+  using Kind = mossgate::Problem::Kind;
+  if (!helperAsked.ok() && helperAsked.kind() == Kind::helperBusy) {
     showBanner(HelperBanner::busy, localizedLabel("The helper is busy with another clean. Try again in a moment."));
-  } else if (outcome.helperStatus == kHelperMissing) {
+  } else if (!helperAsked.ok() && helperAsked.kind() == Kind::helperUnreachable) {
     showBanner(HelperBanner::missing,
                localizedLabel("The cleaning helper is not running. Install the mossgate package, or start it with: sudo "
                      "systemctl start app.Mossgate.Helper.socket"));
-  } else if (outcome.helperStatus) {
-    showBanner(HelperBanner::refused, outcome.helperProblem);
-  } else if (outcome.historyProblem) {
-    showProblem(localizedLabel("This clean is not in the history: %@", *outcome.historyProblem));
-  } else if (outcome.snapshotProblem) {
-    showProblem(localizedLabel("The widget was not updated: %@", *outcome.snapshotProblem));
+  } else if (!helperAsked.ok()) {
+    showBanner(HelperBanner::refused, mossgate::companion::helperErrorText(helperAsked.failure()));
+  } else if (!outcome.historyRecorded.ok()) {
+    showProblem(localizedLabel("This clean is not in the history: %@", outcome.historyRecorded.problem()));
+  } else if (!outcome.snapshotStored.ok()) {
+    showProblem(localizedLabel("The widget was not updated: %@", outcome.snapshotStored.problem()));
   }
   list_->replace(settledRows(), [this] {
     showResults(Phase::done);

@@ -36,9 +36,9 @@ struct Preferences {
   std::vector<std::string> hiddenQuickClean;  // in the quick clean, without a switch: this home lacks them
 };
 
-void report(Preferences* preferences, const std::optional<std::string>& problem) {
-  if (problem) {
-    AdwToast* toast = adw_toast_new(problem->c_str());
+void report(Preferences* preferences, const mossgate::Status& saved) {
+  if (!saved.ok()) {
+    AdwToast* toast = adw_toast_new(saved.problem().c_str());
     adw_toast_set_timeout(toast, 0);  // a problem stays until it is read
     adw_preferences_window_add_toast(ADW_PREFERENCES_WINDOW(preferences->window), toast);
     return;
@@ -129,8 +129,7 @@ GtkWidget* projectsGroup(Preferences* preferences) {
   GtkWidget* days = gtk_spin_button_new_with_range(0, kMostStaleDays, 1);
   const auto home = mossgatectl::userHome();
   const auto settings = home.ok() ? mossgatectl::companionSettings(home.value())
-                                  : mossgate::companion::Result<mossgate::companion::CompanionSettings>(
-                                        mossgate::companion::Problem{home.problem()});
+                                  : mossgate::Result<mossgate::companion::CompanionSettings>(home.failure());
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(days), settings.ok() ? settings.value().staleProjectDays : 30);
   gtk_widget_set_valign(days, GTK_ALIGN_CENTER);
   gtk_accessible_update_property(GTK_ACCESSIBLE(days), GTK_ACCESSIBLE_PROPERTY_LABEL,
@@ -196,14 +195,14 @@ GtkWidget* quickCleanGroup(Preferences* preferences) {
 
 void onAutostart(GObject* object, GParamSpec*, gpointer data) {
   auto* preferences = static_cast<Preferences*>(data);
-  std::optional<std::string> problem;
+  mossgate::Status changed;
   if (gtk_switch_get_active(GTK_SWITCH(object))) {
     const auto result = mossgatewidget::enableAutostart(mossgatewidget::installedAutostartEntry());
-    if (!result.error.empty()) problem = result.error;
+    if (!result.error.empty()) changed = mossgate::Problem{result.error};
   } else if (g_unlink(autostartPath().c_str()) != 0 && errno != ENOENT) {
-    problem = "cannot remove " + autostartPath() + ": " + g_strerror(errno);
+    changed = mossgate::Problem{"cannot remove " + autostartPath() + ": " + g_strerror(errno)};
   }
-  report(preferences, problem);
+  report(preferences, changed);
 }
 
 GtkWidget* widgetGroup(Preferences* preferences) {

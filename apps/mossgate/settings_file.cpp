@@ -6,16 +6,13 @@
 namespace mossgateapp {
 namespace {
 
-using mossgate::companion::Problem;
-
 // The user's companion.conf and home, or why there is none to save to.
 template <typename Change>
-std::optional<std::string> save(const Change& change) {
+mossgate::Status save(const Change& change) {
   const auto file = mossgate::companion::defaultSettingsPath();
   const auto home = mossgatectl::userHome();
-  if (!file || !home.ok()) return std::string("neither XDG_CONFIG_HOME nor HOME is set");
-  if (const std::optional<Problem> problem = change(*file, home.value())) return problem->description;
-  return std::nullopt;
+  if (!file || !home.ok()) return mossgate::Problem{"neither XDG_CONFIG_HOME nor HOME is set"};
+  return change(*file, home.value());
 }
 
 }  // namespace
@@ -26,14 +23,14 @@ std::optional<std::vector<std::string>> settingList(const char* group, const cha
   return mossgate::companion::settingList(*file, group, key);
 }
 
-std::optional<std::string> saveSettingList(const char* group, const char* key,
-                                           const std::optional<std::vector<std::string>>& values) {
+mossgate::Status saveSettingList(const char* group, const char* key,
+                                 const std::optional<std::vector<std::string>>& values) {
   return save([&](const std::filesystem::path& file, const std::string& home) {
     return mossgate::companion::saveSettingList(file, home, group, key, values);
   });
 }
 
-std::optional<std::string> saveSettingNumber(const char* group, const char* key, int value) {
+mossgate::Status saveSettingNumber(const char* group, const char* key, int value) {
   return save([&](const std::filesystem::path& file, const std::string& home) {
     return mossgate::companion::saveSettingNumber(file, home, group, key, value);
   });

@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "result/result.h"
+
 namespace mossgateapp {
 
 // The value as written in the file ("~/src;~/work"), or nothing when the key is unset.
 [[nodiscard]] std::optional<std::vector<std::string>> settingList(const char* group, const char* key);
 
-// Sets (or, with an empty list for roots, removes) a key. Returns why it was
+// Sets (or, with an empty list for roots, removes) a key. Says why it was
 // not saved: a value the reader refuses, or a file that cannot be written.
-[[nodiscard]] std::optional<std::string> saveSettingList(const char* group, const char* key,
-                                                         const std::optional<std::vector<std::string>>& values);
-[[nodiscard]] std::optional<std::string> saveSettingNumber(const char* group, const char* key, int value);
+[[nodiscard]] mossgate::Status saveSettingList(const char* group, const char* key,
+                                               const std::optional<std::vector<std::string>>& values);
+[[nodiscard]] mossgate::Status saveSettingNumber(const char* group, const char* key, int value);
 
 }  // namespace mossgateapp

@@ -209,8 +209,8 @@ Figure paddedClient(const HelperBuild& build, std::uint64_t hole, int attempts, 
   const std::string name = build.label + "-padded-" + std::to_string(hole >> 30);
   servicebench::BenchHelperProcess helper(build.helper, socketFor(name), {}, "/dev/null");
   const fs::path client = signedClient(build, name + "-client");
-  if (auto problem = hostile::padBeforeSignature(client, hole)) {
-    std::fprintf(stderr, "client_check_bench: %s\n", problem->c_str());
+  if (const auto padded = hostile::padBeforeSignature(client, hole); !padded.ok()) {
+    std::fprintf(stderr, "client_check_bench: %s\n", padded.problem().c_str());
     std::exit(1);
   }
   const double before = servicebench::processCpuMilliseconds(helper.pid());

@@ -66,7 +66,7 @@ double callsPerSecond(const std::string& socketPath, int clients, bool removal) 
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&] {
       xpc::XPCClientConnection connection = connectOrDie(socketPath);
-      mossgate::PrivilegedHelperProxy helper(connection, [](const xpc::XPCClientError& error) {
+      mossgate::PrivilegedHelperProxy helper(connection, [](const mossgate::Problem& error) {
         std::fprintf(stderr, "service_bench: %s\n", error.description.c_str());
         std::exit(1);
       });

@@ -46,9 +46,13 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
   return std::chrono::milliseconds(milliseconds);
 }
 
+Problem usageProblem(std::string description) {
+  return {.description = std::move(description), .kind = Problem::Kind::usage};
+}
+
 }  // namespace
 
-std::variant<HelperSettings, HelperSettingsError> parseHelperSettings(const std::vector<std::string>& arguments) {
+Result<HelperSettings> parseHelperSettings(const std::vector<std::string>& arguments) {
   HelperSettings settings;
   using Limits = xpc::NSXPCListenerLimits;
   struct CountOption {
@@ -87,7 +91,7 @@ std::variant<HelperSettings, HelperSettingsError> parseHelperSettings(const std:
       if (option.name != name) continue;
       known = true;
       const auto count = parseCount(value);
-      if (!count) return HelperSettingsError{std::string(name) + " needs a whole number from 1 to 1000000"};
+      if (!count) return usageProblem(std::string(name) + " needs a whole number from 1 to 1000000");
       option.field(settings) = *count;
     }
     for (const DurationOption& option : kDurations) {
@@ -95,40 +99,40 @@ std::variant<HelperSettings, HelperSettingsError> parseHelperSettings(const std:
       known = true;
       const auto duration = parseSeconds(value);
       if (!duration)
-        return HelperSettingsError{std::string(name) + " needs seconds from 0.001 to 86400, like 30 or 0.5"};
+        return usageProblem(std::string(name) + " needs seconds from 0.001 to 86400, like 30 or 0.5");
       settings.listener.*option.field = *duration;
     }
     if (name == "--worker-user") {
       known = true;
-      if (value.empty()) return HelperSettingsError{"--worker-user needs a user name or a uid"};
+      if (value.empty()) return usageProblem("--worker-user needs a user name or a uid");
       uid_t uid = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), uid);
       settings.workerUser = {.name = std::string(value), .uid = std::nullopt};
       if (error == std::errc() && end == value.data() + value.size()) {
-        if (uid == 0) return HelperSettingsError{"--worker-user must not be root"};
+        if (uid == 0) return usageProblem("--worker-user must not be root");
         settings.workerUser = {.name = {}, .uid = uid};
       }
     }
-    if (!known) return HelperSettingsError{"unknown option '" + argument + "'"};
+    if (!known) return usageProblem("unknown option '" + argument + "'");
   }
   if (settings.listener.reservedConnections >= settings.listener.maxConnections)
-    return HelperSettingsError{"--reserved-connections must be less than --max-connections"};
-  if (const auto problem = settings.listener.problem()) return HelperSettingsError{*problem};
+    return usageProblem("--reserved-connections must be less than --max-connections");
+  if (const auto problem = settings.listener.problem()) return usageProblem(*problem);
   return settings;
 }
 
-std::variant<WorkerAccount, HelperSettingsError> resolveWorkerAccount(const WorkerAccountChoice& choice) {
+Result<WorkerAccount> resolveWorkerAccount(const WorkerAccountChoice& choice) {
   if (choice.uid) {
-    if (*choice.uid == 0) return HelperSettingsError{"--worker-user must not be root"};
+    if (*choice.uid == 0) return usageProblem("--worker-user must not be root");
     return WorkerAccount{.uid = *choice.uid, .gid = static_cast<gid_t>(*choice.uid)};
   }
   passwd entry{};
   passwd* found = nullptr;
   std::vector<char> buffer(16 * 1024);
   if (::getpwnam_r(choice.name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-    return HelperSettingsError{"the worker user '" + choice.name + "' does not exist"};
+    return usageProblem("the worker user '" + choice.name + "' does not exist");
   if (found->pw_uid == 0 || found->pw_gid == 0)
-    return HelperSettingsError{"the worker user '" + choice.name + "' is root's"};
+    return usageProblem("the worker user '" + choice.name + "' is root's");
   return WorkerAccount{.uid = found->pw_uid, .gid = found->pw_gid};
 }
 

@@ -26,17 +26,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "helper/removal/removal_shares.h"
 #include "platform/xpc/ns_xpc_listener.h"
+#include "result/result.h"
 
 namespace mossgate {
-
-struct HelperSettingsError {
-  std::string description;
-};
 
 // The account of the parser workers, as named on the command line: a uid
 // (whose group is the same number; nothing is looked up) or a user name,
@@ -61,11 +57,11 @@ struct HelperSettings {
   [[nodiscard]] std::uint64_t maxClientBytes() const { return std::uint64_t{maxClientMebibytes} << 20; }
 };
 
-[[nodiscard]] std::variant<HelperSettings, HelperSettingsError> parseHelperSettings(
-    const std::vector<std::string>& arguments);
+// A problem of kind `usage` names the option it refuses.
+[[nodiscard]] Result<HelperSettings> parseHelperSettings(const std::vector<std::string>& arguments);
 
-// The uid and gid of the chosen account; an error when it is root's or no
-// such user exists.
-[[nodiscard]] std::variant<WorkerAccount, HelperSettingsError> resolveWorkerAccount(const WorkerAccountChoice& choice);
+// The uid and gid of the chosen account; a usage problem when it is root's
+// or no such user exists.
+[[nodiscard]] Result<WorkerAccount> resolveWorkerAccount(const WorkerAccountChoice& choice);
 
 }  // namespace mossgate

@@ -165,29 +165,31 @@ void warmUp() {
       {{"id", 1U}, {"selector", "pingWithReply:"}, {"arguments", xpc::XPCObject::array()}}).value_or(xpc::Packet{})));
 }
 
+// The exit status for what stopped the worker before it served: 2 when it
+// was not started the way MossgateHelper starts it, 1 otherwise.
+int exitStatusFor(const mossgate::Problem& problem) {
+  std::fprintf(stderr, "MossgateHelperWorker: %s\n", problem.description.c_str());
+  return problem.kind == mossgate::Problem::Kind::usage ? 2 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   unsigned uid = 0;
   unsigned gid = 0;
   if (argc != 3 || !parseId(argv[1], "--uid=", uid) || !parseId(argv[2], "--gid=", gid)) {
-    std::fprintf(stderr, "MossgateHelperWorker: started by MossgateHelper only\n");
-    return 2;
+    return exitStatusFor({.description = "started by MossgateHelper only", .kind = mossgate::Problem::Kind::usage});
   }
   // Everything that loads or opens a file happens now, while it still can:
   // OpenSSL's set-up and root, and the time zone, which the C library reads
   // once, on the first conversion of a certificate's dates.
   ::tzset();
-  if (!security::prepareStaticChecks()) {
-    std::fprintf(stderr, "MossgateHelperWorker: the code-signing root could not be loaded\n");
-    return 1;
-  }
+  if (!security::prepareStaticChecks()) return exitStatusFor({"the code-signing root could not be loaded"});
   warmUp();
   std::vector<std::uint8_t> buffer(sizeof(worker::Request) + xpc::kMaxMessageSize + 1);
   std::vector<std::uint8_t> answers(worker::kMaxMappingStatusesSize + 1);
-  if (const auto problem = mossgate::enterWorkerSandbox(uid, gid, kSocket)) {
-    std::fprintf(stderr, "MossgateHelperWorker: %s\n", problem->c_str());
-    return 1;
+  if (const auto sandboxed = mossgate::enterWorkerSandbox(uid, gid, kSocket); !sandboxed.ok()) {
+    return exitStatusFor(sandboxed.failure());
   }
   while (serveOne(buffer, answers)) {
   }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "helper/service/helper_settings.h"
@@ -21,25 +20,22 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
+// The exit status for what stopped the helper before it served: every such
+// problem is the unit's command line or the account it names.
+int exitStatusFor(const mossgate::Problem& problem) {
+  std::fprintf(stderr, "MossgateHelper: %s\n", problem.description.c_str());
+  return problem.kind == mossgate::Problem::Kind::usage ? 2 : 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto settings = mossgate::parseHelperSettings(std::vector<std::string>(argv + 1, argv + argc));
-  if (const auto* error = std::get_if<mossgate::HelperSettingsError>(&settings)) {
-    std::fprintf(stderr, "MossgateHelper: %s\n", error->description.c_str());
-    return kExitUsage;
-  }
-  const auto& chosen = std::get<mossgate::HelperSettings>(settings);
+  if (!settings.ok()) return exitStatusFor(settings.failure());
+  const auto& chosen = settings.value();
   const auto account = mossgate::resolveWorkerAccount(chosen.workerUser);
-  if (const auto* error = std::get_if<mossgate::HelperSettingsError>(&account)) {
-    std::fprintf(stderr, "MossgateHelper: %s\n", error->description.c_str());
-    return kExitUsage;
-  }
-  security::setParserWorkerSettings({.uid = std::get<mossgate::WorkerAccount>(account).uid,
-                                     .gid = std::get<mossgate::WorkerAccount>(account).gid,
-                                     .executable = {}});
+  if (!account.ok()) return exitStatusFor(account.failure());
+  security::setParserWorkerSettings({.uid = account.value().uid, .gid = account.value().gid, .executable = {}});
   security::ParserWorker::startSpares();
   // Every connection has a thread; by default each could get an allocator
   // pool of its own that keeps what a large message left behind. One pool

@@ -22,10 +22,9 @@ std::string clientRequirementText() {
          "\" and identifier \"" + kClientIdentifier + "\"";
 }
 
-std::optional<std::string> clientRefusal(pid_t pid, const security::audit_token_t& auditToken,
-                                         std::uint64_t maxClientBytes) {
+Status checkClient(pid_t pid, const security::audit_token_t& auditToken, std::uint64_t maxClientBytes) {
   using namespace security;
-  if (pid <= 0) return "it has no process identifier";
+  if (pid <= 0) return Problem{"it has no process identifier"};
 
   // The audit token names the process that connected, not just its number.
   const SecGuestAttributes attributes = {{std::string(kSecGuestAttributePid), std::int32_t{pid}},
@@ -33,24 +32,24 @@ std::optional<std::string> clientRefusal(pid_t pid, const security::audit_token_
   SecCodeRef guest = nullptr;
   if (SecCodeCopyGuestWithAttributes(nullptr, &attributes, kSecCSDefaultFlags, &guest) != errSecSuccess ||
       guest == nullptr)
-    return "it has exited";
+    return Problem{"it has exited"};
   const CFRef<OpaqueSecCode> code(guest);
 
   SecRequirementRef compiled = nullptr;
   if (SecRequirementCreateWithString(clientRequirementText(), kSecCSDefaultFlags, &compiled) != errSecSuccess ||
       compiled == nullptr)
-    return "the client requirement does not compile";
+    return Problem{"the client requirement does not compile"};
   const CFRef<OpaqueSecRequirement> requirement(compiled);
 
   std::string why;
   const OSStatus status =
       SecCodeCheckValidityWithErrors(code.get(), kSecCSDefaultFlags, requirement.get(), &why, maxClientBytes);
-  if (status == errSecSuccess) return std::nullopt;
-  return why.empty() ? "its check failed (status " + std::to_string(status) + ")" : why;
+  if (status == errSecSuccess) return {};
+  return Problem{why.empty() ? "its check failed (status " + std::to_string(status) + ")" : why};
 }
 
 bool clientMeetsRequirement(pid_t pid, const security::audit_token_t& auditToken, std::uint64_t maxClientBytes) {
-  return !clientRefusal(pid, auditToken, maxClientBytes);
+  return checkClient(pid, auditToken, maxClientBytes).ok();
 }
 
 bool isPrivilegedPeer(const xpc::NSXPCConnection& connection) {
@@ -62,11 +61,12 @@ bool isPrivilegedPeer(const xpc::NSXPCConnection& connection) {
 
 bool PrivilegedHelperDelegate::listenerShouldAcceptNewConnection(xpc::NSXPCListener& /*listener*/,
                                                                  xpc::NSXPCConnection& newConnection) {
-  if (auto refusal = clientRefusal(newConnection.processIdentifier(), newConnection.auditToken(), maxClientBytes_)) {
+  if (const auto checked = checkClient(newConnection.processIdentifier(), newConnection.auditToken(), maxClientBytes_);
+      !checked.ok()) {
     const uid_t uid = newConnection.effectiveUserIdentifier();
     if (mayLogLineCausedBy(uid)) {
       delegateLog().notice("Refused a client: process %{public}ld of user %{public}ld: %{public}s",
-                           newConnection.processIdentifier(), uid, *refusal);
+                           newConnection.processIdentifier(), uid, checked.problem());
     }
     return false;
   }

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "helper/removal/removal_shares.h"
 
 #include "platform/security/sec_code.h"
 #include "platform/xpc/ns_xpc_listener.h"
+#include "result/result.h"
 
 namespace mossgate {
 
@@ -22,16 +22,15 @@ inline constexpr char kClientIdentifier[] = "app.Mossgate";
 // anchor apple generic and certificate leaf[subject.OU] = "<team>" and identifier "app.Mossgate"
 [[nodiscard]] std::string clientRequirementText();
 
-// Why the process (pinned by `auditToken`) is not the signed client, in words
-// for the log; nullopt when it is: it runs an executable of at most
+// Whether the process (pinned by `auditToken`) is the signed client, or why
+// not, in words for the log: it runs an executable of at most
 // `maxClientBytes` whose signature meets the client requirement, and nothing
 // else has entered it or can (SecCodeCheckValidityWithErrors). Every Security
 // object is released before it returns.
-[[nodiscard]] std::optional<std::string> clientRefusal(
-    pid_t pid, const security::audit_token_t& auditToken,
-    std::uint64_t maxClientBytes = security::kSecCodeDefaultMaximumSize);
+[[nodiscard]] Status checkClient(pid_t pid, const security::audit_token_t& auditToken,
+                                 std::uint64_t maxClientBytes = security::kSecCodeDefaultMaximumSize);
 
-// Whether the process is the signed client: clientRefusal has nothing to say.
+// Whether the process is the signed client: checkClient finds nothing against it.
 [[nodiscard]] bool clientMeetsRequirement(pid_t pid, const security::audit_token_t& auditToken,
                                           std::uint64_t maxClientBytes = security::kSecCodeDefaultMaximumSize);
 

@@ -12,15 +12,36 @@ bool isStringArray(const xpc::XPCObject& value) {
   return true;
 }
 
-xpc::XPCClientError malformedReply() {
-  return {xpc::XPCClientError::Kind::protocol, "the helper's reply does not have the expected form"};
+Problem malformedReply() {
+  return {.description = "the helper's reply does not have the expected form", .kind = Problem::Kind::helperMalformed};
 }
 
 }  // namespace
 
+Problem helperProblem(const xpc::XPCClientError& error) {
+  const Problem::Kind kind = [&] {
+    switch (error.kind) {
+      case xpc::XPCClientError::Kind::unreachable:
+        return Problem::Kind::helperUnreachable;
+      case xpc::XPCClientError::Kind::refused:
+        return Problem::Kind::helperRefused;
+      case xpc::XPCClientError::Kind::busy:
+        return Problem::Kind::helperBusy;
+      case xpc::XPCClientError::Kind::tooLarge:
+        return Problem::Kind::helperTooLarge;
+      case xpc::XPCClientError::Kind::interrupted:
+        return Problem::Kind::helperInterrupted;
+      case xpc::XPCClientError::Kind::protocol:
+        break;
+    }
+    return Problem::Kind::helperMalformed;
+  }();
+  return {.description = error.description, .kind = kind};
+}
+
 void PrivilegedHelperProxy::removePaths(const std::vector<std::string>& paths, const RemovePathsReply& withReply) {
   auto answer = connection_.sendMessage(kRemovePathsSelector, xpc::XPCObject::array({paths}));
-  if (auto* error = std::get_if<xpc::XPCClientError>(&answer)) return errorHandler_(*error);
+  if (auto* error = std::get_if<xpc::XPCClientError>(&answer)) return errorHandler_(helperProblem(*error));
   const auto& values = std::get<xpc::XPCObject>(answer);
   if (values.size() != 3 || !values[0].is_boolean() || !(values[1].is_string() || values[1].is_null()) ||
       !isStringArray(values[2]))
@@ -32,7 +53,7 @@ void PrivilegedHelperProxy::removePaths(const std::vector<std::string>& paths, c
 
 void PrivilegedHelperProxy::pingWithReply(const PingReply& withReply) {
   auto answer = connection_.sendMessage(kPingSelector, xpc::XPCObject::array());
-  if (auto* error = std::get_if<xpc::XPCClientError>(&answer)) return errorHandler_(*error);
+  if (auto* error = std::get_if<xpc::XPCClientError>(&answer)) return errorHandler_(helperProblem(*error));
   const auto& values = std::get<xpc::XPCObject>(answer);
   if (values.size() != 1 || !values[0].is_string()) return errorHandler_(malformedReply());
   withReply(values[0].get<std::string>());

@@ -8,14 +8,13 @@
 
 #include <sys/types.h>
 
-#include <optional>
-#include <string>
+#include "result/result.h"
 
 namespace mossgate {
 
-// Why the sandbox could not be entered, if it could not. Once it has been,
+// Entered, or why the sandbox could not be. Once it has been,
 // the process can read and write the descriptors it holds, receive and send
 // on its socket, manage its memory and exit; a call outside that kills it.
-[[nodiscard]] std::optional<std::string> enterWorkerSandbox(uid_t uid, gid_t gid, int socket);
+[[nodiscard]] Status enterWorkerSandbox(uid_t uid, gid_t gid, int socket);
 
 }  // namespace mossgate

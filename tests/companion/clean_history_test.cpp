@@ -32,9 +32,13 @@ class CleanHistoryTest : public ::testing::Test {
 TEST_F(CleanHistoryTest, RecordsComeBackOldestFirst) {
   auto history = CleanHistory::open(file_);
   ASSERT_TRUE(history.ok()) << history.problem();
-  ASSERT_FALSE(history.value().record({.time = 200, .freedBytes = 5, .paths = {"/b"}, .failures = {}}));
-  ASSERT_FALSE(history.value().record(
-      {.time = 100, .freedBytes = 7, .paths = {"/a", "/a b"}, .failures = {"Failed to remove /a b: busy"}}));
+  ASSERT_TRUE(history.value().record({.time = 200, .freedBytes = 5, .paths = {"/b"}, .failures = {}}).ok());
+  ASSERT_TRUE(history.value()
+                  .record({.time = 100,
+                           .freedBytes = 7,
+                           .paths = {"/a", "/a b"},
+                           .failures = {"Failed to remove /a b: busy"}})
+                  .ok());
   const auto cleans = mossgate::companion::readHistory(file_);
   ASSERT_TRUE(cleans.ok()) << cleans.problem();
   ASSERT_EQ(cleans.value().size(), 2u);
@@ -63,7 +67,8 @@ TEST_F(CleanHistoryTest, KilledWriterLeavesWholeRows) {
   if (writer == 0) {
     auto history = CleanHistory::open(file_);
     for (int i = 0;; ++i) {
-      if (!history.ok() || history.value().record({.time = double(i), .freedBytes = i, .paths = paths, .failures = {}})) {
+      if (!history.ok() ||
+          !history.value().record({.time = double(i), .freedBytes = i, .paths = paths, .failures = {}}).ok()) {
         ::_exit(1);
       }
     }
@@ -98,7 +103,7 @@ TEST_F(CleanHistoryTest, KilledWriterLeavesWholeRows) {
   // And it takes new rows.
   auto history = CleanHistory::open(file_);
   ASSERT_TRUE(history.ok());
-  EXPECT_FALSE(history.value().record({.time = 1e9, .freedBytes = 1, .paths = {}, .failures = {}}));
+  EXPECT_TRUE(history.value().record({.time = 1e9, .freedBytes = 1, .paths = {}, .failures = {}}).ok());
 }
 
 }  // namespace

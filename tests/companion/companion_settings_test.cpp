@@ -64,7 +64,7 @@ TEST(CompanionSettingsTest, EachSettingAndEachBadValue) {
     // What is saved reads back the same.
     const fs::path saved = kScratch / "saved/companion.conf";
     const auto problem = mossgate::companion::saveSettings(saved, loaded.value(), kHome);
-    ASSERT_FALSE(problem.has_value()) << problem->description;
+    ASSERT_TRUE(problem.ok()) << problem.problem();
     const auto again = loadSettings(saved, kHome);
     ASSERT_TRUE(again.ok()) << again.problem();
     EXPECT_EQ(again.value().projectRoots, c.roots);
@@ -100,7 +100,7 @@ TEST(CompanionSettingsTest, ExclusionsKeepFoldersAtInAndAroundThem) {
   for (const auto& c : paths) EXPECT_EQ(settings.excludesPath(c.path), c.excluded) << c.path;
 
   const fs::path saved = kScratch / "saved/companion.conf";
-  ASSERT_FALSE(mossgate::companion::saveSettings(saved, settings, kHome).has_value());
+  ASSERT_TRUE(mossgate::companion::saveSettings(saved, settings, kHome).ok());
   const auto again = loadSettings(saved, kHome);
   ASSERT_TRUE(again.ok()) << again.problem();
   EXPECT_EQ(again.value().excludedTargets, settings.excludedTargets);
@@ -155,13 +155,13 @@ TEST(CompanionSettingsTest, OneKeyEditedKeepsTheRestAndNeverWhatTheReaderRefuses
                                   : mossgate::companion::saveSettingList(file, kHome, c.group, c.key, c.list);
     EXPECT_FALSE(fs::exists(file.string() + ".partial"));
     if (c.problem != nullptr) {
-      ASSERT_TRUE(problem.has_value());
-      EXPECT_NE(problem->description.find(c.problem), std::string::npos) << problem->description;
-      EXPECT_NE(problem->description.find(file.string()), std::string::npos) << problem->description;
+      ASSERT_FALSE(problem.ok());
+      EXPECT_NE(problem.problem().find(c.problem), std::string::npos) << problem.problem();
+      EXPECT_NE(problem.problem().find(file.string()), std::string::npos) << problem.problem();
       EXPECT_EQ(contents(file), c.text);
       continue;
     }
-    ASSERT_FALSE(problem.has_value()) << problem->description;
+    ASSERT_TRUE(problem.ok()) << problem.problem();
     EXPECT_TRUE(contents(file).starts_with("# mine\n")) << contents(file);
     EXPECT_TRUE(loadSettings(file, kHome).ok());
     if (c.number) {

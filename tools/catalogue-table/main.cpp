@@ -12,6 +12,7 @@
 #include <string>
 
 #include "companion/catalogue.h"
+#include "result/result.h"
 
 namespace {
 
@@ -52,17 +53,19 @@ std::string table() {
   return text;
 }
 
-// FILE's text with its table replaced by `table`; nothing without both markers.
-bool withTable(const std::string& file, std::string& text) {
+// FILE's text with its table replaced by `table`; a problem without both markers.
+mossgate::Result<std::string> withTable(const std::string& file) {
   std::ifstream in(file);
   std::stringstream read;
   read << in.rdbuf();
-  text = read.str();
+  std::string text = read.str();
   const size_t begin = text.find(kBegin);
   const size_t end = text.find(kEnd);
-  if (!in || begin == std::string::npos || end == std::string::npos || end < begin) return false;
+  if (!in || begin == std::string::npos || end == std::string::npos || end < begin) {
+    return mossgate::Problem{file + " has no table between the catalogue markers"};
+  }
   text.replace(begin + kBegin.size(), end - begin - kBegin.size(), table());
-  return true;
+  return text;
 }
 
 }  // namespace
@@ -78,11 +81,12 @@ int main(int argc, char** argv) {
     std::fputs("usage: catalogue-table [--check FILE | --write FILE]\n", stderr);
     return 2;
   }
-  std::string text;
-  if (!withTable(argv[2], text)) {
-    std::fprintf(stderr, "catalogue-table: %s has no table between the catalogue markers\n", argv[2]);
+  const auto replaced = withTable(argv[2]);
+  if (!replaced.ok()) {
+    std::fprintf(stderr, "catalogue-table: %s\n", replaced.problem().c_str());
     return 2;
   }
+  const std::string& text = replaced.value();
   std::ifstream in(argv[2]);
   std::stringstream current;
   current << in.rdbuf();

@@ -11,26 +11,26 @@
 
 namespace hostile {
 
-std::optional<std::string> padBeforeSignature(const std::filesystem::path& file, std::uint64_t bytes) {
+mossgate::Status padBeforeSignature(const std::filesystem::path& file, std::uint64_t bytes) {
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
-  if (error) return "cannot read " + file.string() + ": " + error.message();
+  if (error) return mossgate::Problem{"cannot read " + file.string() + ": " + error.message()};
   std::string contents(size, '\0');
   std::ifstream(file, std::ios::binary).read(contents.data(), static_cast<std::streamsize>(contents.size()));
   const size_t trailer = 4 + security::kCodeSignatureMagic.size();
   if (contents.size() < trailer || !contents.ends_with(security::kCodeSignatureMagic))
-    return file.string() + " is not signed";
+    return mossgate::Problem{file.string() + " is not signed"};
   const auto* length = reinterpret_cast<const unsigned char*>(contents.data() + contents.size() - trailer);
   const size_t block = trailer + ((size_t{length[0]} << 24) | (size_t{length[1]} << 16) | (size_t{length[2]} << 8) |
                                   size_t{length[3]});
-  if (block > contents.size()) return file.string() + " ends in a damaged signature";
+  if (block > contents.size()) return mossgate::Problem{file.string() + " ends in a damaged signature"};
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size() - block));
   out.seekp(static_cast<std::streamoff>(bytes), std::ios::cur);
   out.write(contents.data() + contents.size() - block, static_cast<std::streamsize>(block));
   out.close();
-  if (!out) return "cannot write " + file.string();
-  return std::nullopt;
+  if (!out) return mossgate::Problem{"cannot write " + file.string()};
+  return {};
 }
 
 FloodOutcome floodWithRefusedRemovals(int count, size_t paths, size_t length) {

@@ -6,16 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "result/result.h"
 
 namespace hostile {
 
 // Puts a sparse hole of `bytes` between the signed code of `file` and its
-// signature block: a copy that costs its maker nothing on disk. Why it could
-// not, if it could not.
-[[nodiscard]] std::optional<std::string> padBeforeSignature(const std::filesystem::path& file, std::uint64_t bytes);
+// signature block: a copy that costs its maker nothing on disk.
+[[nodiscard]] mossgate::Status padBeforeSignature(const std::filesystem::path& file, std::uint64_t bytes);
 
 struct FloodOutcome {
   int served = 0;  // requests answered

@@ -11,6 +11,7 @@
 #include "platform/security/code_signature.h"
 #include "platform/security/code_signing.h"
 #include "platform/security/sec_code.h"
+#include "result/result.h"
 
 namespace {
 
@@ -18,29 +19,34 @@ constexpr std::string_view kUsage =
     "usage: mossgate-sign --identifier ID --certificate CERT.pem --key KEY.pem [--chain CHAIN.pem] FILE\n"
     "       mossgate-sign --display FILE\n";
 
-int usage() {
-  std::fputs(kUsage.data(), stderr);
-  return 2;
+// The exit status for what stopped it: 2 for a usage error, 1 otherwise.
+int exitStatusFor(const mossgate::Problem& problem) {
+  if (problem.kind == mossgate::Problem::Kind::usage) {
+    std::fputs(kUsage.data(), stderr);
+    return 2;
+  }
+  std::fprintf(stderr, "mossgate-sign: %s\n", problem.description.c_str());
+  return 1;
 }
 
-int display(const std::string& path) {
+int usage() { return exitStatusFor({.description = {}, .kind = mossgate::Problem::Kind::usage}); }
+
+mossgate::Status display(const std::string& path) {
   security::SecStaticCodeRef opened = nullptr;
   if (security::SecStaticCodeCreateWithPath(path, security::kSecCSDefaultFlags, &opened) != security::errSecSuccess) {
-    std::fprintf(stderr, "mossgate-sign: cannot open %s\n", path.c_str());
-    return 1;
+    return mossgate::Problem{"cannot open " + path};
   }
   const security::CFRef<security::OpaqueSecStaticCode> code(opened);
   security::SigningInformation information;
   const security::OSStatus status =
       security::SecCodeCopySigningInformation(code.get(), security::kSecCSDefaultFlags, &information);
   if (status != security::errSecSuccess) {
-    std::fprintf(stderr, "mossgate-sign: %s: %s (%d)\n", path.c_str(),
-                 status == security::errSecCSUnsigned ? "not signed" : "invalid signature", status);
-    return 1;
+    return mossgate::Problem{path + ": " + (status == security::errSecCSUnsigned ? "not signed" : "invalid signature") +
+                             " (" + std::to_string(status) + ")"};
   }
   std::printf("Identifier=%s\nTeamIdentifier=%s\n", information.identifier.c_str(),
               information.teamIdentifier.empty() ? "not set" : information.teamIdentifier.c_str());
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -72,11 +78,13 @@ int main(int argc, char** argv) {
     }
   }
   if (file.empty()) return usage();
-  if (displayOnly) return display(file);
+  if (displayOnly) {
+    const auto shown = display(file);
+    return shown.ok() ? 0 : exitStatusFor(shown.failure());
+  }
   if (identifier.empty() || certificate.empty() || key.empty()) return usage();
-  if (auto problem = security::signCodeFile(file, identifier, certificate, key, chain)) {
-    std::fprintf(stderr, "mossgate-sign: %s\n", problem->c_str());
-    return 1;
+  if (const auto problem = security::signCodeFile(file, identifier, certificate, key, chain)) {
+    return exitStatusFor(mossgate::Problem{*problem});
   }
   return 0;
 }

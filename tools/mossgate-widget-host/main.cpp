@@ -46,25 +46,32 @@ void printTree(const nlohmann::ordered_json& node, int depth, std::string& out) 
   out += indent + "]}";
 }
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "mossgate-widget-host: %s\n", message.c_str());
-  return 1;
+mossgate::Problem fail(std::string message) { return {.description = std::move(message)}; }
+
+// The exit status for what stopped a command: 2 for a usage error, 1 otherwise.
+int exitStatusFor(const mossgate::Problem& problem) {
+  std::fprintf(stderr, "mossgate-widget-host: %s\n", problem.description.c_str());
+  if (problem.kind != mossgate::Problem::Kind::usage) return 1;
+  std::fputs(usage(), stderr);
+  return 2;
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::optional<std::string> writeImage(const widgetkit::RenderedWidget& widget, const Options& options,
-                                      const ui::PangoTextMeasurer& text, const std::string& path) {
+mossgate::Status writeImage(const widgetkit::RenderedWidget& widget, const Options& options,
+                            const ui::PangoTextMeasurer& text, const std::string& path) {
   const ui::RenderOptions render{widget.size, options.scale, options.appearance, widgetkit::kWidgetCornerRadius};
-  return endsWith(path, ".svg") ? ui::renderSvg(widget.commands, render, text, path)
-                                : ui::renderPng(widget.commands, render, text, path);
+  const auto error = endsWith(path, ".svg") ? ui::renderSvg(widget.commands, render, text, path)
+                                            : ui::renderPng(widget.commands, render, text, path);
+  if (error) return fail(*error);
+  return {};
 }
 
 // Hands `url` to the desktop's opener. The URL is one argument of a direct
 // exec, never text for a shell.
-int openURL(const std::string& url) {
+mossgate::Status openURL(const std::string& url) {
   const char* opener = "xdg-open";
   std::vector<char*> argv{const_cast<char*>(opener), const_cast<char*>(url.c_str()), nullptr};
   pid_t child = 0;
@@ -80,11 +87,11 @@ int openURL(const std::string& url) {
                 std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
   }
   std::printf("opened %s\n", url.c_str());
-  return 0;
+  return {};
 }
 
-int gallery(const widgetkit::WidgetConfiguration& widget, const Options& options,
-            const ui::PangoTextMeasurer& text) {
+mossgate::Status gallery(const widgetkit::WidgetConfiguration& widget, const Options& options,
+                         const ui::PangoTextMeasurer& text) {
   std::printf("%s\n  %s\n  kind: %s\n  families:", widget.displayName.c_str(), widget.widgetDescription.c_str(),
               widget.kind.c_str());
   for (widgetkit::WidgetFamily family : widget.families) std::printf(" %s", widgetkit::familyName(family));
@@ -97,13 +104,13 @@ int gallery(const widgetkit::WidgetConfiguration& widget, const Options& options
     const std::string name = widget.kind + "-" + widgetkit::familyName(family) + "-" +
                              (options.appearance == ui::Appearance::dark ? "dark" : "light") + ".png";
     const std::string path = (directory / name).string();
-    if (auto error = writeImage(*outcome.widget, options, text, path)) return fail(*error);
+    if (const auto written = writeImage(*outcome.widget, options, text, path); !written.ok()) return written;
     std::printf("  preview %s: %s\n", widgetkit::familyName(family), path.c_str());
   }
-  return 0;
+  return {};
 }
 
-int run(const Options& options) {
+mossgate::Status run(const Options& options) {
   const std::vector<widgetkit::WidgetConfiguration> widgets = mossgate::MossgateWidgetBundle().body();
   const widgetkit::WidgetConfiguration& widget = widgets.front();
   const ui::PangoTextMeasurer text;
@@ -114,14 +121,14 @@ int run(const Options& options) {
   const widgetkit::RenderedWidget& rendered = *outcome.widget;
   switch (options.command) {
     case Command::render:
-      if (auto error = writeImage(rendered, options, text, options.out)) return fail(*error);
+      if (const auto written = writeImage(rendered, options, text, options.out); !written.ok()) return written;
       std::printf("%s\n", options.out.c_str());
-      return 0;
+      return {};
     case Command::tree: {
       std::string out;
       printTree(widgetkit::treeJson(rendered), 0, out);
       std::cout << out << '\n';
-      return 0;
+      return {};
     }
     case Command::hit:
     case Command::open: {
@@ -132,13 +139,13 @@ int run(const Options& options) {
       }
       if (options.command == Command::hit) {
         std::printf("%s\n", url->c_str());
-        return 0;
+        return {};
       }
       return openURL(*url);
     }
     case Command::gallery: break;
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -154,10 +161,8 @@ int main(int argc, char** argv) {
     std::fputs(widgethost::usage(), stdout);
     return 0;
   }
-  const widgethost::ParseResult parsed = widgethost::parseOptions(arguments);
-  if (!parsed.options) {
-    std::fprintf(stderr, "mossgate-widget-host: %s\n%s", parsed.error.c_str(), widgethost::usage());
-    return 2;
-  }
-  return widgethost::run(*parsed.options);
+  const auto parsed = widgethost::parseOptions(arguments);
+  if (!parsed.ok()) return widgethost::exitStatusFor(parsed.failure());
+  const auto ran = widgethost::run(parsed.value());
+  return ran.ok() ? 0 : widgethost::exitStatusFor(ran.failure());
 }

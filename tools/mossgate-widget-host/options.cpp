@@ -20,7 +20,9 @@ bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-ParseResult failure(std::string message) { return {std::nullopt, std::move(message)}; }
+mossgate::Problem failure(std::string message) {
+  return {.description = std::move(message), .kind = mossgate::Problem::Kind::usage};
+}
 
 }  // namespace
 
@@ -34,7 +36,7 @@ const char* usage() {
          "X and Y are points from the widget's top-left corner.\n";
 }
 
-ParseResult parseOptions(const std::vector<std::string>& arguments) {
+mossgate::Result<Options> parseOptions(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return failure("no command given");
   Options options;
   const std::string& command = arguments[0];
@@ -116,7 +118,7 @@ ParseResult parseOptions(const std::vector<std::string>& arguments) {
       return failure("--out must end in .png or .svg");
     }
   }
-  return {options, {}};
+  return options;
 }
 
 }  // namespace widgethost

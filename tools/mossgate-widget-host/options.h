@@ -10,6 +10,7 @@
 #include "platform/ui/palette.h"
 #include "platform/widgetkit/widget_family.h"
 #include "platform/widgetkit/widget_host.h"
+#include "result/result.h"
 
 namespace widgethost {
 
@@ -26,13 +27,8 @@ struct Options {
   ui::Point point;     // hit, open
 };
 
-struct ParseResult {
-  std::optional<Options> options;
-  std::string error;
-};
-
-// Parses the arguments after the program name.
-[[nodiscard]] ParseResult parseOptions(const std::vector<std::string>& arguments);
+// Parses the arguments after the program name; a problem is of kind usage.
+[[nodiscard]] mossgate::Result<Options> parseOptions(const std::vector<std::string>& arguments);
 
 [[nodiscard]] const char* usage();
 

@@ -255,21 +255,22 @@ void printResultJson(const CleanPlan& plan, const CleanResult& result, const Dis
 }  // namespace
 
 CommandOutcome cleanAndReport(const CleanRequest& request) {
+  using Kind = mossgate::Problem::Kind;
   const auto home = userHome();
   if (!home.ok()) {
     std::fprintf(stderr, "mossgatectl: cannot clean: %s\n", home.problem().c_str());
-    return {kExitUsage, "Cannot clean: " + home.problem()};
+    return {failed(Kind::usage, home.problem()), "Cannot clean: " + home.problem()};
   }
   const auto settings = companionSettings(home.value());
   if (!settings.ok()) {
     std::fprintf(stderr, "mossgatectl: cannot clean: %s\n", settings.problem().c_str());
-    return {kExitUsage, "Cannot clean: " + settings.problem()};
+    return {failed(Kind::usage, settings.problem()), "Cannot clean: " + settings.problem()};
   }
   for (const std::string& id : request.ids) {
     if (settings.value().excludesTarget(id) || (isProjectId(id) && settings.value().excludesPath(id))) {
       std::fprintf(stderr, "mossgatectl: %s is excluded in companion.conf; take it out of [exclusions] to clean it\n",
                    id.c_str());
-      return {kExitUsage, "Not cleaned: " + id + " is excluded."};
+      return {failed(Kind::usage, id + " is excluded"), "Not cleaned: " + id + " is excluded."};
     }
   }
   std::vector<std::string> unknownProjects;
@@ -279,12 +280,14 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
       std::fprintf(stderr, "mossgatectl: no project with build output has the id %s; mossgatectl scan lists them\n",
                    id.c_str());
     }
-    return {kExitUsage, "Not cleaned: no project has the id " + unknownProjects.front() + "."};
+    return {failed(Kind::usage, "no project has the id " + unknownProjects.front()),
+            "Not cleaned: no project has the id " + unknownProjects.front() + "."};
   }
   reportRefusedAndMissing(plan);
   // One rule for dry runs and real cleans: anything asked for that will not
   // go makes the status 1, whatever else happens.
-  const int planStatus = plan.complete() ? 0 : kExitPartial;
+  const mossgate::Status planStatus =
+      plan.complete() ? mossgate::Status{} : failed(Kind::other, "something asked for is not removed");
 
   if (request.dryRun || plan.items.empty()) {
     if (!request.quiet && request.json && request.dryRun) {
@@ -311,17 +314,17 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
     std::erase_if(plan.items, [&running](const ReclaimableItem& item) { return ownedBy(running, item); });
     if (plan.items.empty()) {
       std::fputs("nothing removed\n", stderr);
-      return {0, "Nothing removed."};
+      return {{}, "Nothing removed."};
     }
   }
   if (!request.confirmed) {
     if (::isatty(STDIN_FILENO) == 0) {
       std::fputs("mossgatectl: not cleaning without confirmation; run it with --yes\n", stderr);
-      return {kExitUsage, "Not cleaned: no confirmation."};
+      return {failed(Kind::usage, "no confirmation"), "Not cleaned: no confirmation."};
     }
     if (!askToGoOn(plan)) {
       std::fputs("nothing removed\n", stderr);
-      return {0, "Nothing removed."};
+      return {{}, "Nothing removed."};
     }
   }
 
@@ -331,13 +334,13 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
   const CleanResult result = mossgate::companion::executeClean(home.value(), plan, owners);
   disk.after = mossgate::companion::diskSpaceOf(home.value());
   // The helper's connection is closed; from here on only reports and bookkeeping.
-  int status = result.success() ? planStatus : kExitPartial;
+  mossgate::Status status = result.success() ? planStatus : failed(Kind::other, "some items were not removed");
   std::string summary = "Freed " + mossgate::byteCountText(result.freedBytes) + ".";
-  const auto& error = result.helper.error;
-  if (error) {
-    std::fprintf(stderr, "mossgatectl: %s\n", mossgate::companion::helperErrorText(*error).c_str());
-    status = mossgate::companion::exitStatusFor(*error);
-    summary = "Not cleaned: " + mossgate::companion::helperErrorText(*error) + ".";
+  if (const auto& asked = result.helper.asked; !asked.ok()) {
+    const std::string sentence = mossgate::companion::helperErrorText(asked.failure());
+    std::fprintf(stderr, "mossgatectl: %s\n", sentence.c_str());
+    status = asked;
+    summary = "Not cleaned: " + sentence + ".";
     if (result.freedBytes > 0) summary = "Freed " + mossgate::byteCountText(result.freedBytes) + ", then " + summary;
   } else if (!result.success()) {
     summary += " Some items were not removed; run mossgatectl history for details.";
@@ -355,22 +358,24 @@ CommandOutcome cleanAndReport(const CleanRequest& request) {
 
   // Whatever was freed is recorded, also after a partial failure.
   if (anythingToReport) {
-    if (const auto problem = recordInHistory(plan, result)) {
+    if (const auto recorded = recordInHistory(plan, result); !recorded.ok()) {
       std::fprintf(stderr, "mossgatectl: this clean (%s freed) is not in the history: %s\n",
-                   tableBytes(result.freedBytes).c_str(), problem->description.c_str());
-      return {kExitCannotWrite, summary + " It is not in the history: " + problem->description};
+                   tableBytes(result.freedBytes).c_str(), recorded.problem().c_str());
+      return {failed(Kind::cannotWrite, recorded.problem()),
+              summary + " It is not in the history: " + recorded.problem()};
     }
   }
 
   const auto rescan = mossgate::companion::scanReclaimable(scanRequestFor(home.value(), settings.value()));
-  if (const auto problem = storeSnapshotFor(rescan)) {
-    std::fprintf(stderr, "mossgatectl: the widget was not updated: %s\n", problem->description.c_str());
-    return {kExitCannotWrite, summary + " The widget was not updated."};
+  if (const auto stored = storeSnapshotFor(rescan); !stored.ok()) {
+    std::fprintf(stderr, "mossgatectl: the widget was not updated: %s\n", stored.problem().c_str());
+    return {failed(Kind::cannotWrite, stored.problem()), summary + " The widget was not updated."};
   }
   return {status, summary};
 }
 
-int runClean(const Arguments& arguments) {
+mossgate::Status runClean(const Arguments& arguments) {
+  using Kind = mossgate::Problem::Kind;
   CleanRequest request;
   bool quick = false;
   bool selected = false;
@@ -393,11 +398,11 @@ int runClean(const Arguments& arguments) {
       request.json = true;
     } else if (argument.starts_with("-")) {
       std::fprintf(stderr, "mossgatectl: unknown option %s\n%s", argument.c_str(), kUsage);
-      return kExitUsage;
+      return failed(Kind::usage, "unknown option " + argument);
     } else if (takingIds) {
       if (mossgate::companion::targetWithId(argument) == nullptr && !isProjectId(argument)) {
         std::fprintf(stderr, "mossgatectl: no target has the id %s; mossgatectl scan lists them\n", argument.c_str());
-        return kExitUsage;
+        return failed(Kind::usage, "no target has the id " + argument);
       }
       request.ids.push_back(argument);
       continue;
@@ -410,13 +415,13 @@ int runClean(const Arguments& arguments) {
                       static_cast<int>(!request.paths.empty());
   if (choices != 1 || (only && request.ids.empty())) {
     std::fputs(kUsage, stderr);
-    return kExitUsage;
+    return failed(Kind::usage, kUsage);
   }
   request.choice = quick      ? CleanChoice::quick
                    : selected ? CleanChoice::selected
                    : only     ? CleanChoice::only
                               : CleanChoice::paths;
-  return cleanAndReport(request).exitStatus;
+  return cleanAndReport(request).status;
 }
 
 }  // namespace mossgatectl

@@ -14,16 +14,16 @@
 
 namespace mossgatectl {
 
-std::optional<bool> jsonFlagOnly(const Arguments& arguments, const char* usage) {
+mossgate::Result<bool> jsonFlagOnly(const Arguments& arguments, const char* usage) {
   if (arguments.empty()) return false;
   if (arguments.size() == 1 && arguments[0] == "--json") return true;
   std::fputs(usage, stderr);
-  return std::nullopt;
+  return failed(mossgate::Problem::Kind::usage, usage);
 }
 
-using mossgate::companion::Problem;
+using mossgate::Problem;
 
-mossgate::companion::Result<std::string> userHome() {
+mossgate::Result<std::string> userHome() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != '/') return Problem{"HOME is not set to an absolute path"};
   std::string standardized = foundation::stringByStandardizingPath(home);
@@ -31,7 +31,7 @@ mossgate::companion::Result<std::string> userHome() {
   return standardized;
 }
 
-mossgate::companion::Result<mossgate::companion::CompanionSettings> companionSettings(const std::string& home) {
+mossgate::Result<mossgate::companion::CompanionSettings> companionSettings(const std::string& home) {
   return mossgate::companion::loadSettings(mossgate::companion::defaultSettingsPath(), home);
 }
 
@@ -70,7 +70,7 @@ std::string counted(size_t count, const char* singular, const char* plural) {
 
 mossgate::Caller currentCaller() { return {.uid = ::getuid(), .gid = ::getgid(), .supplementaryGroups = {}}; }
 
-std::optional<Problem> storeSnapshotFor(const mossgate::companion::ReclaimableScan& scan) {
+mossgate::Status storeSnapshotFor(const mossgate::companion::ReclaimableScan& scan) {
   const auto historyFile = mossgate::companion::defaultHistoryPath();
   std::vector<mossgate::companion::CleanRecord> cleans;
   if (historyFile) {
@@ -103,12 +103,12 @@ std::vector<std::string> failureLines(const mossgate::companion::CleanResult& re
 
 }  // namespace
 
-std::optional<Problem> recordInHistory(const mossgate::companion::CleanPlan& plan,
-                                       const mossgate::companion::CleanResult& result) {
+mossgate::Status recordInHistory(const mossgate::companion::CleanPlan& plan,
+                                 const mossgate::companion::CleanResult& result) {
   const auto historyFile = mossgate::companion::defaultHistoryPath();
   if (!historyFile) return Problem{"neither XDG_DATA_HOME nor HOME is set"};
   auto history = mossgate::companion::CleanHistory::open(*historyFile);
-  if (!history.ok()) return Problem{history.problem()};
+  if (!history.ok()) return history.failure();
   std::vector<std::string> paths;
   for (const auto& item : plan.items) paths.push_back(item.path);
   return history.value().record({.time = static_cast<double>(std::time(nullptr)),

@@ -12,30 +12,23 @@
 #include "companion/clean_plan.h"
 #include "companion/companion_settings.h"
 #include "companion/reclaimable_scan.h"
-#include "companion/result.h"
+#include "result/result.h"
 #include "helper/admission/caller.h"
 #include "tools/mossgatectl/commands.h"
+#include "tools/mossgatectl/exit_status.h"
 
 namespace mossgatectl {
 
-// The helper commands' statuses (2 for usage), and sysexits.h beyond them.
-// A clean, dry or real, that was asked for something it cannot remove (a
-// path refused or missing), or that failed to remove part of its plan.
-inline constexpr int kExitPartial = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitUnknownLink = 64;   // EX_USAGE: a link this handler does not know
-inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or the widget's store
-
 // For commands whose one option is --json: whether it was given, or nothing
 // (after printing `usage`) when the arguments are anything else.
-[[nodiscard]] std::optional<bool> jsonFlagOnly(const Arguments& arguments, const char* usage);
+[[nodiscard]] mossgate::Result<bool> jsonFlagOnly(const Arguments& arguments, const char* usage);
 
 // $HOME, standardised; a problem when it is unset or not absolute.
-[[nodiscard]] mossgate::companion::Result<std::string> userHome();
+[[nodiscard]] mossgate::Result<std::string> userHome();
 [[nodiscard]] mossgate::Caller currentCaller();
 
 // The settings in companion.conf, or defaults when there is none.
-[[nodiscard]] mossgate::companion::Result<mossgate::companion::CompanionSettings> companionSettings(
+[[nodiscard]] mossgate::Result<mossgate::companion::CompanionSettings> companionSettings(
     const std::string& home);
 
 // A scan of the home as the current user, now, measuring the targets `include` accepts (all when empty).
@@ -56,12 +49,12 @@ inline constexpr int kExitCannotWrite = 73;   // EX_CANTCREAT: the history or th
 [[nodiscard]] std::string buildFolderNames(const mossgate::companion::ProjectUsage& project);
 
 // The scan's figures and the history, stored as the widget's snapshot.
-[[nodiscard]] std::optional<mossgate::companion::Problem> storeSnapshotFor(
+[[nodiscard]] mossgate::Status storeSnapshotFor(
     const mossgate::companion::ReclaimableScan& scan);
 
 // A clean, recorded in the history whatever it freed: what was asked for and
 // every failure line, the companion's own and the helper's.
-[[nodiscard]] std::optional<mossgate::companion::Problem> recordInHistory(const mossgate::companion::CleanPlan& plan,
+[[nodiscard]] mossgate::Status recordInHistory(const mossgate::companion::CleanPlan& plan,
                                                                           const mossgate::companion::CleanResult& result);
 
 enum class Link { open, quickClean, unknown };
@@ -69,9 +62,10 @@ enum class Link { open, quickClean, unknown };
 // The links the widget opens; a trailing "/" that some launchers add is accepted.
 [[nodiscard]] Link linkFor(std::string_view url);
 
-// What a command did, told in a sentence for a notification, and its status.
+// What a command did, told in a sentence for a notification, and the
+// problem that chooses its exit status.
 struct CommandOutcome {
-  int exitStatus = 0;
+  mossgate::Status status;
   std::string summary;
 };
 

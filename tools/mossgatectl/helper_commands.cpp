@@ -18,54 +18,36 @@
 
 #include "helper/service/privileged_helper_proxy.h"
 #include "tools/mossgatectl/commands.h"
+#include "tools/mossgatectl/exit_status.h"
 
 namespace mossgatectl {
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitUnavailable = 69;
-constexpr int kExitSoftware = 70;
-constexpr int kExitTemporaryFailure = 75;
-constexpr int kExitNoPermission = 77;
-
-int failure(const xpc::XPCClientError& error) {
-  std::fprintf(stderr, "mossgatectl: %s\n", error.description.c_str());
-  switch (error.kind) {
-    case xpc::XPCClientError::Kind::unreachable:
-      return kExitUnavailable;
-    case xpc::XPCClientError::Kind::refused:
-      return kExitNoPermission;
-    case xpc::XPCClientError::Kind::busy:
-      return kExitTemporaryFailure;
-    case xpc::XPCClientError::Kind::tooLarge:
-      return kExitUsage;
-    case xpc::XPCClientError::Kind::interrupted:
-    case xpc::XPCClientError::Kind::protocol:
-      break;
-  }
-  return kExitSoftware;
+mossgate::Problem failure(mossgate::Problem problem) {
+  std::fprintf(stderr, "mossgatectl: %s\n", problem.description.c_str());
+  return problem;
 }
 
 // What a reply block leaves to print once the connection is closed.
 using Output = std::function<void()>;
 
 // Connects and runs `call` with a proxy; `call` keeps what is to be printed
-// in the Output it is given. Returns the exit status.
+// in the Output it is given.
 template <typename Call>
-int withHelper(Call call) {
+mossgate::Status withHelper(Call call) {
   Output output;
-  std::optional<xpc::XPCClientError> failed;
+  mossgate::Status answered;
   {
     auto connected = xpc::XPCClientConnection::connect(mossgate::kHelperMachServiceName);
-    if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) return failure(*error);
+    if (auto* error = std::get_if<xpc::XPCClientError>(&connected)) return failure(mossgate::helperProblem(*error));
     auto& connection = std::get<xpc::XPCClientConnection>(connected);
-    mossgate::PrivilegedHelperProxy helper(connection, [&](const xpc::XPCClientError& error) { failed = error; });
+    mossgate::PrivilegedHelperProxy helper(connection, [&](const mossgate::Problem& problem) { answered = problem; });
     call(helper, output);
   }
-  if (failed) return failure(*failed);
+  if (!answered.ok()) return failure(answered.failure());
   if (output) output();
-  return 0;
+  return {};
 }
 
 void printForPerson(bool success, const std::optional<std::string>& message, const std::vector<std::string>& rejected) {
@@ -93,10 +75,10 @@ void printJson(bool success, const std::optional<std::string>& message, const st
 
 }  // namespace
 
-int runPing(const Arguments& arguments) {
+mossgate::Status runPing(const Arguments& arguments) {
   if (!arguments.empty()) {
     std::fputs("usage: mossgatectl ping\n", stderr);
-    return kExitUsage;
+    return failed(mossgate::Problem::Kind::usage, "usage: mossgatectl ping");
   }
   return withHelper([](mossgate::PrivilegedHelperProtocol& helper, Output& output) {
     helper.pingWithReply([&output](const std::string& version) {
@@ -105,7 +87,7 @@ int runPing(const Arguments& arguments) {
   });
 }
 
-int runRemove(const Arguments& arguments) {
+mossgate::Status runRemove(const Arguments& arguments) {
   bool json = false;
   std::vector<std::string> paths;
   for (const std::string& argument : arguments) {

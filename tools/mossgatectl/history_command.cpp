@@ -35,19 +35,20 @@ std::int64_t lastDaysFreed(const std::vector<mossgate::companion::CleanRecord>& 
 
 }  // namespace
 
-int runHistory(const Arguments& arguments) {
-  const std::optional<bool> jsonFlag = jsonFlagOnly(arguments, kUsage);
-  if (!jsonFlag) return kExitUsage;
-  const bool json = *jsonFlag;
+mossgate::Status runHistory(const Arguments& arguments) {
+  using Kind = mossgate::Problem::Kind;
+  const auto jsonFlag = jsonFlagOnly(arguments, kUsage);
+  if (!jsonFlag.ok()) return jsonFlag.failure();
+  const bool json = jsonFlag.value();
   const auto file = mossgate::companion::defaultHistoryPath();
   if (!file) {
     std::fputs("mossgatectl: no history: neither XDG_DATA_HOME nor HOME is set\n", stderr);
-    return kExitUsage;
+    return failed(Kind::usage, "neither XDG_DATA_HOME nor HOME is set");
   }
   const auto cleans = mossgate::companion::readHistory(*file);
   if (!cleans.ok()) {
     std::fprintf(stderr, "mossgatectl: %s\n", cleans.problem().c_str());
-    return kExitCannotWrite;
+    return failed(Kind::cannotWrite, cleans.problem());
   }
   const auto& records = cleans.value();
   const std::int64_t allTime = mossgate::companion::allTimeFreedBytes(records);
@@ -66,11 +67,11 @@ int runHistory(const Arguments& arguments) {
         {"cleans", list},
         {"totals", {{"cleans", records.size()}, {"freedBytes", allTime}, {"last30DaysFreedBytes", recent}}}};
     std::printf("%s\n", document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-    return 0;
+    return {};
   }
   if (records.empty()) {
     std::printf("no cleans yet (history: %s)\n", file->c_str());
-    return 0;
+    return {};
   }
   std::printf("%-22s %12s %8s %9s\n", "WHEN", "FREED", "ITEMS", "FAILURES");
   for (const auto& clean : records) {
@@ -79,7 +80,7 @@ int runHistory(const Arguments& arguments) {
   }
   std::printf("\n%s freed %s in all, %s in the last 30 days\n", counted(records.size(), "clean", "cleans").c_str(),
               tableBytes(allTime).c_str(), tableBytes(recent).c_str());
-  return 0;
+  return {};
 }
 
 }  // namespace mossgatectl

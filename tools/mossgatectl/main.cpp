@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "tools/mossgatectl/commands.h"
+#include "tools/mossgatectl/exit_status.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr std::string_view kVersion = MOSSGATE_DEVELOPMENT_SIGNING
 
 struct Command {
   std::string_view name;
-  int (*run)(const mossgatectl::Arguments&);
+  mossgate::Status (*run)(const mossgatectl::Arguments&);
 };
 
 constexpr Command kCommands[] = {
@@ -44,7 +45,7 @@ constexpr Command kCommands[] = {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kUsage.data(), stderr);
-    return 2;
+    return mossgatectl::exitStatusFor(mossgatectl::failed(mossgate::Problem::Kind::usage));
   }
   const std::string_view name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
@@ -56,8 +57,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const Command& command : kCommands) {
-    if (command.name == name) return command.run(mossgatectl::Arguments(argv + 2, argv + argc));
+    if (command.name != name) continue;
+    const mossgate::Status done = command.run(mossgatectl::Arguments(argv + 2, argv + argc));
+    return done.ok() ? 0 : mossgatectl::exitStatusFor(done.failure());
   }
   std::fprintf(stderr, "mossgatectl: unknown command '%s'\n%s", argv[1], kUsage.data());
-  return 2;
+  return mossgatectl::exitStatusFor(mossgatectl::failed(mossgate::Problem::Kind::usage));
 }

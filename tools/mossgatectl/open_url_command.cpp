@@ -16,36 +16,36 @@ namespace {
 constexpr char kUsage[] = "usage: mossgatectl open-url URL\n";
 
 void tellDesktop(const char* title, const CommandOutcome& outcome) {
-  if (const auto problem = mossgate::companion::sendDesktopNotification(title, outcome.summary)) {
-    std::fprintf(stderr, "mossgatectl: %s\nmossgatectl: %s\n", outcome.summary.c_str(), problem->description.c_str());
+  if (const auto shown = mossgate::companion::sendDesktopNotification(title, outcome.summary); !shown.ok()) {
+    std::fprintf(stderr, "mossgatectl: %s\nmossgatectl: %s\n", outcome.summary.c_str(), shown.problem().c_str());
   }
 }
 
 }  // namespace
 
-int runOpenUrl(const Arguments& arguments) {
+mossgate::Status runOpenUrl(const Arguments& arguments) {
   if (arguments.size() != 1) {
     std::fputs(kUsage, stderr);
-    return kExitUsage;
+    return failed(mossgate::Problem::Kind::usage, kUsage);
   }
   const Link link = linkFor(arguments[0]);
   if (link == Link::unknown) {
     std::fprintf(stderr, "mossgatectl: unknown link '%s': only mossgate://open and mossgate://quickclean are handled\n",
                  arguments[0].c_str());
-    return kExitUnknownLink;
+    return failed(mossgate::Problem::Kind::unknownLink, "unknown link '" + arguments[0] + "'");
   }
   const bool desktop = mossgate::companion::reportsToDesktop();
   if (link == Link::open) {
     const CommandOutcome outcome = scanAndReport(false, desktop);
     if (desktop) tellDesktop("Reclaimable space", outcome);
-    return outcome.exitStatus;
+    return outcome.status;
   }
   // The click on the widget's quick-clean button is the user's confirmation.
   const CommandOutcome outcome =
       cleanAndReport({.choice = CleanChoice::quick, .ids = {}, .paths = {}, .dryRun = false, .confirmed = true, .json = false,
                       .quiet = desktop});
   if (desktop) tellDesktop("Quick clean", outcome);
-  return outcome.exitStatus;
+  return outcome.status;
 }
 
 }  // namespace mossgatectl

@@ -187,15 +187,16 @@ void printJson(const std::string& home, const ReclaimableScan& scan, const Total
 }  // namespace
 
 CommandOutcome scanAndReport(bool json, bool quiet) {
+  using Kind = mossgate::Problem::Kind;
   const auto home = userHome();
   if (!home.ok()) {
     std::fprintf(stderr, "mossgatectl: cannot scan: %s\n", home.problem().c_str());
-    return {kExitUsage, "Cannot scan: " + home.problem()};
+    return {failed(Kind::usage, home.problem()), "Cannot scan: " + home.problem()};
   }
   const auto settings = companionSettings(home.value());
   if (!settings.ok()) {
     std::fprintf(stderr, "mossgatectl: cannot scan: %s\n", settings.problem().c_str());
-    return {kExitUsage, "Cannot scan: " + settings.problem()};
+    return {failed(Kind::usage, settings.problem()), "Cannot scan: " + settings.problem()};
   }
   mossgate::companion::ScanProgress progress;
   ReclaimableScan scan;
@@ -216,18 +217,17 @@ CommandOutcome scanAndReport(bool json, bool quiet) {
   }
   std::string summary = mossgate::byteCountText(scan.selectedBytes()) + " can be cleaned, " +
                         mossgate::byteCountText(scan.quickCleanBytes()) + " of it in a quick clean.";
-  if (const auto problem = storeSnapshotFor(scan)) {
-    std::fprintf(stderr, "mossgatectl: the widget was not updated: %s\n", problem->description.c_str());
-    return {kExitCannotWrite, summary + " The widget was not updated: " + problem->description};
+  if (const auto stored = storeSnapshotFor(scan); !stored.ok()) {
+    std::fprintf(stderr, "mossgatectl: the widget was not updated: %s\n", stored.problem().c_str());
+    return {failed(Kind::cannotWrite, stored.problem()), summary + " The widget was not updated: " + stored.problem()};
   }
-  return {0, summary};
+  return {{}, summary};
 }
 
-int runScan(const Arguments& arguments) {
-  const std::optional<bool> jsonFlag = jsonFlagOnly(arguments, kUsage);
-  if (!jsonFlag) return kExitUsage;
-  const bool json = *jsonFlag;
-  return scanAndReport(json, false).exitStatus;
+mossgate::Status runScan(const Arguments& arguments) {
+  const auto jsonFlag = jsonFlagOnly(arguments, kUsage);
+  if (!jsonFlag.ok()) return jsonFlag.failure();
+  return scanAndReport(jsonFlag.value(), false).status;
 }
 
 }  // namespace mossgatectl

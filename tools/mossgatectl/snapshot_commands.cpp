@@ -12,7 +12,9 @@
 #include <string_view>
 
 #include "platform/foundation/ns_user_defaults.h"
+#include "result/result.h"
 #include "tools/mossgatectl/commands.h"
+#include "tools/mossgatectl/exit_status.h"
 #include "widget/format/figure_format.h"
 #include "widget/model/widget_snapshot_json.h"
 #include "widget/provider/provider.h"
@@ -31,9 +33,9 @@ constexpr std::string_view kUsage =
     "       mossgatectl snapshot sample\n"
     "       mossgatectl snapshot show\n";
 
-int usage() {
+mossgate::Problem usage() {
   std::fputs(kUsage.data(), stderr);
-  return 2;
+  return failed(mossgate::Problem::Kind::usage, std::string(kUsage));
 }
 
 // What `snapshot write` reads: every field the widget needs and the one
@@ -101,15 +103,12 @@ std::unique_ptr<foundation::NSUserDefaults> openSuite() {
 }
 
 // The whole input, or why it could not be read.
-std::optional<std::string> readInput(const std::string& source, std::string& problem) {
+mossgate::Result<std::string> readInput(const std::string& source) {
   std::ifstream file;
   std::istream* input = &std::cin;
   if (source != "-") {
     file.open(source, std::ios::binary);
-    if (!file) {
-      problem = "cannot open " + source;
-      return std::nullopt;
-    }
+    if (!file) return mossgate::Problem{"cannot open " + source};
     input = &file;
   }
   std::string bytes;
@@ -117,23 +116,19 @@ std::optional<std::string> readInput(const std::string& source, std::string& pro
   while (input->read(buffer, sizeof buffer) || input->gcount() > 0) {
     bytes.append(buffer, static_cast<std::size_t>(input->gcount()));
     if (bytes.size() > kMaximumSnapshotBytes) {
-      problem = "input is larger than " + std::to_string(kMaximumSnapshotBytes) + " bytes";
-      return std::nullopt;
+      return mossgate::Problem{"input is larger than " + std::to_string(kMaximumSnapshotBytes) + " bytes"};
     }
   }
-  if (input->bad()) {
-    problem = "cannot read " + source;
-    return std::nullopt;
-  }
+  if (input->bad()) return mossgate::Problem{"cannot read " + source};
   return bytes;
 }
 
 // Validates first: invalid input never reaches the suite, so the stored value
 // stays as it was.
-int write(const Arguments& arguments) {
+mossgate::Status write(const Arguments& arguments) {
   if (asksForHelp(arguments)) {
     std::fputs(kWriteHelp.data(), stdout);
-    return 0;
+    return {};
   }
   bool asText = false;
   std::optional<std::string> source;
@@ -148,44 +143,44 @@ int write(const Arguments& arguments) {
   }
   if (!source) return usage();
 
-  std::string problem;
-  const auto bytes = readInput(*source, problem);
-  if (!bytes) {
-    std::fprintf(stderr, "mossgatectl: snapshot not written: %s\n", problem.c_str());
-    return 1;
+  const auto input = readInput(*source);
+  if (!input.ok()) {
+    std::fprintf(stderr, "mossgatectl: snapshot not written: %s\n", input.problem().c_str());
+    return input.failure();
   }
-  const mossgate::SnapshotDecodeResult decoded = mossgate::decodeWidgetSnapshot(*bytes);
+  const std::string& bytes = input.value();
+  const mossgate::SnapshotDecodeResult decoded = mossgate::decodeWidgetSnapshot(bytes);
   if (!decoded.ok()) {
     std::fprintf(stderr, "mossgatectl: snapshot not written: invalid snapshot: %s\n",
                  decoded.error().description().c_str());
-    return 1;
+    return mossgate::Problem{"invalid snapshot: " + decoded.error().description()};
   }
   auto defaults = openSuite();
-  if (!defaults) return 1;
-  const bool stored = asText ? defaults->setObject(std::string_view(*bytes), mossgate::kSnapshotKey)
-                             : defaults->setObject(foundation::Data(bytes->begin(), bytes->end()),
+  if (!defaults) return mossgate::Problem{"cannot open the defaults suite"};
+  const bool stored = asText ? defaults->setObject(std::string_view(bytes), mossgate::kSnapshotKey)
+                             : defaults->setObject(foundation::Data(bytes.begin(), bytes.end()),
                                                    mossgate::kSnapshotKey);
   if (!stored) {
     std::fprintf(stderr, "mossgatectl: snapshot not written: cannot store it in %s\n",
                  defaults->databasePath().c_str());
-    return 1;
+    return mossgate::Problem{"cannot store it in " + defaults->databasePath()};
   }
-  std::printf("stored %zu bytes as %s under \"%s\" in %s\n", bytes->size(), asText ? "text" : "data",
+  std::printf("stored %zu bytes as %s under \"%s\" in %s\n", bytes.size(), asText ? "text" : "data",
               std::string(mossgate::kSnapshotKey).c_str(), defaults->databasePath().c_str());
-  return 0;
+  return {};
 }
 
-int sample() {
+mossgate::Status sample() {
   const auto& snapshot = mossgate::sampleEntry().snapshot;
   auto defaults = openSuite();
-  if (!defaults || !snapshot) return 1;
+  if (!defaults || !snapshot) return mossgate::Problem{"no suite or no sample to write"};
   const std::string json = mossgate::encodeWidgetSnapshot(*snapshot);
   if (!defaults->setObject(foundation::Data(json.begin(), json.end()), mossgate::kSnapshotKey)) {
     std::fprintf(stderr, "mossgatectl: sample not written to %s\n", defaults->databasePath().c_str());
-    return 1;
+    return mossgate::Problem{"sample not written to " + defaults->databasePath()};
   }
   std::printf("stored a sample snapshot (%zu bytes) in %s\n", json.size(), defaults->databasePath().c_str());
-  return 0;
+  return {};
 }
 
 std::string utcText(foundation::Date date) {
@@ -231,7 +226,7 @@ void printEntry(const mossgate::ReclaimableEntry& entry) {
 }
 
 // Asks the widget's own provider for a timeline, as WidgetKit would.
-int show() {
+mossgate::Status show() {
   const mossgate::Provider provider;
   const widgetkit::TimelineProviderContext context{};
   bool present = false;
@@ -248,17 +243,18 @@ int show() {
       present = present || entry.snapshot.has_value();
     }
   });
-  return present ? 0 : 1;
+  if (!present) return mossgate::Problem{"no snapshot stored"};
+  return {};
 }
 
 }  // namespace
 
-int runSnapshot(const Arguments& arguments) {
+mossgate::Status runSnapshot(const Arguments& arguments) {
   if (arguments.empty()) return usage();
   const std::string& action = arguments[0];
   if (action == "--help" || action == "-h") {
     std::fputs(kUsage.data(), stdout);
-    return 0;
+    return {};
   }
   if (action == "write") return write(arguments);
   if (action == "sample" && arguments.size() == 1) return sample();

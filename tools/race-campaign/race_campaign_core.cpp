@@ -59,6 +59,20 @@ void giveOne(const fs::path& path, uid_t uid) {
   std::abort();
 }
 
+// A tree or canary that cannot be laid out leaves nothing to measure: the
+// campaign ends there, as it does for a place it cannot give away.
+void layOut(const std::error_code& error, const fs::path& path) {
+  if (!error) return;
+  std::fprintf(stderr, "race campaign: cannot lay out %s: %s\n", path.c_str(), error.message().c_str());
+  std::abort();
+}
+
+void makeDirectories(const fs::path& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  layOut(error, path);
+}
+
 // Gives everything at and below `path` to `uid`, links themselves.
 void giveTo(const fs::path& path, uid_t uid) {
   if (uid == 0) return;
@@ -81,10 +95,10 @@ void touch(const fs::path& path) {
 // that the requested path names once its component is swapped for a link.
 void layOutCanaries() {
   for (const fs::path& folder : {places.canaries, places.documents / "tree", places.documents / "tree" / "d0"}) {
-    fs::create_directories(folder);
+    makeDirectories(folder);
     for (int i = 0; i < kCanaryFiles / 4; ++i) touch(folder / ("canary" + std::to_string(i)));
   }
-  fs::create_directories(places.canaries / "sub");
+  makeDirectories(places.canaries / "sub");
   for (int i = 0; i < kCanaryFiles / 4; ++i) touch(places.canaries / "sub" / ("canary" + std::to_string(i)));
   giveTo(places.documents, places.owner);
 }
@@ -93,7 +107,10 @@ int countCanaries() {
   int count = 0;
   for (const fs::path& folder : {places.canaries, places.canaries / "sub", places.documents / "tree", places.documents / "tree" / "d0"}) {
     int here = 0;
-    for (int i = 0; i < kCanaryFiles / 4; ++i) here += fs::exists(folder / ("canary" + std::to_string(i))) ? 1 : 0;
+    for (int i = 0; i < kCanaryFiles / 4; ++i) {
+      std::error_code gone;  // a canary that cannot be looked at is counted lost
+      here += fs::exists(folder / ("canary" + std::to_string(i)), gone) ? 1 : 0;
+    }
     if (here < kCanaryFiles / 4)
       std::fprintf(stderr, "  %d canaries lost in %s\n", kCanaryFiles / 4 - here, folder.c_str());
     count += here;
@@ -112,11 +129,13 @@ void layOutTree() {
   for (int top = 0; top < kTopDirectories; ++top) {
     for (int sub = 0; sub < kSubdirectoriesEach; ++sub) {
       const fs::path directory = places.tree / ("d" + std::to_string(top)) / ("s" + std::to_string(sub));
-      fs::create_directories(directory);
+      makeDirectories(directory);
       for (int file = 0; file < kFilesEach; ++file) touch(directory / ("f" + std::to_string(file)));
     }
   }
-  fs::create_directory_symlink(places.canaries, places.linkSlot);
+  std::error_code linked;
+  fs::create_directory_symlink(places.canaries, places.linkSlot, linked);
+  layOut(linked, places.linkSlot);
   giveTo(places.caches, places.owner);
 }
 
@@ -196,7 +215,7 @@ Outcome removeByPath(Asker) {
 
 long campaign(const char* deleterName, Deleter remove, long trials, Asker asker) {
   places = placesFor(asker);
-  fs::create_directories(places.caches);
+  makeDirectories(places.caches);
   giveTo(places.caches, places.owner);
   layOutCanaries();
   Swapper exchange{"exchange (RENAME_EXCHANGE with a link)"};

@@ -9,39 +9,61 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "helper/removal/removal_handler.h"
+#include "result/result.h"
 #include "tools/sandbox/private_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void makeFile(const fs::path& path, size_t bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-}
-void makeLink(const fs::path& target, const fs::path& link) {
-  fs::create_directories(link.parent_path());
-  fs::create_symlink(target, link);
+mossgate::Status makeFile(const fs::path& path, size_t bytes) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  if (error) return mossgate::Problem{"cannot create " + path.parent_path().string() + ": " + error.message()};
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(bytes, 'x');
+  if (!out) return mossgate::Problem{"cannot write " + path.string()};
+  return {};
 }
 
-void layOutSampleHome() {
+mossgate::Status makeLink(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_directories(link.parent_path(), error);
+  if (!error) fs::create_symlink(target, link, error);
+  if (error) return mossgate::Problem{"cannot link " + link.string() + ": " + error.message()};
+  return {};
+}
+
+mossgate::Status layOutSampleHome() {
   const fs::path home = "/Users/dev";
-  makeFile(home / "Library/Caches/com.example.ide/index.db", 4096);
-  makeFile(home / "Library/Developer/Xcode/DerivedData/App-abc/Build/app.o", 8192);
-  makeFile(home / ".npm/_cacache/content-v2/sha512/ab/cd", 2048);
-  makeFile(home / ".npm/_cacache/token", 64);
-  makeFile(home / ".cargo/registry/cache/index.crates.io/serde-1.0.crate", 4096);
-  makeFile(home / ".gradle/caches/modules-2/files/guava.jar", 4096);
-  makeFile(home / ".aws/credentials", 128);
-  makeFile(home / ".ssh/id_ed25519", 400);
-  makeFile(home / "Documents/thesis.tex", 1024);
-  makeFile(home / ".docker/config.json", 256);
-  makeLink(home / "Documents", home / "Library/Caches/docs");
-  makeLink(home / ".aws", home / ".cache/aws-link");
-  makeLink(home / ".ssh", home / ".cargo/registry/ssh-link");
+  const std::pair<const char*, size_t> files[] = {
+      {"Library/Caches/com.example.ide/index.db", 4096},
+      {"Library/Developer/Xcode/DerivedData/App-abc/Build/app.o", 8192},
+      {".npm/_cacache/content-v2/sha512/ab/cd", 2048},
+      {".npm/_cacache/token", 64},
+      {".cargo/registry/cache/index.crates.io/serde-1.0.crate", 4096},
+      {".gradle/caches/modules-2/files/guava.jar", 4096},
+      {".aws/credentials", 128},
+      {".ssh/id_ed25519", 400},
+      {"Documents/thesis.tex", 1024},
+      {".docker/config.json", 256},
+  };
+  for (const auto& [file, bytes] : files) {
+    if (auto made = makeFile(home / file, bytes); !made.ok()) return made;
+  }
+  const std::pair<const char*, const char*> links[] = {
+      {"Documents", "Library/Caches/docs"},
+      {".aws", ".cache/aws-link"},
+      {".ssh", ".cargo/registry/ssh-link"},
+  };
+  for (const auto& [target, link] : links) {
+    if (auto made = makeLink(home / target, home / link); !made.ok()) return made;
+  }
+  return {};
 }
 
 struct RequestLine {
@@ -66,15 +88,19 @@ const std::vector<RequestLine> kRequest = {
     {"/etc/passwd", "outside every cleanable location"},
 };
 
+// What cannot be read is left out: the demo shows the tree, it does not judge it.
 void printTree(const fs::path& root) {
   std::vector<std::string> lines;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
     const auto& entry = *it;
     std::string line = "  " + entry.path().string();
-    if (entry.is_symlink()) {
-      line += " -> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      line += "  (" + std::to_string(entry.file_size()) + " bytes)";
+    std::error_code unread;
+    if (entry.is_symlink(unread)) {
+      line += " -> " + fs::read_symlink(entry.path(), unread).string();
+    } else if (entry.is_regular_file(unread)) {
+      line += "  (" + std::to_string(entry.file_size(unread)) + " bytes)";
     } else {
       continue;
     }
@@ -101,7 +127,10 @@ int main() {
     std::fprintf(stderr, "removal-demo: cannot set up a private root: %s\n", problem->c_str());
     return 1;
   }
-  layOutSampleHome();
+  if (const auto laidOut = layOutSampleHome(); !laidOut.ok()) {
+    std::fprintf(stderr, "removal-demo: cannot lay out the sample home: %s\n", laidOut.problem().c_str());
+    return 1;
+  }
 
   std::printf("== A developer's home, laid out in a private root ==\n");
   printTree("/Users/dev");

@@ -47,7 +47,9 @@ std::optional<std::string> enterPrivateRoot(const std::vector<std::filesystem::p
   for (const char* candidate : {"/mnt", "/media", "/srv", "/opt"}) {
     const std::string prefix = std::string(candidate) + "/";
     const auto holds = [&prefix](const fs::path& dir) { return dir.string().starts_with(prefix); };
-    if (fs::is_directory(candidate) && !holds(buildTree) && std::none_of(alsoBind.begin(), alsoBind.end(), holds)) {
+    std::error_code unreadable;  // not a directory to mount on
+    if (fs::is_directory(candidate, unreadable) && !holds(buildTree) &&
+        std::none_of(alsoBind.begin(), alsoBind.end(), holds)) {
       newRoot = candidate;
       break;
     }
@@ -72,10 +74,12 @@ std::optional<std::string> enterPrivateRoot(const std::vector<std::filesystem::p
   }
   // /bin, /lib and friends are links into /usr on current Debian; keep them so.
   for (const char* dir : {"/bin", "/sbin", "/lib", "/lib32", "/lib64"}) {
-    if (fs::is_symlink(dir)) {
-      fs::create_symlink(fs::read_symlink(dir), newRoot / fs::path(dir).relative_path(), error);
+    std::error_code absent;  // neither a link nor a directory: nothing to keep
+    if (fs::is_symlink(dir, absent)) {
+      const fs::path target = fs::read_symlink(dir, error);
+      if (!error) fs::create_symlink(target, newRoot / fs::path(dir).relative_path(), error);
       if (error) return "link " + std::string(dir) + ": " + error.message();
-    } else if (fs::is_directory(dir)) {
+    } else if (fs::is_directory(dir, absent)) {
       if (auto problem = bindInto(newRoot, dir, true)) return problem;
     }
   }

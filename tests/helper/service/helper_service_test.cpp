@@ -433,8 +433,8 @@ TEST_F(HelperServiceTest, PaddedOrOversizedClientsAreRefused) {
   for (const auto& c : padded) {
     SCOPED_TRACE(c.name);
     const fs::path copy = copyOf(kBin / "signed", "padded");
-    const auto problem = hostile::padBeforeSignature(copy, c.hole);
-    ASSERT_FALSE(problem.has_value()) << *problem;
+    const auto made = hostile::padBeforeSignature(copy, c.hole);
+    ASSERT_TRUE(made.ok()) << made.problem();
     EXPECT_EQ(probe("padded", {"call", "pingWithReply:", "[]"}).output, "refused\n");
     fs::remove(copy);
   }

@@ -12,8 +12,8 @@ using namespace std::chrono_literals;
 // Catches a helper that starts with other limits than the documented defaults when the unit passes nothing.
 TEST(HelperSettingsTest, NoArgumentsGiveTheDefaults) {
   const auto settings = parseHelperSettings({});
-  ASSERT_TRUE(std::holds_alternative<HelperSettings>(settings));
-  const auto& limits = std::get<HelperSettings>(settings).listener;
+  ASSERT_TRUE(settings.ok());
+  const auto& limits = settings.value().listener;
   EXPECT_EQ(limits.maxConnections, 256U);
   EXPECT_EQ(limits.maxConnectionsPerUser, 4U);
   EXPECT_EQ(limits.idleTimeout, 30s);
@@ -22,9 +22,9 @@ TEST(HelperSettingsTest, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(limits.reservedConnections, 8U);
   EXPECT_EQ(limits.requestsPerSecond, 20U);
   EXPECT_EQ(limits.privilegedRequestsPerSecond, 500U);
-  EXPECT_EQ(std::get<HelperSettings>(settings).maxClientBytes(), 64U << 20);
+  EXPECT_EQ(settings.value().maxClientBytes(), 64U << 20);
   EXPECT_EQ(limits.messagesPerUser, 1U);
-  const RemovalLimits& removal = std::get<HelperSettings>(settings).removal;
+  const RemovalLimits& removal = settings.value().removal;
   EXPECT_EQ(removal.removalsPerUser, 1U);
   EXPECT_EQ(removal.entriesPerSecond, 20'000U);
   EXPECT_EQ(removal.entriesAtOnce, 1'000'000U);
@@ -34,15 +34,15 @@ TEST(HelperSettingsTest, NoArgumentsGiveTheDefaults) {
 TEST(HelperSettingsTest, SharesOfOneUserAreRead) {
   const auto read = parseHelperSettings(
       {"--messages-per-user=3", "--removals-per-user=2", "--entries-per-second=500", "--entries-at-once=7000"});
-  ASSERT_TRUE(std::holds_alternative<HelperSettings>(read));
-  const HelperSettings& settings = std::get<HelperSettings>(read);
+  ASSERT_TRUE(read.ok());
+  const HelperSettings& settings = read.value();
   EXPECT_EQ(settings.listener.messagesPerUser, 3U);
   EXPECT_EQ(settings.removal.removalsPerUser, 2U);
   EXPECT_EQ(settings.removal.entriesPerSecond, 500U);
   EXPECT_EQ(settings.removal.entriesAtOnce, 7000U);
   const auto refused = parseHelperSettings({"--entries-at-once=0"});
-  ASSERT_TRUE(std::holds_alternative<HelperSettingsError>(refused));
-  EXPECT_EQ(std::get<HelperSettingsError>(refused).description,
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.problem(),
             "--entries-at-once needs a whole number from 1 to 1000000");
 }
 
@@ -52,12 +52,12 @@ TEST(HelperSettingsTest, OptionsAreReadOrRefused) {
                                          "--send-timeout=12.25", "--messages-in-flight=3", "--reserved-connections=5",
                                          "--requests-per-second=7", "--privileged-requests-per-second=70",
                                          "--max-client-size=3"});
-  ASSERT_TRUE(std::holds_alternative<HelperSettings>(read));
-  const auto& limits = std::get<HelperSettings>(read).listener;
+  ASSERT_TRUE(read.ok());
+  const auto& limits = read.value().listener;
   EXPECT_EQ(limits.reservedConnections, 5U);
   EXPECT_EQ(limits.requestsPerSecond, 7U);
   EXPECT_EQ(limits.privilegedRequestsPerSecond, 70U);
-  EXPECT_EQ(std::get<HelperSettings>(read).maxClientBytes(), 3U << 20);
+  EXPECT_EQ(read.value().maxClientBytes(), 3U << 20);
   EXPECT_EQ(limits.maxConnections, 9U);
   EXPECT_EQ(limits.maxConnectionsPerUser, 2U);
   EXPECT_EQ(limits.idleTimeout, 500ms);
@@ -85,8 +85,8 @@ TEST(HelperSettingsTest, OptionsAreReadOrRefused) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.argument);
     const auto settings = parseHelperSettings({c.argument});
-    ASSERT_TRUE(std::holds_alternative<HelperSettingsError>(settings));
-    EXPECT_EQ(std::get<HelperSettingsError>(settings).description, c.error);
+    ASSERT_FALSE(settings.ok());
+    EXPECT_EQ(settings.problem(), c.error);
   }
 }
 
@@ -113,12 +113,12 @@ TEST(HelperSettingsTest, WorkerAccountIsNeverRoot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     const auto parsed = mossgate::parseHelperSettings({c.argument});
-    ASSERT_EQ(std::holds_alternative<mossgate::HelperSettings>(parsed), c.parses);
+    ASSERT_EQ(parsed.ok(), c.parses);
     if (!c.parses) continue;
-    const auto account = mossgate::resolveWorkerAccount(std::get<mossgate::HelperSettings>(parsed).workerUser);
-    ASSERT_EQ(std::holds_alternative<mossgate::WorkerAccount>(account), c.resolves);
+    const auto account = mossgate::resolveWorkerAccount(parsed.value().workerUser);
+    ASSERT_EQ(account.ok(), c.resolves);
     if (!c.resolves) continue;
-    EXPECT_EQ(std::get<mossgate::WorkerAccount>(account).uid, c.uid);
-    EXPECT_EQ(std::get<mossgate::WorkerAccount>(account).gid, c.uid);
+    EXPECT_EQ(account.value().uid, c.uid);
+    EXPECT_EQ(account.value().gid, c.uid);
   }
 }

@@ -58,7 +58,7 @@ TEST(PrivilegedHelperDelegateTest, EachAcceptedConnectionGetsItsOwnExportedObjec
   ASSERT_TRUE(std::holds_alternative<xpc::XPCClientConnection>(second));
   // This executable embeds no information list: the ping goes through the real exported object.
   std::string version;
-  PrivilegedHelperProxy proxy(std::get<xpc::XPCClientConnection>(second), [](const xpc::XPCClientError& error) {
+  PrivilegedHelperProxy proxy(std::get<xpc::XPCClientConnection>(second), [](const mossgate::Problem& error) {
     ADD_FAILURE() << error.description;
   });
   proxy.pingWithReply([&](std::string reply) { version = std::move(reply); });

@@ -238,7 +238,7 @@ TEST_F(CodeSignatureTest, ClientRequirementAcceptsOnlyTheTeamsApp) {
     }
     overwrite(file, bytes);
     if (c.damage == Damage::byteBeforeSignature) {
-      ASSERT_FALSE(hostile::padBeforeSignature(file, 1).has_value());
+      ASSERT_TRUE(hostile::padBeforeSignature(file, 1).ok());
     }
     EXPECT_EQ(checkFile(file, kClientRequirement), c.expected);
   }
@@ -379,7 +379,7 @@ TEST_F(CodeSignatureTest, AbandonedHashingStops) {
 TEST_F(CodeSignatureTest, PaddedCodeIsRefusedUnread) {
   const fs::path file = copyOfSleep(scratch_.path(), "padded");
   sign(file, Signer::team, "app.Mossgate");
-  ASSERT_FALSE(hostile::padBeforeSignature(file, std::uint64_t{1} << 40).has_value());
+  ASSERT_TRUE(hostile::padBeforeSignature(file, std::uint64_t{1} << 40).ok());
   const posix::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   CodeSignature signature;
   EXPECT_EQ(readCodeSignature(opened.get(), signature), errSecCSSignatureFailed);

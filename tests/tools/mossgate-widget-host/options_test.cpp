@@ -41,32 +41,32 @@ TEST(HostOptions, AcceptsTheDocumentedFormsAndRefusesTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const ParseResult result = parseOptions(c.arguments);
+    const mossgate::Result<Options> result = parseOptions(c.arguments);
     if (c.error.empty()) {
-      EXPECT_TRUE(result.options.has_value()) << result.error;
+      EXPECT_TRUE(result.ok()) << result.problem();
     } else {
-      EXPECT_FALSE(result.options.has_value());
-      EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+      EXPECT_FALSE(result.ok());
+      EXPECT_NE(result.problem().find(c.error), std::string::npos) << result.problem();
     }
   }
 }
 
 // Catches options that parse but land in the wrong field.
 TEST(HostOptions, FillsEveryField) {
-  const ParseResult result =
+  const mossgate::Result<Options> result =
       parseOptions({"hit", "12.5", "-3", "--family", "medium", "--entry", "placeholder", "--appearance", "dark"});
-  ASSERT_TRUE(result.options.has_value());
-  const Options& o = *result.options;
+  ASSERT_TRUE(result.ok());
+  const Options& o = result.value();
   EXPECT_EQ(o.command, Command::hit);
   EXPECT_EQ(o.family, widgetkit::WidgetFamily::systemMedium);
   EXPECT_EQ(o.entry, widgetkit::EntryRequest::placeholder);
   EXPECT_EQ(o.appearance, ui::Appearance::dark);
   EXPECT_EQ(o.point, (ui::Point{12.5, -3}));
-  const ParseResult defaults = parseOptions({"render", "--family", "small", "--out", "x.png"});
-  ASSERT_TRUE(defaults.options.has_value());
-  EXPECT_EQ(defaults.options->entry, widgetkit::EntryRequest::timeline);
-  EXPECT_EQ(defaults.options->appearance, ui::Appearance::light);
-  EXPECT_EQ(defaults.options->scale, 2.0);
+  const mossgate::Result<Options> defaults = parseOptions({"render", "--family", "small", "--out", "x.png"});
+  ASSERT_TRUE(defaults.ok());
+  EXPECT_EQ(defaults.value().entry, widgetkit::EntryRequest::timeline);
+  EXPECT_EQ(defaults.value().appearance, ui::Appearance::light);
+  EXPECT_EQ(defaults.value().scale, 2.0);
 }
 
 }  // namespace
