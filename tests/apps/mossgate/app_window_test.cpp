@@ -299,6 +299,8 @@ TEST_F(AppWindowTest, AScreenReaderNamesEveryControl) {
     for (const std::string& line : tree) {
       const size_t start = line.find_first_not_of(' ');
       const size_t bar = line.find('|', start);
+      // Not a record (a blank line, or a warning of the reader's): nothing to judge.
+      if (start == std::string::npos || bar == std::string::npos) continue;
       const std::string role = line.substr(start, bar - start);
       const std::string name = line.substr(bar + 1, line.find('|', bar + 1) - bar - 1);
       if (!kControls.contains(role) || line.find("visible") == std::string::npos) continue;
