@@ -250,6 +250,8 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
 
 WidgetWindow::~WidgetWindow() {
   if (reloadSource_ != 0) g_source_remove(reloadSource_);
+  if (keyboardSource_ != 0) g_source_remove(keyboardSource_);
+  keyboardSource_ = 0;
   // Destroying the window below runs onDestroyed, which must not remove the
   // timer a second time.
   reloadSource_ = 0;
@@ -270,6 +272,8 @@ void WidgetWindow::onDestroyed(GtkWidget*, gpointer data) {
   self->textScale_.reset();
   if (self->reloadSource_ != 0) g_source_remove(self->reloadSource_);
   self->reloadSource_ = 0;
+  if (self->keyboardSource_ != 0) g_source_remove(self->keyboardSource_);
+  self->keyboardSource_ = 0;
 }
 
 void WidgetWindow::addActions(GtkApplication* application) {
@@ -432,11 +436,25 @@ bool WidgetWindow::showsStaleBadge() const {
 }
 
 void WidgetWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
-  cairo_surface_t* image = static_cast<WidgetWindow*>(data)->image();
+  auto* self = static_cast<WidgetWindow*>(data);
+  // The first frame of a layer surface goes out without the keyboard; once
+  // it is committed (this frame's end, before any idle), a click may give it.
+  if (self->layerSurface_ && !self->keyboardOffered_) {
+    self->keyboardOffered_ = true;
+    self->keyboardSource_ = g_idle_add(onFirstFrameOut, self);
+  }
+  cairo_surface_t* image = self->image();
   if (image == nullptr) return;
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_paint(cr);
+}
+
+gboolean WidgetWindow::onFirstFrameOut(gpointer data) {
+  auto* self = static_cast<WidgetWindow*>(data);
+  self->keyboardSource_ = 0;
+  offerKeyboardOnClick(self->window_);
+  return G_SOURCE_REMOVE;
 }
 
 void WidgetWindow::openURL(const std::string& url) {

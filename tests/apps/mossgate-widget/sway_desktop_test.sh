@@ -5,7 +5,7 @@
 # asked for; swaymsg gives the windows and workspaces; grim the pixels.
 #
 # Built with the layer-shell host, the widget must be a layer surface on the
-# bottom layer in the namespace "desktop", at the top-right corner inside
+# bottom layer in the widget's own namespace, at the top-right corner inside
 # 24-pixel margins, hidden by a tiled window over it and shown again on an
 # empty workspace. Built without it (Debian 12), with no X display to go to,
 # it must be what the README promises there: an ordinary window; with
@@ -91,8 +91,8 @@ background=3366aa tiled=000000
 
 if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
   # sway logs each new layer surface's namespace and layer (1: bottom).
-  waits grep -qE 'new layer surface: namespace desktop layer 1 ' "$log" ||
-    fail "no bottom-layer surface in the namespace desktop"
+  waits grep -qE 'new layer surface: namespace mossgate-widget layer 1 ' "$log" ||
+    fail "no bottom-layer surface in the widget's namespace"
   waits pixel_is_none_of "$background" || fail "nothing at the top-right corner: $(pixel)"
   # The margins are kept clear: the background shows right of and above the card.
   for margin in "$((1280 - 12)),$((24 + 30)) 1x1" "$((1280 - 24 - 30)),12 1x1"; do
@@ -109,6 +109,7 @@ if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
   # moved it from GDK_DEBUG to GDK_DISABLE); a form it does not read, it
   # names on standard error.
   grep -i 'unrecognized' /tmp/widget.log && fail "GTK refused a setting the widget made"
+
   echo "PASS: a layer surface on the bottom layer, at its corner, below a tiled window, on every workspace, GTK taking every setting"
 elif [[ $mode == xwayland ]]; then
   xwayland_window() { msg -t get_tree | grep -q '"shell": "xwayland"'; }
