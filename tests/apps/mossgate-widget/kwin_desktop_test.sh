@@ -167,7 +167,7 @@ else
   has desktopWindow=false
 fi
 # Not given the keyboard as it came, a layer surface takes it when clicked.
-[[ -n $layer_host && $mode == wayland ]] && has wantsInput=true
+if [[ -n $layer_host && $mode == wayland ]]; then has wantsInput=true; fi
 grep -q 'active=true' <<<"$app_window" || fail "the app lost the keyboard: $app_window"
 pid=${line##* pid=}
 ask_kwin "${pid%% *}"
