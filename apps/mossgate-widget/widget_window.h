@@ -138,7 +138,6 @@ class WidgetWindow {
   bool layerSurface_ = false;
   GdkMonitor* layerMonitor_ = nullptr;  // owned by the display
   Placement layerPlace_;
-  Placement layerMoved_;  // how far the surface has been asked to move in this drag
   bool keyboardOffered_ = false;  // the keyboard is offered after the first frame
   guint keyboardSource_ = 0;
 

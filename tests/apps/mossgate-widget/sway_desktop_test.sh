@@ -17,7 +17,8 @@ widget=$(realpath "$1")
 mode=${2:-wayland}
 
 if [[ -z ${MOSSGATE_SWAY_TEST_NAMESPACE:-} ]]; then
-  exec env MOSSGATE_SWAY_TEST_NAMESPACE=1 MOSSGATE_SWAY_LOG="${MOSSGATE_SWAY_LOG:-}" unshare --mount --propagation private "$0" "$@"
+  exec env MOSSGATE_SWAY_TEST_NAMESPACE=1 MOSSGATE_SWAY_LOG="${MOSSGATE_SWAY_LOG:-}" \
+    MOSSGATE_SWAY_POINTER="${MOSSGATE_SWAY_POINTER:-}" unshare --mount --propagation private "$0" "$@"
 fi
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 
@@ -74,7 +75,8 @@ fi
 
 "${as_user[@]}" env "${x_display[@]}" ASAN_OPTIONS=detect_leaks=0 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none \
   DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/no-bus timeout 110 "$widget" >/tmp/widget.log 2>&1 &
-pids+=($!)
+widget_pid=$!
+pids+=("$widget_pid")
 
 in_tree() { msg -t get_tree | grep -q "\"app_id\": \"$1\""; }
 # The card's pixel 30 in from the top-right corner, inside the 24-pixel margins.
@@ -109,8 +111,55 @@ if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
   # moved it from GDK_DEBUG to GDK_DISABLE); a form it does not read, it
   # names on standard error.
   grep -i 'unrecognized' /tmp/widget.log && fail "GTK refused a setting the widget made"
+  passed="a layer surface on the bottom layer, at its corner, below a tiled window, on every workspace, GTK taking every setting"
 
-  echo "PASS: a layer surface on the bottom layer, at its corner, below a tiled window, on every workspace, GTK taking every setting"
+  # A drag of the header in two steps, by a virtual pointer (a headless
+  # seat has none; MOSSGATE_SWAY_POINTER names the program that makes one):
+  # let go, the surface moves by the whole drag (its margins) and keeps the
+  # place under the output's name, where it starts again.
+  if [[ -n ${MOSSGATE_SWAY_POINTER:-} ]]; then
+    mkfifo /tmp/pointer
+    chown "$user" /tmp/pointer
+    "${as_user[@]}" timeout 110 "$MOSSGATE_SWAY_POINTER" </tmp/pointer >/tmp/pointer.log 2>&1 &
+    pids+=($!)
+    exec 7>/tmp/pointer
+    waits grep -q ready /tmp/pointer.log || fail "no virtual pointer: $(cat /tmp/pointer.log)"
+    sent=0
+    pointer() {  # EVENT: one event, and its acknowledgement
+      echo "$*" >&7
+      sent=$((sent + 1))
+      answered() { (($(grep -c '^ok' /tmp/pointer.log) >= sent)); }
+      waits answered || fail "the virtual pointer took no '$*': $(cat /tmp/pointer.log)"
+      sleep 0.3  # what the widget does with it goes out before the next event
+    }
+    msg workspace 3 >/dev/null
+    msg seat seat0 cursor set $((1280 - 24 - 60)) $((24 + 12)) >/dev/null
+    pointer move 0 0
+    pointer press
+    pointer move -100 50
+    pointer move -100 50
+    pointer release
+    exec 7>&-
+    settings=$home/.config/mossgate/widget.conf
+    dragged=$((1280 - 24 - 200 - 170)),$((24 + 100))
+    kept() { grep -qx "HEADLESS-1=$dragged" "$settings" 2>/dev/null; }
+    waits kept || fail "the drag kept no place $dragged under HEADLESS-1: $(cat "$settings" 2>&1)"
+    moved="$((1280 - 224 - 30)),$((124 + 30)) 1x1"
+    [[ $(shot "$moved") != "$background" ]] || fail "nothing where the drag took the card"
+    pixel_is "$background" || fail "the card is still at its corner after the drag: $(pixel)"
+    kill "$widget_pid"
+    wait "$widget_pid" 2>/dev/null || true
+    gone() { [[ $(shot "$moved") == "$background" ]]; }
+    waits gone || fail "the card stayed after its program ended"
+    "${as_user[@]}" ASAN_OPTIONS=detect_leaks=0 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none \
+      DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/no-bus timeout 60 "$widget" >/tmp/widget-again.log 2>&1 &
+    pids+=($!)
+    back() { [[ $(shot "$moved") != "$background" ]]; }
+    waits back || fail "started again, the card is not where the drag left it"
+    pixel_is "$background" || fail "started again, the card is at its corner: $(pixel)"
+    passed+="; dragged to $dragged by its margins, kept under HEADLESS-1 and there again after a restart"
+  fi
+  echo "PASS: $passed"
 elif [[ $mode == xwayland ]]; then
   xwayland_window() { msg -t get_tree | grep -q '"shell": "xwayland"'; }
   waits xwayland_window || fail "the widget did not go through XWayland"

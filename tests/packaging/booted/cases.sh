@@ -116,11 +116,13 @@ user_data() {
 # The installed widget on the release's own sway, headless: a layer surface
 # on the bottom layer, at its corner, below a tiled window and on every
 # workspace where the release's GTK has gtk4-layer-shell (Debian 13); an
-# ordinary window where it has not (Debian 12). The root has sway, grim and
-# foot (make_root.sh).
+# ordinary window where it has not (Debian 12); a layer surface is dragged
+# by a virtual pointer (run.sh builds it). The root has sway, grim and foot
+# (make_root.sh).
 case_widget_on_sway() {
   local out
-  out=$(bash "$here/sway_desktop_test.sh" /usr/bin/mossgate-widget 2>&1) || fail "$(tail -n 20 <<<"$out")"
+  out=$(MOSSGATE_SWAY_POINTER=$here/virtual_pointer bash "$here/sway_desktop_test.sh" /usr/bin/mossgate-widget 2>&1) ||
+    fail "$(tail -n 20 <<<"$out")"
   echo "MEASURE sway $(sway --version 2>/dev/null | awk '{print $3}'): $(grep '^PASS' <<<"$out" | tail -n 1)"
 }
 
