@@ -22,13 +22,12 @@ rule=${3:+$(realpath "$3")}
 if [[ -z ${MOSSGATE_KWIN_TEST_NAMESPACE:-} ]]; then
   exec env MOSSGATE_KWIN_TEST_NAMESPACE=1 MOSSGATE_KWIN_LOG="${MOSSGATE_KWIN_LOG:-}" unshare --mount --propagation private "$0" "$@"
 fi
-mount -t tmpfs -o mode=1777 tmpfs /tmp
+# MOSSGATE_KWIN_LOG=DIR keeps KWin's and the widget's logs for a look.
+keep_logs=${MOSSGATE_KWIN_LOG:-}
+source "$(dirname "$0")/desktop_session.sh"
 
-user=nobody
-home=/tmp/home run=/tmp/run log=/tmp/kwin.log
-mkdir -p "$home/.config" "$run"
+log=/tmp/kwin.log
 install -d -m 1777 /tmp/.X11-unix  # where XWayland makes its socket
-chmod 700 "$run"
 # Two virtual desktops, so that "on every desktop" means something.
 printf '[Desktops]\nNumber=2\nRows=1\n' >"$home/.config/kwinrc"
 layer_host=""
@@ -53,20 +52,7 @@ fail() {
 }
 
 "${as_user[@]}" timeout 120 dbus-daemon --session --nofork --address="unix:path=$run/bus" >/tmp/bus.log 2>&1 &
-bus_pid=$!
-pids=()
-cleanup() {
-  kill "${pids[@]}" 2>/dev/null || true
-  kill "$bus_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  # MOSSGATE_KWIN_LOG=DIR keeps KWin's and the widget's logs for a look.
-  if [[ -n ${MOSSGATE_KWIN_LOG:-} ]]; then cp /tmp/*.log "$MOSSGATE_KWIN_LOG"/ || true; fi
-}
-trap cleanup EXIT
-waits() {  # waits up to 30 s for a condition
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+pids+=($!)
 waits test -S "$run/bus" || fail "no session bus"
 
 # Debian 12's kwin_wayland carries CAP_SYS_NICE as a file capability, which

@@ -20,12 +20,11 @@ if [[ -z ${MOSSGATE_SWAY_TEST_NAMESPACE:-} ]]; then
   exec env MOSSGATE_SWAY_TEST_NAMESPACE=1 MOSSGATE_SWAY_LOG="${MOSSGATE_SWAY_LOG:-}" \
     MOSSGATE_SWAY_POINTER="${MOSSGATE_SWAY_POINTER:-}" unshare --mount --propagation private "$0" "$@"
 fi
-mount -t tmpfs -o mode=1777 tmpfs /tmp
+# MOSSGATE_SWAY_LOG=DIR keeps sway's and the widget's logs for a look.
+keep_logs=${MOSSGATE_SWAY_LOG:-}
+source "$(dirname "$0")/desktop_session.sh"
 
-user=nobody
-home=/tmp/home run=/tmp/run log=/tmp/sway.log
-mkdir -p "$home/.config" "$run"
-chmod 700 "$run"
+log=/tmp/sway.log
 chown -R "$user" "$home" "$run"
 xwayland=disable
 [[ $mode == xwayland ]] && xwayland=force
@@ -45,20 +44,8 @@ fail() { echo "FAIL: $*" >&2; msg -t get_tree >/tmp/tree.log 2>&1 || true; echo 
 
 "${as_user[@]}" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   timeout 120 sway -d -c "$home/sway.conf" >"$log" 2>&1 &
-sway_pid=$!
-pids=()
-cleanup() {
-  kill "${pids[@]}" "$sway_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  # MOSSGATE_SWAY_LOG=DIR keeps sway's and the widget's logs for a look.
-  if [[ -n ${MOSSGATE_SWAY_LOG:-} ]]; then cp /tmp/*.log "$MOSSGATE_SWAY_LOG"/ || true; fi
-}
-trap cleanup EXIT
+pids+=($!)
 
-waits() {  # waits up to 30 s for a condition
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 waits test -S "$run/wayland-1" || fail "sway did not start"
 waits test -S "$run/sway.sock" || fail "no sway IPC socket"
 grep -q 'namespace swaynag' "$log" && fail "sway found errors in its configuration"

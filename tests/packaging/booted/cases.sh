@@ -137,7 +137,7 @@ case_widget_on_kwin() {
   for mode in "${runs[@]}"; do
     out=$(bash "$here/kwin_desktop_test.sh" /usr/bin/mossgate-widget "$mode" /usr/share/mossgate/kwin/mossgate-widget.kwinrule 2>&1) ||
       fail "$mode: $(tail -n 20 <<<"$out")"
-    echo "MEASURE kwin $(kwin_wayland --version 2>/dev/null | awk '{print $2}') $mode: $(grep '^kwin, raised:' <<<"$out" | sed 's/.* window //')"
+    echo "MEASURE kwin-wayland $(dpkg-query -W -f '${Version}' kwin-wayland) $mode: $(grep '^kwin, raised:' <<<"$out" | sed 's/.* window //')"
     echo "MEASURE kwin $mode: $(grep '^PASS' <<<"$out" | tail -n 1)"
   done
 }
