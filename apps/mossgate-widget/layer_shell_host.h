@@ -5,10 +5,10 @@
 // by the layer's nature, anchored to the output's top-right corner and
 // moved by its margins, given the keyboard only when clicked (never where
 // the compositor's layer shell is older than version 4). The namespace is
-// the widget's own: KWin makes a surface in the namespace "desktop" the
-// desktop itself, which its task switcher lists; any other namespace on the
-// bottom layer is kept below the windows, out of the switcher and the
-// taskbar, on every virtual desktop.
+// the widget's own: KWin takes a surface in the namespace "desktop" for the
+// desktop itself, which its switcher does not skip and its focus falls back
+// to; in any other, on the bottom layer, KWin keeps it below the windows,
+// out of the switcher and the taskbar, on every virtual desktop.
 //
 // Built with gtk4-layer-shell where the release ships it; without it every
 // call is a no-op and layerShellHostBuilt() says so.

@@ -251,10 +251,10 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
 WidgetWindow::~WidgetWindow() {
   if (reloadSource_ != 0) g_source_remove(reloadSource_);
   if (keyboardSource_ != 0) g_source_remove(keyboardSource_);
-  keyboardSource_ = 0;
   // Destroying the window below runs onDestroyed, which must not remove the
-  // timer a second time.
+  // sources a second time.
   reloadSource_ = 0;
+  keyboardSource_ = 0;
   scan_.reset();
   if (window_ != nullptr) gtk_window_destroy(window_);
 }
