@@ -250,9 +250,11 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
 
 WidgetWindow::~WidgetWindow() {
   if (reloadSource_ != 0) g_source_remove(reloadSource_);
+  if (keyboardSource_ != 0) g_source_remove(keyboardSource_);
   // Destroying the window below runs onDestroyed, which must not remove the
-  // timer a second time.
+  // sources a second time.
   reloadSource_ = 0;
+  keyboardSource_ = 0;
   scan_.reset();
   if (window_ != nullptr) gtk_window_destroy(window_);
 }
@@ -270,6 +272,8 @@ void WidgetWindow::onDestroyed(GtkWidget*, gpointer data) {
   self->textScale_.reset();
   if (self->reloadSource_ != 0) g_source_remove(self->reloadSource_);
   self->reloadSource_ = 0;
+  if (self->keyboardSource_ != 0) g_source_remove(self->keyboardSource_);
+  self->keyboardSource_ = 0;
 }
 
 void WidgetWindow::addActions(GtkApplication* application) {
@@ -432,11 +436,25 @@ bool WidgetWindow::showsStaleBadge() const {
 }
 
 void WidgetWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
-  cairo_surface_t* image = static_cast<WidgetWindow*>(data)->image();
+  auto* self = static_cast<WidgetWindow*>(data);
+  // The first frame of a layer surface goes out without the keyboard; once
+  // it is committed (this frame's end, before any idle), a click may give it.
+  if (self->layerSurface_ && !self->keyboardOffered_) {
+    self->keyboardOffered_ = true;
+    self->keyboardSource_ = g_idle_add(onFirstFrameOut, self);
+  }
+  cairo_surface_t* image = self->image();
   if (image == nullptr) return;
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_paint(cr);
+}
+
+gboolean WidgetWindow::onFirstFrameOut(gpointer data) {
+  auto* self = static_cast<WidgetWindow*>(data);
+  self->keyboardSource_ = 0;
+  offerKeyboardOnClick(self->window_);
+  return G_SOURCE_REMOVE;
 }
 
 void WidgetWindow::openURL(const std::string& url) {
@@ -486,7 +504,6 @@ void WidgetWindow::onDragBegin(GtkGestureDrag* gesture, double, double y, gpoint
   if (self->layerSurface_ && !self->locked_ && y <= kHeaderBand * self->zoom_) {
     self->dragging_ = true;
     self->dragWindow_ = self->layerPlace_;
-    self->layerMoved_ = {};
     return;
   }
   const auto pointer = pointerPosition(self->window_);
@@ -509,13 +526,13 @@ void WidgetWindow::onDragUpdate(GtkGestureDrag*, double dx, double dy, gpointer 
     return;
   }
   if (self->layerSurface_) {
-    // No client sees the pointer on the screen here. The drag's offsets are
-    // in the surface, which has moved by the margins asked so far: those
-    // moves added back give the pointer's own.
+    // No client sees the pointer on the screen here, and compositors differ
+    // in where a surface moved under a held button puts its offsets (sway
+    // counts them from where the surface was at the press, others from where
+    // it is now). So the surface stays put while the button is held, under the
+    // grabbing hand, and moves once, by the whole drag, when it is let go.
+    if (!self->moved_) gtk_widget_set_cursor_from_name(self->canvas_, "grabbing");
     self->moved_ = true;
-    self->layerMoved_ = {self->layerMoved_.x + static_cast<int>(std::lround(dx)),
-                         self->layerMoved_.y + static_cast<int>(std::lround(dy))};
-    self->moveLayerSurface({self->dragWindow_.x + self->layerMoved_.x, self->dragWindow_.y + self->layerMoved_.y});
     return;
   }
   const auto pointer = pointerPosition(self->window_);
@@ -525,9 +542,15 @@ void WidgetWindow::onDragUpdate(GtkGestureDrag*, double dx, double dy, gpointer 
                              self->dragWindow_.y + pointer->y - self->dragPointer_.y});
 }
 
-void WidgetWindow::onDragEnd(GtkGestureDrag*, double, double, gpointer data) {
+void WidgetWindow::onDragEnd(GtkGestureDrag*, double dx, double dy, gpointer data) {
   auto* self = static_cast<WidgetWindow*>(data);
-  if (std::exchange(self->dragging_, false) && self->moved_) self->rememberPlace();
+  if (!std::exchange(self->dragging_, false) || !self->moved_) return;
+  if (self->layerSurface_) {
+    gtk_widget_set_cursor(self->canvas_, nullptr);
+    self->moveLayerSurface({self->dragWindow_.x + static_cast<int>(std::lround(dx)),
+                            self->dragWindow_.y + static_cast<int>(std::lround(dy))});
+  }
+  self->rememberPlace();
 }
 
 int WidgetWindow::pixelScale() const {

@@ -90,6 +90,7 @@ class WidgetWindow {
   static void onCompositedChanged(GObject*, GParamSpec*, gpointer self);
   static void onMonitorsChanged(GListModel*, guint, guint, guint, gpointer self);
   static gboolean onReloadDate(gpointer self);
+  static gboolean onFirstFrameOut(gpointer self);
   static void onActionButton(GtkButton* button, gpointer self);
 
   static void onOpenAction(GSimpleAction*, GVariant*, gpointer self);
@@ -137,7 +138,8 @@ class WidgetWindow {
   bool layerSurface_ = false;
   GdkMonitor* layerMonitor_ = nullptr;  // owned by the display
   Placement layerPlace_;
-  Placement layerMoved_;  // how far the surface has been asked to move in this drag
+  bool keyboardOffered_ = false;  // the keyboard is offered after the first frame
+  guint keyboardSource_ = 0;
 
   std::unique_ptr<DesktopAppearance> appearance_;
   std::unique_ptr<TextScale> textScale_;

@@ -25,7 +25,7 @@ mount -t tmpfs tmpfs "$work/root/tmp"
 mkdir -p "$work/root/src"
 mount --bind -o ro "$source_dir" "$work/root/src"
 mkdir -p "$work/root/build"
-mkdir -p "$work/build"
+mkdir -p "$work/build/logs"
 mount --bind "$work/build" "$work/root/build"
 cp /etc/resolv.conf "$work/root/etc/resolv.conf"
 
@@ -37,4 +37,8 @@ in_root sh -c 'command -v sway >/dev/null && command -v grim >/dev/null && comma
       sway grim foot libgtk4-layer-shell-dev libwayland-dev; }' >"$work/apt.log"
 in_root sh -c 'cmake -S /src -B /build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSGATE_BUILD_TESTS=OFF \
   -DMOSSGATE_BUILD_BENCH=OFF >/build/configure.log && ninja -C /build mossgate-widget >/build/build.log'
-in_root /src/tests/apps/mossgate-widget/sway_desktop_test.sh /build/bin/mossgate-widget
+# The virtual pointer through which the test drags the widget.
+in_root sh -c 'g++ -std=c++20 -Wall -Wextra -Werror -o /build/virtual_pointer \
+  /src/tests/apps/mossgate-widget/virtual_pointer.cpp $(pkg-config --cflags --libs wayland-client)'
+# MOSSGATE_SWAY_LOG=1 keeps the logs in WORK_DIR/build/logs.
+in_root env MOSSGATE_SWAY_POINTER=/build/virtual_pointer ${MOSSGATE_SWAY_LOG:+MOSSGATE_SWAY_LOG=/build/logs} /src/tests/apps/mossgate-widget/sway_desktop_test.sh /build/bin/mossgate-widget

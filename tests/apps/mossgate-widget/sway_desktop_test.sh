@@ -5,7 +5,7 @@
 # asked for; swaymsg gives the windows and workspaces; grim the pixels.
 #
 # Built with the layer-shell host, the widget must be a layer surface on the
-# bottom layer in the namespace "desktop", at the top-right corner inside
+# bottom layer in the widget's own namespace, at the top-right corner inside
 # 24-pixel margins, hidden by a tiled window over it and shown again on an
 # empty workspace. Built without it (Debian 12), with no X display to go to,
 # it must be what the README promises there: an ordinary window; with
@@ -17,14 +17,14 @@ widget=$(realpath "$1")
 mode=${2:-wayland}
 
 if [[ -z ${MOSSGATE_SWAY_TEST_NAMESPACE:-} ]]; then
-  exec env MOSSGATE_SWAY_TEST_NAMESPACE=1 MOSSGATE_SWAY_LOG="${MOSSGATE_SWAY_LOG:-}" unshare --mount --propagation private "$0" "$@"
+  exec env MOSSGATE_SWAY_TEST_NAMESPACE=1 MOSSGATE_SWAY_LOG="${MOSSGATE_SWAY_LOG:-}" \
+    MOSSGATE_SWAY_POINTER="${MOSSGATE_SWAY_POINTER:-}" unshare --mount --propagation private "$0" "$@"
 fi
-mount -t tmpfs -o mode=1777 tmpfs /tmp
+# MOSSGATE_SWAY_LOG=DIR keeps sway's and the widget's logs for a look.
+keep_logs=${MOSSGATE_SWAY_LOG:-}
+source "$(dirname "$0")/desktop_session.sh"
 
-user=nobody
-home=/tmp/home run=/tmp/run log=/tmp/sway.log
-mkdir -p "$home/.config" "$run"
-chmod 700 "$run"
+log=/tmp/sway.log
 chown -R "$user" "$home" "$run"
 xwayland=disable
 [[ $mode == xwayland ]] && xwayland=force
@@ -44,20 +44,8 @@ fail() { echo "FAIL: $*" >&2; msg -t get_tree >/tmp/tree.log 2>&1 || true; echo 
 
 "${as_user[@]}" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   timeout 120 sway -d -c "$home/sway.conf" >"$log" 2>&1 &
-sway_pid=$!
-pids=()
-cleanup() {
-  kill "${pids[@]}" "$sway_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  # MOSSGATE_SWAY_LOG=DIR keeps sway's and the widget's logs for a look.
-  if [[ -n ${MOSSGATE_SWAY_LOG:-} ]]; then cp /tmp/*.log "$MOSSGATE_SWAY_LOG"/ || true; fi
-}
-trap cleanup EXIT
+pids+=($!)
 
-waits() {  # waits up to 30 s for a condition
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 waits test -S "$run/wayland-1" || fail "sway did not start"
 waits test -S "$run/sway.sock" || fail "no sway IPC socket"
 grep -q 'namespace swaynag' "$log" && fail "sway found errors in its configuration"
@@ -74,7 +62,8 @@ fi
 
 "${as_user[@]}" env "${x_display[@]}" ASAN_OPTIONS=detect_leaks=0 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none \
   DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/no-bus timeout 110 "$widget" >/tmp/widget.log 2>&1 &
-pids+=($!)
+widget_pid=$!
+pids+=("$widget_pid")
 
 in_tree() { msg -t get_tree | grep -q "\"app_id\": \"$1\""; }
 # The card's pixel 30 in from the top-right corner, inside the 24-pixel margins.
@@ -91,8 +80,8 @@ background=3366aa tiled=000000
 
 if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
   # sway logs each new layer surface's namespace and layer (1: bottom).
-  waits grep -qE 'new layer surface: namespace desktop layer 1 ' "$log" ||
-    fail "no bottom-layer surface in the namespace desktop"
+  waits grep -qE 'new layer surface: namespace mossgate-widget layer 1 ' "$log" ||
+    fail "no bottom-layer surface in the widget's namespace"
   waits pixel_is_none_of "$background" || fail "nothing at the top-right corner: $(pixel)"
   # The margins are kept clear: the background shows right of and above the card.
   for margin in "$((1280 - 12)),$((24 + 30)) 1x1" "$((1280 - 24 - 30)),12 1x1"; do
@@ -109,7 +98,55 @@ if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
   # moved it from GDK_DEBUG to GDK_DISABLE); a form it does not read, it
   # names on standard error.
   grep -i 'unrecognized' /tmp/widget.log && fail "GTK refused a setting the widget made"
-  echo "PASS: a layer surface on the bottom layer, at its corner, below a tiled window, on every workspace, GTK taking every setting"
+  passed="a layer surface on the bottom layer, at its corner, below a tiled window, on every workspace, GTK taking every setting"
+
+  # A drag of the header in two steps, by a virtual pointer (a headless
+  # seat has none; MOSSGATE_SWAY_POINTER names the program that makes one):
+  # let go, the surface moves by the whole drag (its margins) and keeps the
+  # place under the output's name, where it starts again.
+  if [[ -n ${MOSSGATE_SWAY_POINTER:-} ]]; then
+    mkfifo /tmp/pointer
+    chown "$user" /tmp/pointer
+    "${as_user[@]}" timeout 110 "$MOSSGATE_SWAY_POINTER" </tmp/pointer >/tmp/pointer.log 2>&1 &
+    pids+=($!)
+    exec 7>/tmp/pointer
+    waits grep -q ready /tmp/pointer.log || fail "no virtual pointer: $(cat /tmp/pointer.log)"
+    sent=0
+    pointer() {  # EVENT: one event, and its acknowledgement
+      echo "$*" >&7
+      sent=$((sent + 1))
+      answered() { (($(grep -c '^ok' /tmp/pointer.log) >= sent)); }
+      waits answered || fail "the virtual pointer took no '$*': $(cat /tmp/pointer.log)"
+      sleep 0.3  # what the widget does with it goes out before the next event
+    }
+    msg workspace 3 >/dev/null
+    msg seat seat0 cursor set $((1280 - 24 - 60)) $((24 + 12)) >/dev/null
+    pointer move 0 0
+    pointer press
+    pointer move -100 50
+    pointer move -100 50
+    pointer release
+    exec 7>&-
+    settings=$home/.config/mossgate/widget.conf
+    dragged=$((1280 - 24 - 200 - 170)),$((24 + 100))
+    kept() { grep -qx "HEADLESS-1=$dragged" "$settings" 2>/dev/null; }
+    waits kept || fail "the drag kept no place $dragged under HEADLESS-1: $(cat "$settings" 2>&1)"
+    moved="$((1280 - 224 - 30)),$((124 + 30)) 1x1"
+    [[ $(shot "$moved") != "$background" ]] || fail "nothing where the drag took the card"
+    pixel_is "$background" || fail "the card is still at its corner after the drag: $(pixel)"
+    kill "$widget_pid"
+    wait "$widget_pid" 2>/dev/null || true
+    gone() { [[ $(shot "$moved") == "$background" ]]; }
+    waits gone || fail "the card stayed after its program ended"
+    "${as_user[@]}" ASAN_OPTIONS=detect_leaks=0 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none \
+      DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/no-bus timeout 60 "$widget" >/tmp/widget-again.log 2>&1 &
+    pids+=($!)
+    back() { [[ $(shot "$moved") != "$background" ]]; }
+    waits back || fail "started again, the card is not where the drag left it"
+    pixel_is "$background" || fail "started again, the card is at its corner: $(pixel)"
+    passed+="; dragged to $dragged by its margins, kept under HEADLESS-1 and there again after a restart"
+  fi
+  echo "PASS: $passed"
 elif [[ $mode == xwayland ]]; then
   xwayland_window() { msg -t get_tree | grep -q '"shell": "xwayland"'; }
   waits xwayland_window || fail "the widget did not go through XWayland"

@@ -116,12 +116,30 @@ user_data() {
 # The installed widget on the release's own sway, headless: a layer surface
 # on the bottom layer, at its corner, below a tiled window and on every
 # workspace where the release's GTK has gtk4-layer-shell (Debian 13); an
-# ordinary window where it has not (Debian 12). The root has sway, grim and
-# foot (make_root.sh).
+# ordinary window where it has not (Debian 12); a layer surface is dragged
+# by a virtual pointer (run.sh builds it). The root has sway, grim and foot
+# (make_root.sh).
 case_widget_on_sway() {
   local out
-  out=$(bash "$here/sway_desktop_test.sh" /usr/bin/mossgate-widget 2>&1) || fail "$(tail -n 20 <<<"$out")"
+  out=$(MOSSGATE_SWAY_POINTER=$here/virtual_pointer bash "$here/sway_desktop_test.sh" /usr/bin/mossgate-widget 2>&1) ||
+    fail "$(tail -n 20 <<<"$out")"
   echo "MEASURE sway $(sway --version 2>/dev/null | awk '{print $3}'): $(grep '^PASS' <<<"$out" | tail -n 1)"
+}
+
+# The installed widget on the release's KWin, headless: a layer surface
+# where the release's GTK has gtk4-layer-shell (Debian 13, Plasma 6); through
+# XWayland, and as an ordinary Wayland window under the shipped window rule,
+# where it has not (Debian 12, Plasma 5.27). The root has kwin-wayland
+# (make_root.sh).
+case_widget_on_kwin() {
+  local out mode runs=(wayland)
+  readelf -d /usr/bin/mossgate-widget | grep -q libgtk4-layer-shell || runs=(xwayland wayland)
+  for mode in "${runs[@]}"; do
+    out=$(bash "$here/kwin_desktop_test.sh" /usr/bin/mossgate-widget "$mode" /usr/share/mossgate/kwin/mossgate-widget.kwinrule 2>&1) ||
+      fail "$mode: $(tail -n 20 <<<"$out")"
+    echo "MEASURE kwin-wayland $(dpkg-query -W -f '${Version}' kwin-wayland) $mode: $(grep '^kwin, raised:' <<<"$out" | sed 's/.* window //')"
+    echo "MEASURE kwin $mode: $(grep '^PASS' <<<"$out" | tail -n 1)"
+  done
 }
 
 case_install_while_systemd_runs() {
@@ -356,7 +374,7 @@ case_installed_in_a_chroot_then_booted() {
 
 case "${1:-}" in
   running)
-    cases=(install_while_systemd_runs installed_service_exposure widget_on_sway filter_kills_for_this_test
+    cases=(install_while_systemd_runs installed_service_exposure widget_on_sway widget_on_kwin filter_kills_for_this_test
       user_cleans_own_caches quick_clean_frees_what_it_reports root_cleans_own_cache
       user_refused_another_users_cache user_removes_below_tmp_with_own_rights changed_copy_refused filter_lets_every_deletion_through
       failed_deletion_in_journal reinstall_remove_install_purge)

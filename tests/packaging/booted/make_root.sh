@@ -15,6 +15,8 @@ release=$2
 package=$3
 
 # sway, grim and foot, for the widget on the release's own Wayland desktop;
-# binutils, whose readelf tells which host the widget was built with.
+# binutils, whose readelf tells which host the widget was built with;
+# kwin-wayland, for the widget on KDE Plasma's compositor, on Wayland and
+# through its XWayland.
 bash "$here/../../../scripts/debian/root.sh" "$root" "$release" minbase systemd,systemd-sysv,dbus,procps \
-  "$(dpkg-deb -f "$package" Depends), sway, grim, foot, binutils"
+  "$(dpkg-deb -f "$package" Depends), sway, grim, foot, binutils, kwin-wayland"

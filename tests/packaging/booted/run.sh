@@ -76,7 +76,9 @@ overlay() {
   mount -t overlay mossgate-test -o "lowerdir=$cache,upperdir=$dir/upper,workdir=$dir/scratch" "$dir/root"
   install -d "$dir/root/opt/mossgate-test"
   install -m 0644 "$package" "$here/filter-kills.conf" "$dir/root/opt/mossgate-test/"
-  install -m 0755 "$here/cases.sh" "$here/../../apps/mossgate-widget/sway_desktop_test.sh" "$dir/root/opt/mossgate-test/"
+  install -m 0755 "$here/cases.sh" "$here/../../apps/mossgate-widget/sway_desktop_test.sh" \
+    "$here/../../apps/mossgate-widget/kwin_desktop_test.sh" "$here/../../apps/mossgate-widget/desktop_session.sh" \
+    "$work/virtual_pointer" "$dir/root/opt/mossgate-test/"
 }
 
 # The pid, as this namespace sees it, of the container's init: the child of
@@ -154,6 +156,10 @@ boot_and_check() {
 
 mkdir -p "$work"
 : >"$results"
+# The virtual pointer the widget's sway case drags it with; libwayland-client
+# keeps its interface across releases, so this machine's build runs in both.
+g++ -std=c++20 -O2 -Wall -Wextra -Werror -o "$work/virtual_pointer" "$here/../../apps/mossgate-widget/virtual_pointer.cpp" \
+  $(pkg-config --cflags --libs wayland-client)
 
 # Installed while systemd runs: every case.
 overlay running
