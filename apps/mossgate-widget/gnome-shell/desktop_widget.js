@@ -43,6 +43,8 @@ class DesktopWidget {
     this._displaySignals = [
       global.display.connect('window-created', (display, window) => this._adopt(window)),
       global.display.connect('workareas-changed', () => this._place()),
+      // Mutter 48 may restack the raised window after the raise signal.
+      global.display.connect('restacked', () => this._keepBelow()),
       // A drag by the user is the compositor's (the widget begins it): where
       // it ends is the widget's new place, which it keeps.
       global.display.connect('grab-op-end', (display, window) => {
@@ -142,6 +144,19 @@ class DesktopWidget {
     }
     window.lower();
     this._place();
+  }
+
+  // Under every other ordinary window; lowered only when one is below it, so
+  // that the restack this makes ends here.
+  _keepBelow() {
+    const window = this._window;
+    if (window === null || !this._shown) return;
+    for (const actor of global.get_window_actors()) {
+      const other = actor.get_meta_window();
+      if (other === window) return;
+      if (other.get_window_type() === Meta.WindowType.NORMAL && !other.is_above()) break;
+    }
+    window.lower();
   }
 
   _forgetWindow() {
