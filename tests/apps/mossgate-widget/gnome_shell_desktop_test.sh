@@ -5,8 +5,8 @@
 # A test-only extension (gnome-shell-probe/) tells what the shell knows of
 # each window and clicks and drags with a pointer of its own.
 #
-# "extension": the package's extension starts the widget as a Wayland client
-# the shell knows; its window must be below a window over it after a click on
+# The package's extension starts the widget as a Wayland client the shell
+# knows; its window must be below a window over it after a click on
 # the shell raised it on a press, on every workspace, out of Alt+Tab, the
 # Dash and the Overview, at its corner inside the work area, never given the
 # keyboard as it appears (also when the extension starts it again after it
@@ -14,9 +14,9 @@
 # the output's name. (A headless shell delivers no pointer buttons from a
 # virtual device to its clients: the probe does what the shell does on a
 # press, and the test moves the widget as the extension does after a drag.)
-# "xwayland": without the extension, the widget the user starts goes through
-# the shell's XWayland and asks for all of that with the X11 hints.
-#   usage: gnome_shell_desktop_test.sh [extension|xwayland]   (as root; enters a mount namespace)
+# "without-extension" leaves the extension off and starts the widget as the
+# user would: the checks must then fail (an ordinary window).
+#   usage: gnome_shell_desktop_test.sh [extension|without-extension]   (as root; enters a mount namespace)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mode=${1:-extension}
@@ -127,13 +127,7 @@ pids+=($!)
 typing_is() { [[ $(fact "$(window_of typing-here)" "$1") == "$2" ]]; }
 waits typing_is focused true || fail "the window to type in never had the keyboard"
 
-if [[ $mode == xwayland ]]; then
-  x11=$(ls /tmp/.X11-unix/ 2>/dev/null | head -n 1)
-  [[ -n $x11 ]] || fail "the shell offers no X display"
-  DISPLAY=:${x11#X} ASAN_OPTIONS=detect_leaks=0 timeout 150 "$widget" >/tmp/widget.log 2>&1 &
-  pids+=($!)
-  waits widget_is wayland false || fail "the widget did not go through XWayland"
-else
+if [[ $mode == extension ]]; then
   waits widget_is wayland true || fail "the extension did not start the widget as a Wayland client"
   # Started again after it dies, and again without the keyboard.
   first=$(widget_process) || fail "the widget is no child of the shell"
@@ -142,6 +136,10 @@ else
   respawned() { [[ -n $(widget_fact id) && $(widget_fact id) != "$window" ]]; }
   waits respawned || fail "the extension did not start the widget again after it died"
   echo "PASS: started again after it died (process $first, then $(widget_process))"
+else
+  WAYLAND_DISPLAY=wayland-0 timeout 150 "$widget" >/tmp/widget.log 2>&1 &
+  pids+=($!)
+  waits widget_is wayland true || fail "the widget the user started never came"
 fi
 appeared=$(widget_line)
 [[ $(fact "$appeared" focused) == false ]] || fail "the widget took the keyboard as it appeared"
@@ -171,7 +169,10 @@ below() { (($(widget_fact stacking) < $(fact "$(window_of typing-here)" stacking
 below || fail "the widget is above the other window before it was pressed"
 probe Press "Reclaimable Space"
 waits widget_is focused true || fail "the pressed widget did not get the keyboard"
-below || fail "a press lifted the widget over the other window"
+# Lowered again as the shell restacks (mutter 48 does so after the raise).
+waits below || fail "a press lifted the widget over the other window"
+sleep 1
+below || fail "the widget went back over the other window"
 echo "PASS: below the other window after the shell raised it on a press"
 
 # Its links open through the desktop's handler (the menu's "Open
@@ -194,15 +195,13 @@ echo "PASS: on every workspace"
 
 # Where a move leaves it, as the extension hears it at the end of a drag:
 # kept under the output's own name (mutter's connector), and not undone.
-if [[ $mode == extension ]]; then
-  widget_action desktop-place '[<(700, 300)>]'
-  moved() { [[ $(widget_fact x) == 700 && $(widget_fact y) == 300 ]]; }
-  waits moved || fail "the widget is not where the move left it"
-  settings=$HOME/.config/mossgate/widget.conf
-  kept() { grep -qE '^[A-Za-z]+-[0-9]+=700,300$' "$settings" 2>/dev/null; }
-  waits kept || fail "no place kept under the output's name: $(cat "$settings" 2>&1)"
-  sleep 1
-  moved || fail "the widget was moved back"
-  echo "PASS: a move is kept: $(grep -E '^[A-Za-z]+-[0-9]+=' "$settings")"
-fi
-echo "PASS: GNOME Shell $(gnome-shell --version | awk '{print $3}'), $mode: below after a press, every workspace, out of Alt+Tab/Dash/Overview, its corner, no focus at start, its link opened"
+widget_action desktop-place '[<(700, 300)>]'
+moved() { [[ $(widget_fact x) == 700 && $(widget_fact y) == 300 ]]; }
+waits moved || fail "the widget is not where the move left it"
+settings=$HOME/.config/mossgate/widget.conf
+kept() { grep -qE '^[A-Za-z]+-[0-9]+=700,300$' "$settings" 2>/dev/null; }
+waits kept || fail "no place kept under the output's name: $(cat "$settings" 2>&1)"
+sleep 1
+moved || fail "the widget was moved back"
+echo "PASS: a move is kept: $(grep -E '^[A-Za-z]+-[0-9]+=' "$settings")"
+echo "PASS: GNOME Shell $(gnome-shell --version | awk '{print $3}'), with its extension: below after a press, every workspace, out of Alt+Tab/Dash/Overview, its corner, no focus at start, its link opened"
