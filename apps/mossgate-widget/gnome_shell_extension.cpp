@@ -4,25 +4,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 #include "apps/mossgate-widget/autostart.h"
 
 namespace mossgatewidget {
 namespace {
 
-struct GFree {
-  void operator()(void* memory) const { g_free(memory); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-
+// The answer without the spaces around it, in lower case.
 std::string trimmedLowercase(std::string_view text) {
+  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
   std::string word;
-  for (const char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c)) == 0) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  for (const char c : text) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return word;
 }
 
@@ -54,20 +48,16 @@ Consent consentFrom(bool givenOnCommandLine, const std::optional<std::string>& t
 
 std::optional<std::string> enableGnomeShellExtension() {
   const char* argv[] = {"gnome-extensions", "enable", kGnomeShellExtensionUuid, nullptr};
-  char* rawError = nullptr;
+  g_autofree char* errorText = nullptr;
+  g_autoptr(GError) error = nullptr;
   int status = 0;
-  GError* rawSpawnError = nullptr;
   if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                    &rawError, &status, &rawSpawnError)) {
-    std::unique_ptr<GError, ErrorFree> error(rawSpawnError);
+                    &errorText, &status, &error)) {
     return std::string("cannot run gnome-extensions: ") + error->message;
   }
-  std::unique_ptr<char, GFree> errorText(rawError);
-  GError* rawExitError = nullptr;
-  if (!g_spawn_check_wait_status(status, &rawExitError)) {
-    std::unique_ptr<GError, ErrorFree> error(rawExitError);
+  if (!g_spawn_check_wait_status(status, &error)) {
     std::string why = std::string("gnome-extensions enable ") + kGnomeShellExtensionUuid + ": " + error->message;
-    if (errorText && errorText.get()[0] != '\0') why += std::string(": ") + g_strchomp(errorText.get());
+    if (errorText != nullptr && errorText[0] != '\0') why += std::string(": ") + g_strchomp(errorText);
     return why;
   }
   return std::nullopt;

@@ -98,7 +98,9 @@ int autostartThroughGnomeShell(bool yes) {
   }
   // The extension starts the widget; the session would start a second one
   // from an XDG autostart entry.
-  if (auto error = disableAutostart()) std::fprintf(stderr, "mossgate-widget: %s is left: %s\n", userAutostartEntry().c_str(), error->c_str());
+  if (auto error = disableAutostart()) {
+    std::fprintf(stderr, "mossgate-widget: %s is left: %s\n", userAutostartEntry().c_str(), error->c_str());
+  }
   std::printf("The GNOME Shell extension %s is on: GNOME Shell starts the widget with every session\n"
               "(this one too, unless the shell started before the extension was installed).\n",
               uuid.c_str());

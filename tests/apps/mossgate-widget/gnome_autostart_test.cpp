@@ -46,7 +46,8 @@ TEST(GnomeAutostart, OnlyYesOrAFlagIsConsent) {
       {true, std::nullopt, Consent::given},  {false, std::nullopt, Consent::unasked},
       {false, "y", Consent::given},          {false, " Yes ", Consent::given},
       {false, "", Consent::declined},        {false, "n", Consent::declined},
-      {false, "yes please", Consent::declined}, {false, "ok", Consent::declined},
+      {false, "yes please", Consent::declined}, {false, "y es", Consent::declined},
+      {false, "ok", Consent::declined},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed.value_or("(no terminal)"));
@@ -77,10 +78,10 @@ class GnomeAutostartProgram : public testing::Test {
                                   const std::optional<std::string>& typed = std::nullopt) const {
     std::string command = "exec " + std::string(MOSSGATE_WIDGET_PATH) + " --autostart";
     for (const std::string& argument : arguments) command += " " + argument;
-    const std::vector<std::string> argv =
-        typed ? std::vector<std::string>{"/bin/sh", "-c", "printf '%s\\n' \"$1\" | script -qec \"$0\" /dev/null", command,
-                                         *typed}
-              : std::vector<std::string>{"/bin/sh", "-c", command + " </dev/null"};
+    // script(1) gives the program a terminal and types the answer there.
+    const std::string atTerminal = "printf '%s\\n' \"$1\" | script -qec \"$0\" /dev/null";
+    const std::vector<std::string> argv = typed ? std::vector<std::string>{"/bin/sh", "-c", atTerminal, command, *typed}
+                                                : std::vector<std::string>{"/bin/sh", "-c", command + " </dev/null"};
     return testsupport::run(
         argv, {.standardError = testsupport::StandardError::separate,
                .environment = std::vector<std::string>{

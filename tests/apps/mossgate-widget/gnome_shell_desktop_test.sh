@@ -204,4 +204,5 @@ waits kept || fail "no place kept under the output's name: $(cat "$settings" 2>&
 sleep 1
 moved || fail "the widget was moved back"
 echo "PASS: a move is kept: $(grep -E '^[A-Za-z]+-[0-9]+=' "$settings")"
-echo "PASS: GNOME Shell $(gnome-shell --version | awk '{print $3}'), with its extension: below after a press, every workspace, out of Alt+Tab/Dash/Overview, its corner, no focus at start, its link opened"
+echo "PASS: GNOME Shell $(gnome-shell --version | awk '{print $3}') with the extension: no focus at start," \
+  "out of Alt+Tab/Dash/Overview, its corner, below after a press, its link, every workspace, a move kept"
