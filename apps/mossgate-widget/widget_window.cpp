@@ -134,7 +134,10 @@ const char* familyWord(widgetkit::WidgetFamily family) {
   return family == widgetkit::WidgetFamily::systemMedium ? "medium" : "small";
 }
 
-GMenuModel* menuModel() {
+// `startAtLogin`: the entry that turns autostart on and off; a widget that
+// GNOME Shell's extension starts has none (the extension is its autostart,
+// and an XDG entry beside it would start a second widget).
+GMenuModel* menuModel(bool startAtLogin) {
   GMenu* model = g_menu_new();
   GMenu* app = g_menu_new();
   g_menu_append(app, mossgate::localizedLabel("Open Mossgate").c_str(), "app.open");
@@ -144,7 +147,7 @@ GMenuModel* menuModel() {
   g_menu_append(sizes, mossgate::localizedLabel("Medium").c_str(), "app.family::medium");
   GMenu* options = g_menu_new();
   g_menu_append(options, mossgate::localizedLabel("Lock position").c_str(), "app.lock-position");
-  g_menu_append(options, mossgate::localizedLabel("Start at login").c_str(), "app.autostart");
+  if (startAtLogin) g_menu_append(options, mossgate::localizedLabel("Start at login").c_str(), "app.autostart");
   GMenu* quit = g_menu_new();
   g_menu_append(quit, mossgate::localizedLabel("Quit").c_str(), "app.quit");
   for (GMenu* section : {app, sizes, options, quit}) {
@@ -214,7 +217,7 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
 
   addActions(application);
-  GMenuModel* model = menuModel();
+  GMenuModel* model = menuModel(!shellHosted_);
   menu_ = gtk_popover_menu_new_from_model(model);
   gtk_widget_set_parent(menu_, canvas_);
   gtk_popover_set_has_arrow(GTK_POPOVER(menu_), FALSE);
@@ -280,8 +283,10 @@ void WidgetWindow::addActions(GtkApplication* application) {
   scanAction_ = addAction(application, "scan", nullptr, G_CALLBACK(onScanAction), this);
   (void)addAction(application, "family", g_variant_new_string(familyWord(family_)), G_CALLBACK(onFamilyAction), this);
   (void)addAction(application, "lock-position", g_variant_new_boolean(locked_), G_CALLBACK(onLockAction), this);
-  (void)addAction(application, "autostart", g_variant_new_boolean(autostartEnabled()), G_CALLBACK(onAutostartAction),
-                  this);
+  if (!shellHosted_) {
+    (void)addAction(application, "autostart", g_variant_new_boolean(autostartEnabled()), G_CALLBACK(onAutostartAction),
+                    this);
+  }
   (void)addAction(application, "quit", nullptr, G_CALLBACK(onQuitAction), this);
   if (shellHosted_) {
     placeAction_ = g_simple_action_new_stateful("desktop-place", G_VARIANT_TYPE("(ii)"), g_variant_new("(ii)", 0, 0));

@@ -181,6 +181,11 @@ widget_action() {
   timeout 10 gdbus call --session --dest app.Mossgate.Widget --object-path /app/Mossgate/Widget \
     --method org.gtk.Actions.Activate "$@" {} >/dev/null
 }
+# The extension is the hosted widget's autostart: it offers no other.
+actions=$(timeout 10 gdbus call --session --dest app.Mossgate.Widget --object-path /app/Mossgate/Widget \
+  --method org.gtk.Actions.List)
+grep -q "'open'" <<<"$actions" || fail "the widget's actions are not there: $actions"
+grep -q "'autostart'" <<<"$actions" && fail "the hosted widget offers an XDG autostart of its own: $actions"
 widget_action open []
 opened() { grep -qs '^mossgate:' /tmp/opened; }
 waits opened || fail "the widget opened no link"
