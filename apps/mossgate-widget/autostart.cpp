@@ -29,8 +29,10 @@ std::string programDirectory() {
 
 }  // namespace
 
+std::string installedDataDirectory() { return programDirectory() + "/" + MOSSGATE_DATADIR_FROM_BINDIR; }
+
 std::string installedAutostartEntry() {
-  return programDirectory() + "/" + MOSSGATE_DATADIR_FROM_BINDIR + "/mossgate/autostart/" + kAutostartEntryName;
+  return installedDataDirectory() + "/mossgate/autostart/" + kAutostartEntryName;
 }
 
 AutostartResult enableAutostart(const std::string& installedEntry) {

@@ -12,8 +12,11 @@ namespace mossgatewidget {
 
 inline constexpr const char* kAutostartEntryName = "app.Mossgate.Widget.desktop";
 
-// The installed entry: <datadir>/mossgate/autostart/ beside the program's
-// own directory (the build tree mirrors the installed layout).
+// The installed data directory, <datadir> beside the program's own
+// directory (the build tree mirrors the installed layout).
+[[nodiscard]] std::string installedDataDirectory();
+
+// The installed entry, under <datadir>/mossgate/autostart/.
 [[nodiscard]] std::string installedAutostartEntry();
 
 // Copies the installed entry into the user's autostart folder, replacing an

@@ -3,6 +3,7 @@
 namespace mossgatewidget {
 
 DisplayChoice chooseDisplay(const DesktopOffer& offer) {
+  if (offer.hostedByShell) return DisplayChoice::waylandShellHosted;
   if (offer.backendChosenByUser || !offer.waylandCompositor) return DisplayChoice::asGtkChooses;
   if (offer.layerShellHost && offer.compositorLayerShell) return DisplayChoice::waylandLayerShell;
   if (offer.xDisplay) return DisplayChoice::xwayland;

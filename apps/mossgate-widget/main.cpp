@@ -3,15 +3,19 @@
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/mossgate-widget/autostart.h"
 #include "apps/mossgate-widget/compositor_globals.h"
 #include "apps/mossgate-widget/display_choice.h"
+#include "apps/mossgate-widget/gnome_shell_extension.h"
 #include "apps/mossgate-widget/layer_shell_host.h"
 #include "apps/mossgate-widget/options.h"
 #include "apps/mossgate-widget/settings.h"
@@ -25,6 +29,7 @@ constexpr const char* kApplicationId = "app.Mossgate.Widget";
 
 struct Program {
   std::unique_ptr<WidgetWindow> window;
+  bool shellHosted = false;
 };
 
 const char* familyWord(widgetkit::WidgetFamily family) {
@@ -47,7 +52,7 @@ int onCommandLine(GApplication* application, GApplicationCommandLine* commandLin
   const widgetkit::WidgetFamily family =
       parsed.options->family.value_or(loadRememberedFamily().value_or(widgetkit::WidgetFamily::systemSmall));
   if (!program->window) {
-    program->window = std::make_unique<WidgetWindow>(GTK_APPLICATION(application), family);
+    program->window = std::make_unique<WidgetWindow>(GTK_APPLICATION(application), family, program->shellHosted);
   } else if (parsed.options->family) {
     g_action_group_change_action_state(G_ACTION_GROUP(application), "family",
                                        g_variant_new_string(familyWord(family)));
@@ -58,7 +63,55 @@ int onCommandLine(GApplication* application, GApplicationCommandLine* commandLin
   return 0;
 }
 
-int autostart() {
+// The line typed at the terminal, or nothing when there is no terminal.
+std::optional<std::string> askAtTerminal(const std::string& question) {
+  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return std::nullopt;
+  std::fputs(question.c_str(), stdout);
+  std::fflush(stdout);
+  std::string line;
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) line += static_cast<char>(c);
+  return line;
+}
+
+int autostartThroughGnomeShell(bool yes) {
+  const std::string uuid = kGnomeShellExtensionUuid;
+  const std::optional<std::string> answer =
+      yes ? std::nullopt
+          : askAtTerminal("On GNOME the widget is started and kept on the desktop by its GNOME Shell extension,\n" +
+                          uuid + ". Turn the extension on for your account? [y/N] ");
+  switch (consentFrom(yes, answer)) {
+    case Consent::unasked:
+      std::fprintf(stderr,
+                   "mossgate-widget: on GNOME, --autostart turns on the GNOME Shell extension %s;\n"
+                   "run it at a terminal to be asked, or add --yes to agree\n",
+                   uuid.c_str());
+      return 2;
+    case Consent::declined:
+      std::printf("Nothing changed.\n");
+      return 1;
+    case Consent::given:
+      break;
+  }
+  if (auto error = enableGnomeShellExtension()) {
+    std::fprintf(stderr, "mossgate-widget: cannot turn on autostart: %s\n", error->c_str());
+    return 1;
+  }
+  // The extension starts the widget; the session would start a second one
+  // from an XDG autostart entry.
+  if (auto error = disableAutostart()) {
+    std::fprintf(stderr, "mossgate-widget: %s is left: %s\n", userAutostartEntry().c_str(), error->c_str());
+  }
+  std::printf("The GNOME Shell extension %s is on: GNOME Shell starts the widget with every session\n"
+              "(this one too, unless the shell started before the extension was installed).\n",
+              uuid.c_str());
+  return 0;
+}
+
+int autostart(bool yes) {
+  const char* desktops = g_getenv("XDG_CURRENT_DESKTOP");
+  if (gnomeDesktop(desktops != nullptr ? desktops : "") && gnomeShellExtensionInstalled()) {
+    return autostartThroughGnomeShell(yes);
+  }
   const AutostartResult result = enableAutostart(installedAutostartEntry());
   if (!result.error.empty()) {
     std::fprintf(stderr, "mossgate-widget: cannot turn on autostart: %s\n", result.error.c_str());
@@ -69,16 +122,35 @@ int autostart() {
 }
 
 // Before GTK opens a display: XWayland where Wayland offers the widget no
-// desktop place, when there is an X display to go to.
-void chooseDisplayBackend() {
-  const auto compositor = askCompositor();
+// desktop place, when there is an X display to go to; Wayland when GNOME
+// Shell started the widget. Returns whether it did.
+bool chooseDisplayBackend() {
+  // Read once and not handed on: what the widget starts is not the shell's.
+  const bool hosted = g_strcmp0(g_getenv(kShellHostVariable), "gnome-shell") == 0;
+  g_unsetenv(kShellHostVariable);
+  // The shell hands its client a connection of its own (WAYLAND_SOCKET),
+  // which the first connection made takes: that must be GTK's.
+  const auto compositor = hosted ? std::nullopt : askCompositor();
   const char* x = g_getenv("DISPLAY");
   const DesktopOffer offer{.backendChosenByUser = g_getenv("GDK_BACKEND") != nullptr,
-                           .waylandCompositor = compositor.has_value(),
+                           .waylandCompositor = hosted || compositor.has_value(),
                            .xDisplay = x != nullptr && x[0] != '\0',
                            .layerShellHost = layerShellHostBuilt(),
-                           .compositorLayerShell = compositor && compositor->layerShell};
-  if (chooseDisplay(offer) == DisplayChoice::xwayland) (void)g_setenv("GDK_BACKEND", "x11", TRUE);
+                           .compositorLayerShell = compositor && compositor->layerShell,
+                           .hostedByShell = hosted};
+  switch (chooseDisplay(offer)) {
+    case DisplayChoice::xwayland:
+      (void)g_setenv("GDK_BACKEND", "x11", TRUE);
+      return false;
+    case DisplayChoice::waylandShellHosted:
+      (void)g_setenv("GDK_BACKEND", "wayland", TRUE);
+      return true;
+    case DisplayChoice::asGtkChooses:
+    case DisplayChoice::waylandLayerShell:
+    case DisplayChoice::waylandWindow:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -103,8 +175,8 @@ int main(int argc, char** argv) {
     std::fputs(usage(), stdout);
     return 0;
   }
-  if (parsed.options->autostart) return autostart();
-  chooseDisplayBackend();
+  if (parsed.options->autostart) return autostart(parsed.options->yes);
+  const bool shellHosted = chooseDisplayBackend();
 
   // The window shows one image drawn by cairo; GTK's cairo renderer puts it
   // on screen as it is. A GL renderer, or GDK merely probing GL at start,
@@ -145,7 +217,7 @@ int main(int argc, char** argv) {
     if (g_getenv("GTK_A11Y") == nullptr) (void)g_setenv("GTK_A11Y", "none", TRUE);
   }
 
-  Program program;
+  Program program{.window = nullptr, .shellHosted = shellHosted};
   GtkApplication* application = gtk_application_new(kApplicationId, flags);
   g_signal_connect(application, "command-line", G_CALLBACK(onCommandLine), &program);
   const int status = g_application_run(G_APPLICATION(application), argc, argv);

@@ -4,9 +4,10 @@ namespace mossgatewidget {
 
 const char* usage() {
   return "usage: mossgate-widget [--family small|medium]\n"
-         "       mossgate-widget --autostart\n"
+         "       mossgate-widget --autostart [--yes]\n"
          "Shows the Reclaimable Space widget on the desktop. Right-click it to change its size.\n"
-         "--autostart starts it with every desktop session from now on.\n";
+         "--autostart starts it with every desktop session from now on; on GNOME it turns on\n"
+         "the widget's GNOME Shell extension, once you agree (--yes agrees without asking).\n";
 }
 
 ParseResult parseOptions(const std::vector<std::string>& arguments) {
@@ -17,6 +18,8 @@ ParseResult parseOptions(const std::vector<std::string>& arguments) {
       options.help = true;
     } else if (argument == "--autostart") {
       options.autostart = true;
+    } else if (argument == "--yes") {
+      options.yes = true;
     } else if (argument == "--family" || argument.starts_with("--family=")) {
       std::string value;
       if (argument == "--family") {
@@ -37,6 +40,7 @@ ParseResult parseOptions(const std::vector<std::string>& arguments) {
     }
   }
   if (options.autostart && options.family) return {std::nullopt, "--autostart takes no other option"};
+  if (options.yes && !options.autostart) return {std::nullopt, "--yes goes with --autostart"};
   return {options, {}};
 }
 

@@ -14,6 +14,7 @@ struct Options {
   // The size to show; empty means the one remembered from last time.
   std::optional<widgetkit::WidgetFamily> family;
   bool autostart = false;  // turn on starting with the desktop session, then exit
+  bool yes = false;        // with --autostart: consent given, nothing asked
   bool help = false;
 };
 

@@ -134,7 +134,10 @@ const char* familyWord(widgetkit::WidgetFamily family) {
   return family == widgetkit::WidgetFamily::systemMedium ? "medium" : "small";
 }
 
-GMenuModel* menuModel() {
+// `startAtLogin`: the entry that turns autostart on and off; a widget that
+// GNOME Shell's extension starts has none (the extension is its autostart,
+// and an XDG entry beside it would start a second widget).
+GMenuModel* menuModel(bool startAtLogin) {
   GMenu* model = g_menu_new();
   GMenu* app = g_menu_new();
   g_menu_append(app, mossgate::localizedLabel("Open Mossgate").c_str(), "app.open");
@@ -144,7 +147,7 @@ GMenuModel* menuModel() {
   g_menu_append(sizes, mossgate::localizedLabel("Medium").c_str(), "app.family::medium");
   GMenu* options = g_menu_new();
   g_menu_append(options, mossgate::localizedLabel("Lock position").c_str(), "app.lock-position");
-  g_menu_append(options, mossgate::localizedLabel("Start at login").c_str(), "app.autostart");
+  if (startAtLogin) g_menu_append(options, mossgate::localizedLabel("Start at login").c_str(), "app.autostart");
   GMenu* quit = g_menu_new();
   g_menu_append(quit, mossgate::localizedLabel("Quit").c_str(), "app.quit");
   for (GMenu* section : {app, sizes, options, quit}) {
@@ -156,12 +159,13 @@ GMenuModel* menuModel() {
 
 }  // namespace
 
-WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily family)
+WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily family, bool shellHosted)
     : application_(application),
       configuration_(mossgate::MossgateWidgetBundle().body().front()),
       family_(family),
       locked_(loadPositionLocked()),
-      monitorName_(loadRememberedMonitor().value_or("")) {
+      monitorName_(loadRememberedMonitor().value_or("")),
+      shellHosted_(shellHosted) {
   g_object_unref(addStyle(kWindowStyle));
   followCompositing(gdk_display_get_default());
   window_ = GTK_WINDOW(gtk_application_window_new(application));
@@ -170,7 +174,7 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
   gtk_window_set_resizable(window_, FALSE);
   gtk_widget_add_css_class(GTK_WIDGET(window_), "mossgate-widget");
   // A layer surface is one from before it is realised, or never.
-  layerSurface_ = layerShellOffered();
+  layerSurface_ = !shellHosted_ && layerShellOffered();
   if (layerSurface_) becomeLayerSurface(window_);
 
   // To a screen reader the card is one image, named by what it shows.
@@ -213,7 +217,7 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
 
   addActions(application);
-  GMenuModel* model = menuModel();
+  GMenuModel* model = menuModel(!shellHosted_);
   menu_ = gtk_popover_menu_new_from_model(model);
   gtk_widget_set_parent(menu_, canvas_);
   gtk_popover_set_has_arrow(GTK_POPOVER(menu_), FALSE);
@@ -246,6 +250,8 @@ WidgetWindow::WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily 
     storeWatch_ = std::make_unique<StoreWatch>(database, [this] { reloadTimeline(); });
   }
   setFamily(family);
+  // The shell reads the place as the window first appears.
+  if (shellHosted_) placeOnHomeMonitor();
 }
 
 WidgetWindow::~WidgetWindow() {
@@ -281,9 +287,17 @@ void WidgetWindow::addActions(GtkApplication* application) {
   scanAction_ = addAction(application, "scan", nullptr, G_CALLBACK(onScanAction), this);
   (void)addAction(application, "family", g_variant_new_string(familyWord(family_)), G_CALLBACK(onFamilyAction), this);
   (void)addAction(application, "lock-position", g_variant_new_boolean(locked_), G_CALLBACK(onLockAction), this);
-  (void)addAction(application, "autostart", g_variant_new_boolean(autostartEnabled()), G_CALLBACK(onAutostartAction),
-                  this);
+  if (!shellHosted_) {
+    (void)addAction(application, "autostart", g_variant_new_boolean(autostartEnabled()), G_CALLBACK(onAutostartAction),
+                    this);
+  }
   (void)addAction(application, "quit", nullptr, G_CALLBACK(onQuitAction), this);
+  if (shellHosted_) {
+    placeAction_ = g_simple_action_new_stateful("desktop-place", G_VARIANT_TYPE("(ii)"), g_variant_new("(ii)", 0, 0));
+    g_signal_connect(placeAction_, "activate", G_CALLBACK(onPlaceAction), this);
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(placeAction_));
+    g_object_unref(placeAction_);
+  }
 }
 
 void WidgetWindow::show() {
@@ -501,28 +515,36 @@ void WidgetWindow::onDragBegin(GtkGestureDrag* gesture, double, double y, gpoint
   auto* self = static_cast<WidgetWindow*>(data);
   self->moved_ = false;
   self->dragging_ = false;
-  if (self->layerSurface_ && !self->locked_ && y <= kHeaderBand * self->zoom_) {
-    self->dragging_ = true;
-    self->dragWindow_ = self->layerPlace_;
-    return;
-  }
-  const auto pointer = pointerPosition(self->window_);
-  const auto window = windowPosition(self->window_);
-  if (self->locked_ || y > kHeaderBand * self->zoom_ || !pointer || !window) {
+  if (self->locked_ || y > kHeaderBand * self->zoom_) {
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
     return;
   }
   self->dragging_ = true;
+  if (self->layerSurface_) {
+    self->compositorMoves_ = false;
+    self->dragWindow_ = self->layerPlace_;
+    return;
+  }
+  // A window that cannot see where it is on the screen (any Wayland
+  // window) is moved by the compositor, as a title bar's drag would be.
+  const auto pointer = pointerPosition(self->window_);
+  const auto window = windowPosition(self->window_);
+  self->compositorMoves_ = self->shellHosted_ || !pointer || !window;
+  if (self->compositorMoves_) return;
   self->dragPointer_ = *pointer;
   self->dragWindow_ = *window;
 }
 
 // The window follows the pointer on the screen: offsets within the window
 // would shift under the pointer as the window moves.
-void WidgetWindow::onDragUpdate(GtkGestureDrag*, double dx, double dy, gpointer data) {
+void WidgetWindow::onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
   auto* self = static_cast<WidgetWindow*>(data);
   if (!self->dragging_) return;
   if (!self->moved_ && !gtk_drag_check_threshold(self->canvas_, 0, 0, static_cast<int>(dx), static_cast<int>(dy))) {
+    return;
+  }
+  if (self->compositorMoves_) {
+    self->beginCompositorMove(gesture);
     return;
   }
   if (self->layerSurface_) {
@@ -540,6 +562,30 @@ void WidgetWindow::onDragUpdate(GtkGestureDrag*, double dx, double dy, gpointer 
   self->moved_ = true;
   moveWindow(self->window_, {self->dragWindow_.x + pointer->x - self->dragPointer_.x,
                              self->dragWindow_.y + pointer->y - self->dragPointer_.y});
+}
+
+// The shell's extension hears where the move ends and tells the widget
+// (onPlaceAction); elsewhere the compositor keeps the place. The press that
+// began it opens nothing.
+void WidgetWindow::beginCompositorMove(GtkGestureDrag* gesture) {
+  moved_ = true;
+  dragging_ = false;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) return;
+  double x = 0;
+  double y = 0;
+  gtk_gesture_drag_get_start_point(gesture, &x, &y);
+  double inWindowX = x;
+  double inWindowY = y;
+  (void)gtk_widget_translate_coordinates(canvas_, GTK_WIDGET(window_), x, y, &inWindowX, &inWindowY);
+  double surfaceX = 0;
+  double surfaceY = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(window_), &surfaceX, &surfaceY);
+  gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), gtk_gesture_get_device(GTK_GESTURE(gesture)),
+                          static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture))),
+                          inWindowX + surfaceX, inWindowY + surfaceY,
+                          gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(gesture)));
+  gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture));
 }
 
 void WidgetWindow::onDragEnd(GtkGestureDrag*, double dx, double dy, gpointer data) {
@@ -643,6 +689,10 @@ void WidgetWindow::placeOnHomeMonitor() {
   GdkMonitor* monitor = homeMonitor();
   if (monitor == nullptr) return;
   const Placement place = placementOn(monitor);
+  if (shellHosted_) {
+    g_simple_action_set_state(placeAction_, g_variant_new("(ii)", place.x, place.y));
+    return;
+  }
   if (layerSurface_) {
     const ScreenArea geometry = geometryOf(monitor);
     layerMonitor_ = monitor;
@@ -757,6 +807,31 @@ void WidgetWindow::onAutostartAction(GSimpleAction* action, GVariant* value, gpo
     std::fprintf(stderr, "mossgate-widget: cannot turn off autostart: %s\n", error->c_str());
   }
   g_simple_action_set_state(action, g_variant_new_boolean(autostartEnabled()));
+}
+
+// Where the shell's extension saw a drag leave the window: kept as the place
+// on the monitor under it, by the monitor's own name.
+void WidgetWindow::onPlaceAction(GSimpleAction*, GVariant* place, gpointer data) {
+  auto* self = static_cast<WidgetWindow*>(data);
+  if (self->window_ == nullptr) return;
+  int x = 0;
+  int y = 0;
+  g_variant_get(place, "(ii)", &x, &y);
+  GListModel* monitors = gdk_display_get_monitors(gtk_widget_get_display(GTK_WIDGET(self->window_)));
+  for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+    auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+    g_object_unref(monitor);  // the list keeps it
+    const ScreenArea geometry = geometryOf(monitor);
+    if (x < geometry.x || y < geometry.y || x >= geometry.x + geometry.width || y >= geometry.y + geometry.height) {
+      continue;
+    }
+    self->monitorName_ = stableOutputName(self->identityOf(monitor, static_cast<int>(i)));
+    if (auto error = rememberPosition(self->monitorName_, {x - geometry.x, y - geometry.y})) {
+      std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", error->c_str());
+    }
+    break;
+  }
+  self->placeOnHomeMonitor();
 }
 
 void WidgetWindow::onQuitAction(GSimpleAction*, GVariant*, gpointer data) {

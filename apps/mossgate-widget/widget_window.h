@@ -37,7 +37,11 @@ class WidgetWindow {
  public:
   // Adds the menu's actions to `application` ("app.open", "app.scan",
   // "app.family", "app.lock-position", "app.autostart", "app.quit").
-  WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily family);
+  // `shellHosted`: GNOME Shell's extension started the widget and places
+  // its window; the widget tells it where through "app.desktop-place",
+  // whose state is the place wanted, in the desktop's logical pixels, and
+  // which the extension activates with where a drag left the window.
+  WidgetWindow(GtkApplication* application, widgetkit::WidgetFamily family, bool shellHosted);
   ~WidgetWindow();
   WidgetWindow(const WidgetWindow&) = delete;
   WidgetWindow& operator=(const WidgetWindow&) = delete;
@@ -80,7 +84,7 @@ class WidgetWindow {
   static void onClick(GtkGestureClick*, int presses, double x, double y, gpointer self);
   static void onMenu(GtkGestureClick*, int presses, double x, double y, gpointer self);
   static void onDragBegin(GtkGestureDrag*, double x, double y, gpointer self);
-  static void onDragUpdate(GtkGestureDrag*, double dx, double dy, gpointer self);
+  static void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
   static void onDragEnd(GtkGestureDrag*, double dx, double dy, gpointer self);
   static gboolean onKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self);
   static void onRealized(GtkWidget*, gpointer self);
@@ -99,6 +103,9 @@ class WidgetWindow {
   static void onLockAction(GSimpleAction* action, GVariant* value, gpointer self);
   static void onAutostartAction(GSimpleAction* action, GVariant* value, gpointer self);
   static void onQuitAction(GSimpleAction*, GVariant*, gpointer self);
+  static void onPlaceAction(GSimpleAction*, GVariant* place, gpointer self);
+  // Hands a drag of the header to the compositor, which moves the window.
+  void beginCompositorMove(GtkGestureDrag* gesture);
 
   GtkApplication* application_;
   widgetkit::WidgetConfiguration configuration_;
@@ -140,6 +147,11 @@ class WidgetWindow {
   Placement layerPlace_;
   bool keyboardOffered_ = false;  // the keyboard is offered after the first frame
   guint keyboardSource_ = 0;
+
+  // Placed by GNOME Shell's extension, which reads and sets the place here.
+  bool shellHosted_ = false;
+  bool compositorMoves_ = false;  // this drag is the compositor's move
+  GSimpleAction* placeAction_ = nullptr;  // owned by the application
 
   std::unique_ptr<DesktopAppearance> appearance_;
   std::unique_ptr<TextScale> textScale_;

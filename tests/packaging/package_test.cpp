@@ -234,6 +234,8 @@ TEST_F(PackageTest, ListsEveryFileOwnedByRootWithItsMode) {
       {"./usr/share/applications/app.Mossgate.desktop", "-rw-r--r--"},
       {"./usr/share/applications/app.Mossgate.Widget.desktop", "-rw-r--r--"},
       {"./usr/share/mossgate/autostart/app.Mossgate.Widget.desktop", "-rw-r--r--"},
+      {"./usr/share/gnome-shell/extensions/mossgate-widget@mossgate.app/extension.js", "-rw-r--r--"},
+      {"./usr/share/gnome-shell/extensions/mossgate-widget@mossgate.app/metadata.json", "-rw-r--r--"},
       {"./usr/share/locale/de/LC_MESSAGES/mossgate.mo", "-rw-r--r--"},
       {"./usr/share/man/man1/mossgate.1.gz", "-rw-r--r--"},
       {"./usr/share/man/man1/mossgatectl.1.gz", "-rw-r--r--"},

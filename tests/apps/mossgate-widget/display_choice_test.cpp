@@ -30,5 +30,26 @@ TEST(DisplayChoice, XWaylandWhereWaylandOffersNoDesktopPlace) {
   }
 }
 
+// Catches a widget started by the GNOME Shell extension that goes through
+// XWayland, tries a layer shell, or keeps a GDK_BACKEND from the shell's
+// environment: the shell then cannot tell its window from any other.
+TEST(DisplayChoice, WaylandWhenTheShellHostsIt) {
+  const struct {
+    const char* what;
+    DesktopOffer offer;
+  } cases[] = {
+      {"GNOME with XWayland", {.waylandCompositor = true, .xDisplay = true, .hostedByShell = true}},
+      {"GNOME without XWayland", {.waylandCompositor = true, .hostedByShell = true}},
+      {"a backend in the shell's environment",
+       {.backendChosenByUser = true, .waylandCompositor = true, .xDisplay = true, .hostedByShell = true}},
+      {"host built, a layer shell offered",
+       {.waylandCompositor = true, .layerShellHost = true, .compositorLayerShell = true, .hostedByShell = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(chooseDisplay(c.offer), DisplayChoice::waylandShellHosted);
+  }
+}
+
 }  // namespace
 }  // namespace mossgatewidget

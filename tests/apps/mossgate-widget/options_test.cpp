@@ -42,5 +42,15 @@ TEST(WidgetOptions, ParsesFamilyAndAutostartAndRefusesTheRest) {
   }
 }
 
+// Catches a consent flag taken without --autostart, where it agrees to
+// nothing, or lost with it.
+TEST(WidgetOptions, YesGoesWithAutostart) {
+  const ParseResult agreed = parseOptions({"--autostart", "--yes"});
+  ASSERT_TRUE(agreed.options) << agreed.error;
+  EXPECT_TRUE(agreed.options->yes);
+  EXPECT_FALSE(parseOptions({"--autostart"}).options->yes);
+  EXPECT_EQ(parseOptions({"--yes"}).error, "--yes goes with --autostart");
+}
+
 }  // namespace
 }  // namespace mossgatewidget

@@ -142,6 +142,16 @@ case_widget_on_kwin() {
   done
 }
 
+# The installed widget under the release's own GNOME Shell, headless: the
+# package's extension starts it and keeps it below the other windows, on
+# every workspace, out of Alt+Tab, the Dash and the Overview, at its corner,
+# without the keyboard as it appears. The root has gnome-shell (make_root.sh).
+case_widget_on_gnome_shell() {
+  local out
+  out=$(bash "$here/gnome_shell_desktop_test.sh" extension 2>&1) || fail "$(tail -n 20 <<<"$out")"
+  grep '^PASS' <<<"$out" | sed 's/^/MEASURE gnome-shell: /'
+}
+
 case_install_while_systemd_runs() {
   local before after first
   before=$(milliseconds)
@@ -374,7 +384,7 @@ case_installed_in_a_chroot_then_booted() {
 
 case "${1:-}" in
   running)
-    cases=(install_while_systemd_runs installed_service_exposure widget_on_sway widget_on_kwin filter_kills_for_this_test
+    cases=(install_while_systemd_runs installed_service_exposure widget_on_sway widget_on_kwin widget_on_gnome_shell filter_kills_for_this_test
       user_cleans_own_caches quick_clean_frees_what_it_reports root_cleans_own_cache
       user_refused_another_users_cache user_removes_below_tmp_with_own_rights changed_copy_refused filter_lets_every_deletion_through
       failed_deletion_in_journal reinstall_remove_install_purge)

@@ -17,6 +17,7 @@ package=$3
 # sway, grim and foot, for the widget on the release's own Wayland desktop;
 # binutils, whose readelf tells which host the widget was built with;
 # kwin-wayland, for the widget on KDE Plasma's compositor, on Wayland and
-# through its XWayland.
+# through its XWayland; gnome-shell, with Xwayland and Mesa's software
+# renderer, for the widget under the release's own GNOME Shell, headless.
 bash "$here/../../../scripts/debian/root.sh" "$root" "$release" minbase systemd,systemd-sysv,dbus,procps \
-  "$(dpkg-deb -f "$package" Depends), sway, grim, foot, binutils, kwin-wayland"
+  "$(dpkg-deb -f "$package" Depends), sway, grim, foot, binutils, kwin-wayland, gnome-shell, xwayland, libegl-mesa0, libgl1-mesa-dri, libglib2.0-bin"

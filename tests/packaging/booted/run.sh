@@ -78,7 +78,8 @@ overlay() {
   install -m 0644 "$package" "$here/filter-kills.conf" "$dir/root/opt/mossgate-test/"
   install -m 0755 "$here/cases.sh" "$here/../../apps/mossgate-widget/sway_desktop_test.sh" \
     "$here/../../apps/mossgate-widget/kwin_desktop_test.sh" "$here/../../apps/mossgate-widget/desktop_session.sh" \
-    "$work/virtual_pointer" "$dir/root/opt/mossgate-test/"
+    "$here/../../apps/mossgate-widget/gnome_shell_desktop_test.sh" "$work/virtual_pointer" "$dir/root/opt/mossgate-test/"
+  cp -r "$here/../../apps/mossgate-widget/gnome-shell-probe" "$dir/root/opt/mossgate-test/"
 }
 
 # The pid, as this namespace sees it, of the container's init: the child of

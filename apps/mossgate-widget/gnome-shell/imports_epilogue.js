@@ -1,0 +1,13 @@
+
+let widget = null;
+
+function init() {}
+
+function enable() {
+  widget = new DesktopWidget();
+}
+
+function disable() {
+  widget.stop();
+  widget = null;
+}

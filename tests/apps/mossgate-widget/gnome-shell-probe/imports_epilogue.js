@@ -1,0 +1,13 @@
+
+let probe = null;
+
+function init() {}
+
+function enable() {
+  probe = new Probe();
+}
+
+function disable() {
+  probe.stop();
+  probe = null;
+}

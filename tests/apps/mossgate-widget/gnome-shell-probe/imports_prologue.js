@@ -1,0 +1,4 @@
+'use strict';
+const {GLib, Gio, Meta, Shell} = imports.gi;
+const Main = imports.ui.main;
+
