@@ -35,24 +35,25 @@ std::string installedAutostartEntry() {
   return installedDataDirectory() + "/mossgate/autostart/" + kAutostartEntryName;
 }
 
-AutostartResult enableAutostart(const std::string& installedEntry) {
+mossgate::Result<std::string> enableAutostart(const std::string& installedEntry) {
   char* raw = nullptr;
   gsize length = 0;
   GError* rawError = nullptr;
   if (!g_file_get_contents(installedEntry.c_str(), &raw, &length, &rawError)) {
     std::unique_ptr<GError, ErrorFree> error(rawError);
-    return {{}, std::string("the installed autostart entry is missing: ") + error->message};
+    return mossgate::Problem{.description = std::string("the installed autostart entry is missing: ") + error->message};
   }
   std::unique_ptr<char, GFree> contents(raw);
   const std::string target = userAutostartEntry();
   std::unique_ptr<char, GFree> directory(g_path_get_dirname(target.c_str()));
-  if (g_mkdir_with_parents(directory.get(), 0700) != 0) return {{}, std::string("cannot create ") + directory.get()};
+  if (g_mkdir_with_parents(directory.get(), 0700) != 0)
+    return mossgate::Problem{.description = std::string("cannot create ") + directory.get()};
   // g_file_set_contents writes a temporary file and renames it into place.
   if (!g_file_set_contents(target.c_str(), contents.get(), static_cast<gssize>(length), &rawError)) {
     std::unique_ptr<GError, ErrorFree> error(rawError);
-    return {{}, error->message};
+    return mossgate::Problem{.description = error->message};
   }
-  return {target, {}};
+  return target;
 }
 
 std::string userAutostartEntry() {
@@ -63,10 +64,11 @@ std::string userAutostartEntry() {
 
 bool autostartEnabled() { return g_file_test(userAutostartEntry().c_str(), G_FILE_TEST_EXISTS); }
 
-std::optional<std::string> disableAutostart() {
+mossgate::Status disableAutostart() {
   const std::string entry = userAutostartEntry();
-  if (::unlink(entry.c_str()) != 0 && errno != ENOENT) return entry + ": " + std::strerror(errno);
-  return std::nullopt;
+  if (::unlink(entry.c_str()) != 0 && errno != ENOENT)
+    return mossgate::Problem{.description = entry + ": " + std::strerror(errno)};
+  return {};
 }
 
 }  // namespace mossgatewidget

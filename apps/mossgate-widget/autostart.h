@@ -5,8 +5,9 @@
 // off by default; turning it on copies it into the user's autostart folder
 // ($XDG_CONFIG_HOME/autostart), where XDG autostart looks for it.
 
-#include <optional>
 #include <string>
+
+#include "result/result.h"
 
 namespace mossgatewidget {
 
@@ -20,19 +21,15 @@ inline constexpr const char* kAutostartEntryName = "app.Mossgate.Widget.desktop"
 [[nodiscard]] std::string installedAutostartEntry();
 
 // Copies the installed entry into the user's autostart folder, replacing an
-// earlier copy in one rename. Returns where it went, or why it failed.
-struct AutostartResult {
-  std::string enabledAt;
-  std::string error;
-};
-[[nodiscard]] AutostartResult enableAutostart(const std::string& installedEntry);
+// earlier copy in one rename. Returns where it went.
+[[nodiscard]] mossgate::Result<std::string> enableAutostart(const std::string& installedEntry);
 
 // The entry in the user's autostart folder.
 [[nodiscard]] std::string userAutostartEntry();
 [[nodiscard]] bool autostartEnabled();
 
-// Removes the user's copy, so the session no longer starts the widget.
-// Returns why it failed, if it did; a copy already gone is no failure.
-[[nodiscard]] std::optional<std::string> disableAutostart();
+// Removes the user's copy, so the session no longer starts the widget; a
+// copy already gone is no failure.
+[[nodiscard]] mossgate::Status disableAutostart();
 
 }  // namespace mossgatewidget

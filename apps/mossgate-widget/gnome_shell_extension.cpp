@@ -46,21 +46,21 @@ Consent consentFrom(bool givenOnCommandLine, const std::optional<std::string>& t
   return word == "y" || word == "yes" ? Consent::given : Consent::declined;
 }
 
-std::optional<std::string> enableGnomeShellExtension() {
+mossgate::Status enableGnomeShellExtension() {
   const char* argv[] = {"gnome-extensions", "enable", kGnomeShellExtensionUuid, nullptr};
   g_autofree char* errorText = nullptr;
   g_autoptr(GError) error = nullptr;
   int status = 0;
   if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
                     &errorText, &status, &error)) {
-    return std::string("cannot run gnome-extensions: ") + error->message;
+    return mossgate::Problem{.description = std::string("cannot run gnome-extensions: ") + error->message};
   }
   if (!g_spawn_check_wait_status(status, &error)) {
     std::string why = std::string("gnome-extensions enable ") + kGnomeShellExtensionUuid + ": " + error->message;
     if (errorText != nullptr && errorText[0] != '\0') why += std::string(": ") + g_strchomp(errorText);
-    return why;
+    return mossgate::Problem{.description = std::move(why)};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace mossgatewidget

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "result/result.h"
+
 namespace mossgatewidget {
 
 inline constexpr const char* kGnomeShellExtensionUuid = MOSSGATE_GNOME_SHELL_EXTENSION_UUID;
@@ -33,6 +35,6 @@ enum class Consent {
 [[nodiscard]] Consent consentFrom(bool givenOnCommandLine, const std::optional<std::string>& typedAnswer);
 
 // Runs `gnome-extensions enable UUID`; returns why it failed, if it did.
-[[nodiscard]] std::optional<std::string> enableGnomeShellExtension();
+[[nodiscard]] mossgate::Status enableGnomeShellExtension();
 
 }  // namespace mossgatewidget

@@ -36,6 +36,9 @@ const char* familyWord(widgetkit::WidgetFamily family) {
   return family == widgetkit::WidgetFamily::systemMedium ? "medium" : "small";
 }
 
+// The exit status for what stopped the program: 2 for a usage problem, 1 otherwise.
+int exitStatusFor(const mossgate::Problem& problem) { return problem.kind == mossgate::Problem::Kind::usage ? 2 : 1; }
+
 // Runs in the one instance, for its own start and for every later start,
 // whose arguments GApplication hands over here.
 int onCommandLine(GApplication* application, GApplicationCommandLine* commandLine, gpointer data) {
@@ -44,16 +47,16 @@ int onCommandLine(GApplication* application, GApplicationCommandLine* commandLin
   char** argv = g_application_command_line_get_arguments(commandLine, &argc);
   const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   g_strfreev(argv);
-  const ParseResult parsed = parseOptions(arguments);
-  if (!parsed.options) {
-    g_application_command_line_printerr(commandLine, "mossgate-widget: %s\n%s", parsed.error.c_str(), usage());
-    return 2;
+  const mossgate::Result<Options> parsed = parseOptions(arguments);
+  if (!parsed.ok()) {
+    g_application_command_line_printerr(commandLine, "mossgate-widget: %s\n%s", parsed.problem().c_str(), usage());
+    return exitStatusFor(parsed.failure());
   }
   const widgetkit::WidgetFamily family =
-      parsed.options->family.value_or(loadRememberedFamily().value_or(widgetkit::WidgetFamily::systemSmall));
+      parsed.value().family.value_or(loadRememberedFamily().value_or(widgetkit::WidgetFamily::systemSmall));
   if (!program->window) {
     program->window = std::make_unique<WidgetWindow>(GTK_APPLICATION(application), family, program->shellHosted);
-  } else if (parsed.options->family) {
+  } else if (parsed.value().family) {
     g_action_group_change_action_state(G_ACTION_GROUP(application), "family",
                                        g_variant_new_string(familyWord(family)));
   }
@@ -73,7 +76,7 @@ std::optional<std::string> askAtTerminal(const std::string& question) {
   return line;
 }
 
-int autostartThroughGnomeShell(bool yes) {
+mossgate::Status autostartThroughGnomeShell(bool yes) {
   const std::string uuid = kGnomeShellExtensionUuid;
   const std::optional<std::string> answer =
       yes ? std::nullopt
@@ -81,44 +84,38 @@ int autostartThroughGnomeShell(bool yes) {
                           uuid + ". Turn the extension on for your account? [y/N] ");
   switch (consentFrom(yes, answer)) {
     case Consent::unasked:
-      std::fprintf(stderr,
-                   "mossgate-widget: on GNOME, --autostart turns on the GNOME Shell extension %s;\n"
-                   "run it at a terminal to be asked, or add --yes to agree\n",
-                   uuid.c_str());
-      return 2;
+      return mossgate::Problem{.description = "on GNOME, --autostart turns on the GNOME Shell extension " + uuid +
+                                              ";\nrun it at a terminal to be asked, or add --yes to agree",
+                               .kind = mossgate::Problem::Kind::usage};
     case Consent::declined:
       std::printf("Nothing changed.\n");
-      return 1;
+      return mossgate::Problem{.description = {}, .kind = mossgate::Problem::Kind::other};  // said already
     case Consent::given:
       break;
   }
-  if (auto error = enableGnomeShellExtension()) {
-    std::fprintf(stderr, "mossgate-widget: cannot turn on autostart: %s\n", error->c_str());
-    return 1;
+  if (const mossgate::Status enabled = enableGnomeShellExtension(); !enabled.ok()) {
+    return mossgate::Problem{.description = "cannot turn on autostart: " + enabled.problem()};
   }
   // The extension starts the widget; the session would start a second one
   // from an XDG autostart entry.
-  if (auto error = disableAutostart()) {
-    std::fprintf(stderr, "mossgate-widget: %s is left: %s\n", userAutostartEntry().c_str(), error->c_str());
+  if (const mossgate::Status removed = disableAutostart(); !removed.ok()) {
+    std::fprintf(stderr, "mossgate-widget: %s is left: %s\n", userAutostartEntry().c_str(), removed.problem().c_str());
   }
   std::printf("The GNOME Shell extension %s is on: GNOME Shell starts the widget with every session\n"
               "(this one too, unless the shell started before the extension was installed).\n",
               uuid.c_str());
-  return 0;
+  return {};
 }
 
-int autostart(bool yes) {
+mossgate::Status autostart(bool yes) {
   const char* desktops = g_getenv("XDG_CURRENT_DESKTOP");
   if (gnomeDesktop(desktops != nullptr ? desktops : "") && gnomeShellExtensionInstalled()) {
     return autostartThroughGnomeShell(yes);
   }
-  const AutostartResult result = enableAutostart(installedAutostartEntry());
-  if (!result.error.empty()) {
-    std::fprintf(stderr, "mossgate-widget: cannot turn on autostart: %s\n", result.error.c_str());
-    return 1;
-  }
-  std::printf("The widget now starts with your desktop session (%s).\n", result.enabledAt.c_str());
-  return 0;
+  const mossgate::Result<std::string> enabled = enableAutostart(installedAutostartEntry());
+  if (!enabled.ok()) return mossgate::Problem{.description = "cannot turn on autostart: " + enabled.problem()};
+  std::printf("The widget now starts with your desktop session (%s).\n", enabled.value().c_str());
+  return {};
 }
 
 // Before GTK opens a display: XWayland where Wayland offers the widget no
@@ -166,16 +163,21 @@ int main(int argc, char** argv) {
 
   // Mistakes and the two one-shot options are answered here, before
   // anything reaches the running instance.
-  const ParseResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.options) {
-    std::fprintf(stderr, "mossgate-widget: %s\n%s", parsed.error.c_str(), usage());
-    return 2;
+  const mossgate::Result<Options> parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "mossgate-widget: %s\n%s", parsed.problem().c_str(), usage());
+    return exitStatusFor(parsed.failure());
   }
-  if (parsed.options->help) {
+  if (parsed.value().help) {
     std::fputs(usage(), stdout);
     return 0;
   }
-  if (parsed.options->autostart) return autostart(parsed.options->yes);
+  if (parsed.value().autostart) {
+    const mossgate::Status done = autostart(parsed.value().yes);
+    if (done.ok()) return 0;
+    if (!done.problem().empty()) std::fprintf(stderr, "mossgate-widget: %s\n", done.problem().c_str());
+    return exitStatusFor(done.failure());
+  }
   const bool shellHosted = chooseDisplayBackend();
 
   // The window shows one image drawn by cairo; GTK's cairo renderer puts it

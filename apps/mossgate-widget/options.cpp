@@ -1,5 +1,7 @@
 #include "apps/mossgate-widget/options.h"
 
+#include <utility>
+
 namespace mossgatewidget {
 
 const char* usage() {
@@ -10,7 +12,15 @@ const char* usage() {
          "the widget's GNOME Shell extension, once you agree (--yes agrees without asking).\n";
 }
 
-ParseResult parseOptions(const std::vector<std::string>& arguments) {
+namespace {
+
+mossgate::Problem misuse(std::string what) {
+  return {.description = std::move(what), .kind = mossgate::Problem::Kind::usage};
+}
+
+}  // namespace
+
+mossgate::Result<Options> parseOptions(const std::vector<std::string>& arguments) {
   Options options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -23,7 +33,7 @@ ParseResult parseOptions(const std::vector<std::string>& arguments) {
     } else if (argument == "--family" || argument.starts_with("--family=")) {
       std::string value;
       if (argument == "--family") {
-        if (i + 1 >= arguments.size()) return {std::nullopt, "--family needs a value: small or medium"};
+        if (i + 1 >= arguments.size()) return misuse("--family needs a value: small or medium");
         value = arguments[++i];
       } else {
         value = argument.substr(std::string("--family=").size());
@@ -33,15 +43,15 @@ ParseResult parseOptions(const std::vector<std::string>& arguments) {
       } else if (value == "medium") {
         options.family = widgetkit::WidgetFamily::systemMedium;
       } else {
-        return {std::nullopt, "--family is small or medium, not \"" + value + "\""};
+        return misuse("--family is small or medium, not \"" + value + "\"");
       }
     } else {
-      return {std::nullopt, "unknown argument \"" + argument + "\""};
+      return misuse("unknown argument \"" + argument + "\"");
     }
   }
-  if (options.autostart && options.family) return {std::nullopt, "--autostart takes no other option"};
-  if (options.yes && !options.autostart) return {std::nullopt, "--yes goes with --autostart"};
-  return {options, {}};
+  if (options.autostart && options.family) return misuse("--autostart takes no other option");
+  if (options.yes && !options.autostart) return misuse("--yes goes with --autostart");
+  return options;
 }
 
 }  // namespace mossgatewidget

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/widgetkit/widget_family.h"
+#include "result/result.h"
 
 namespace mossgatewidget {
 
@@ -18,13 +19,8 @@ struct Options {
   bool help = false;
 };
 
-struct ParseResult {
-  std::optional<Options> options;
-  std::string error;
-};
-
-// Parses the arguments after the program name.
-[[nodiscard]] ParseResult parseOptions(const std::vector<std::string>& arguments);
+// Parses the arguments after the program name; a mistake is a usage problem.
+[[nodiscard]] mossgate::Result<Options> parseOptions(const std::vector<std::string>& arguments);
 
 [[nodiscard]] const char* usage();
 

@@ -41,10 +41,11 @@ std::optional<std::string> loadString(const char* group, const std::string& key)
   return std::string(value.get());
 }
 
-std::optional<std::string> update(const std::function<void(GKeyFile*)>& change) {
+mossgate::Status update(const std::function<void(GKeyFile*)>& change) {
   const std::string path = settingsPath();
   std::unique_ptr<char, GFree> directory(g_path_get_dirname(path.c_str()));
-  if (g_mkdir_with_parents(directory.get(), 0700) != 0) return std::string("cannot create ") + directory.get();
+  if (g_mkdir_with_parents(directory.get(), 0700) != 0)
+    return mossgate::Problem{.description = std::string("cannot create ") + directory.get()};
   // Keep whatever else is there, a later version's keys included.
   KeyFile file = loaded(G_KEY_FILE_KEEP_COMMENTS);
   if (!file) file.reset(g_key_file_new());
@@ -53,9 +54,9 @@ std::optional<std::string> update(const std::function<void(GKeyFile*)>& change) 
   // g_key_file_save_to_file writes a temporary file and renames it over the old one.
   if (!g_key_file_save_to_file(file.get(), path.c_str(), &raw)) {
     std::unique_ptr<GError, ErrorFree> error(raw);
-    return std::string(error->message);
+    return mossgate::Problem{.description = error->message};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -82,18 +83,18 @@ std::optional<Placement> loadRememberedPosition(const std::string& monitor) {
 
 std::optional<std::string> loadRememberedMonitor() { return loadString(kGroup, kMonitorKey); }
 
-std::optional<std::string> rememberFamily(widgetkit::WidgetFamily family) {
+mossgate::Status rememberFamily(widgetkit::WidgetFamily family) {
   return update([family](GKeyFile* file) {
     g_key_file_set_string(file, kGroup, kFamilyKey,
                           family == widgetkit::WidgetFamily::systemMedium ? "medium" : "small");
   });
 }
 
-std::optional<std::string> rememberPositionLocked(bool locked) {
+mossgate::Status rememberPositionLocked(bool locked) {
   return update([locked](GKeyFile* file) { g_key_file_set_string(file, kGroup, kLockedKey, locked ? "true" : "false"); });
 }
 
-std::optional<std::string> rememberPosition(const std::string& monitor, Placement position) {
+mossgate::Status rememberPosition(const std::string& monitor, Placement position) {
   return update([&](GKeyFile* file) {
     g_key_file_set_string(file, kPositionGroup, monitor.c_str(), placementText(position).c_str());
     g_key_file_set_string(file, kGroup, kMonitorKey, monitor.c_str());

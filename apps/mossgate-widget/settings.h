@@ -9,6 +9,7 @@
 
 #include "platform/widgetkit/widget_family.h"
 #include "apps/mossgate-widget/widget_placement.h"
+#include "result/result.h"
 
 namespace mossgatewidget {
 
@@ -25,9 +26,9 @@ namespace mossgatewidget {
 // Each stores one setting, keeping the others, and replaces the file in one
 // rename so a crash leaves the old or the new file. Returns why it failed,
 // if it did.
-[[nodiscard]] std::optional<std::string> rememberFamily(widgetkit::WidgetFamily family);
-[[nodiscard]] std::optional<std::string> rememberPositionLocked(bool locked);
+[[nodiscard]] mossgate::Status rememberFamily(widgetkit::WidgetFamily family);
+[[nodiscard]] mossgate::Status rememberPositionLocked(bool locked);
 // Also makes `monitor` the one the widget returns to.
-[[nodiscard]] std::optional<std::string> rememberPosition(const std::string& monitor, Placement position);
+[[nodiscard]] mossgate::Status rememberPosition(const std::string& monitor, Placement position);
 
 }  // namespace mossgatewidget

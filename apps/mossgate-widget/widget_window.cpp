@@ -1,6 +1,9 @@
 #include "apps/mossgate-widget/widget_window.h"
 
 #include <gdk/x11/gdkx.h>
+// Xlib names a type of its own by the macro Status, which would rewrite
+// ours; nothing below uses Xlib's.
+#undef Status
 
 #include <algorithm>
 #include <cmath>
@@ -708,8 +711,8 @@ void WidgetWindow::placeOnHomeMonitor() {
 void WidgetWindow::rememberPlace() {
   if (layerSurface_ && layerMonitor_ != nullptr) {
     monitorName_ = stableOutputName(identityOf(layerMonitor_));
-    if (auto error = rememberPosition(monitorName_, layerPlace_)) {
-      std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", error->c_str());
+    if (const mossgate::Status saved = rememberPosition(monitorName_, layerPlace_); !saved.ok()) {
+      std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", saved.problem().c_str());
     }
     return;
   }
@@ -723,8 +726,8 @@ void WidgetWindow::rememberPlace() {
   const int scale = pixelScale();
   monitorName_ = stableOutputName(identityOf(monitor));
   const Placement relative{position->x / scale - geometry.x, position->y / scale - geometry.y};
-  if (auto error = rememberPosition(monitorName_, relative)) {
-    std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", error->c_str());
+  if (const mossgate::Status saved = rememberPosition(monitorName_, relative); !saved.ok()) {
+    std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", saved.problem().c_str());
   }
 }
 
@@ -784,8 +787,8 @@ void WidgetWindow::onFamilyAction(GSimpleAction* action, GVariant* value, gpoint
   g_simple_action_set_state(action, value);
   if (family == self->family_) return;
   self->setFamily(family);
-  if (auto error = rememberFamily(family)) {
-    std::fprintf(stderr, "mossgate-widget: cannot remember the size: %s\n", error->c_str());
+  if (const mossgate::Status saved = rememberFamily(family); !saved.ok()) {
+    std::fprintf(stderr, "mossgate-widget: cannot remember the size: %s\n", saved.problem().c_str());
   }
 }
 
@@ -793,18 +796,18 @@ void WidgetWindow::onLockAction(GSimpleAction* action, GVariant* value, gpointer
   auto* self = static_cast<WidgetWindow*>(data);
   self->locked_ = g_variant_get_boolean(value) != FALSE;
   g_simple_action_set_state(action, value);
-  if (auto error = rememberPositionLocked(self->locked_)) {
-    std::fprintf(stderr, "mossgate-widget: cannot remember the lock: %s\n", error->c_str());
+  if (const mossgate::Status saved = rememberPositionLocked(self->locked_); !saved.ok()) {
+    std::fprintf(stderr, "mossgate-widget: cannot remember the lock: %s\n", saved.problem().c_str());
   }
 }
 
 // The state follows what is on disk: a failed change leaves it as it was.
 void WidgetWindow::onAutostartAction(GSimpleAction* action, GVariant* value, gpointer) {
   if (g_variant_get_boolean(value) != FALSE) {
-    const AutostartResult result = enableAutostart(installedAutostartEntry());
-    if (!result.error.empty()) std::fprintf(stderr, "mossgate-widget: cannot turn on autostart: %s\n", result.error.c_str());
-  } else if (auto error = disableAutostart()) {
-    std::fprintf(stderr, "mossgate-widget: cannot turn off autostart: %s\n", error->c_str());
+    const mossgate::Result<std::string> enabled = enableAutostart(installedAutostartEntry());
+    if (!enabled.ok()) std::fprintf(stderr, "mossgate-widget: cannot turn on autostart: %s\n", enabled.problem().c_str());
+  } else if (const mossgate::Status disabled = disableAutostart(); !disabled.ok()) {
+    std::fprintf(stderr, "mossgate-widget: cannot turn off autostart: %s\n", disabled.problem().c_str());
   }
   g_simple_action_set_state(action, g_variant_new_boolean(autostartEnabled()));
 }
@@ -826,8 +829,8 @@ void WidgetWindow::onPlaceAction(GSimpleAction*, GVariant* place, gpointer data)
       continue;
     }
     self->monitorName_ = stableOutputName(self->identityOf(monitor, static_cast<int>(i)));
-    if (auto error = rememberPosition(self->monitorName_, {x - geometry.x, y - geometry.y})) {
-      std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", error->c_str());
+    if (const mossgate::Status saved = rememberPosition(self->monitorName_, {x - geometry.x, y - geometry.y}); !saved.ok()) {
+      std::fprintf(stderr, "mossgate-widget: cannot remember the position: %s\n", saved.problem().c_str());
     }
     break;
   }

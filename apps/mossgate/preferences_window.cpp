@@ -197,8 +197,8 @@ void onAutostart(GObject* object, GParamSpec*, gpointer data) {
   auto* preferences = static_cast<Preferences*>(data);
   mossgate::Status changed;
   if (gtk_switch_get_active(GTK_SWITCH(object))) {
-    const auto result = mossgatewidget::enableAutostart(mossgatewidget::installedAutostartEntry());
-    if (!result.error.empty()) changed = mossgate::Problem{result.error};
+    if (const auto enabled = mossgatewidget::enableAutostart(mossgatewidget::installedAutostartEntry()); !enabled.ok())
+      changed = enabled.failure();
   } else if (g_unlink(autostartPath().c_str()) != 0 && errno != ENOENT) {
     changed = mossgate::Problem{"cannot remove " + autostartPath() + ": " + g_strerror(errno)};
   }

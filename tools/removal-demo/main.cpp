@@ -123,8 +123,8 @@ void printIndented(const std::string& text) {
 }  // namespace
 
 int main() {
-  if (auto problem = sandbox::enterPrivateRoot()) {
-    std::fprintf(stderr, "removal-demo: cannot set up a private root: %s\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot(); !entered.ok()) {
+    std::fprintf(stderr, "removal-demo: cannot set up a private root: %s\n", entered.problem().c_str());
     return 1;
   }
   if (const auto laidOut = layOutSampleHome(); !laidOut.ok()) {

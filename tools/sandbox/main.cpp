@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     std::fputs("usage: mossgate-sandbox [--bind DIR]... [--] COMMAND [ARG]...\n", stderr);
     return 2;
   }
-  if (auto problem = sandbox::enterPrivateRoot(alsoBind)) {
-    std::fprintf(stderr, "mossgate-sandbox: %s\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot(alsoBind); !entered.ok()) {
+    std::fprintf(stderr, "mossgate-sandbox: %s\n", entered.problem().c_str());
     return 1;
   }
   ::execvp(argv[first], argv + first);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace sandbox {
 
@@ -17,9 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+mossgate::Problem failure(const std::string& what) { return {.description = what + ": " + std::strerror(errno)}; }
+mossgate::Problem problemOf(std::string what) { return {.description = std::move(what)}; }
 
-std::optional<std::string> bindInto(const fs::path& newRoot, const fs::path& source, bool readOnly) {
+mossgate::Status bindInto(const fs::path& newRoot, const fs::path& source, bool readOnly) {
   const fs::path target = newRoot / source.relative_path();
   std::error_code ignored;
   fs::create_directories(target, ignored);
@@ -27,16 +29,16 @@ std::optional<std::string> bindInto(const fs::path& newRoot, const fs::path& sou
     return failure("bind " + source.string());
   if (readOnly && ::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
     return failure("read-only " + source.string());
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> enterPrivateRoot(const std::vector<std::filesystem::path>& alsoBind) {
-  if (::geteuid() != 0) return "a private root needs root rights";
+mossgate::Status enterPrivateRoot(const std::vector<std::filesystem::path>& alsoBind) {
+  if (::geteuid() != 0) return problemOf("a private root needs root rights");
   std::error_code error;
   const fs::path buildTree = fs::read_symlink("/proc/self/exe", error).parent_path().parent_path();
-  if (error) return "cannot find this executable: " + error.message();
+  if (error) return problemOf("cannot find this executable: " + error.message());
 
   if (::unshare(CLONE_NEWNS) != 0) return failure("unshare");
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failure("make / private");
@@ -54,23 +56,23 @@ std::optional<std::string> enterPrivateRoot(const std::vector<std::filesystem::p
       break;
     }
   }
-  if (newRoot.empty()) return "no directory to mount the private root on";
+  if (newRoot.empty()) return problemOf("no directory to mount the private root on");
   if (::mount("mossgate-root", newRoot.c_str(), "tmpfs", 0, "mode=0755") != 0) return failure("mount tmpfs");
 
   for (const char* dir : {"Users", "Library", "private/tmp", "private/var/folders", "var/folders", "run", "root",
                           "home", "tmp"}) {
     fs::create_directories(newRoot / dir, error);
-    if (error) return "create " + std::string(dir) + ": " + error.message();
+    if (error) return problemOf("create " + std::string(dir) + ": " + error.message());
   }
   for (const char* dir : {"tmp", "private/tmp"}) {
     if (::chmod((newRoot / dir).c_str(), 01777) != 0) return failure(std::string("chmod ") + dir);
   }
 
   for (const char* dir : {"/usr", "/etc"}) {
-    if (auto problem = bindInto(newRoot, dir, true)) return problem;
+    if (mossgate::Status bound = bindInto(newRoot, dir, true); !bound.ok()) return bound;
   }
   for (const char* dir : {"/dev", "/proc", "/sys"}) {
-    if (auto problem = bindInto(newRoot, dir, false)) return problem;
+    if (mossgate::Status bound = bindInto(newRoot, dir, false); !bound.ok()) return bound;
   }
   // /bin, /lib and friends are links into /usr on current Debian; keep them so.
   for (const char* dir : {"/bin", "/sbin", "/lib", "/lib32", "/lib64"}) {
@@ -78,19 +80,19 @@ std::optional<std::string> enterPrivateRoot(const std::vector<std::filesystem::p
     if (fs::is_symlink(dir, absent)) {
       const fs::path target = fs::read_symlink(dir, error);
       if (!error) fs::create_symlink(target, newRoot / fs::path(dir).relative_path(), error);
-      if (error) return "link " + std::string(dir) + ": " + error.message();
+      if (error) return problemOf("link " + std::string(dir) + ": " + error.message());
     } else if (fs::is_directory(dir, absent)) {
-      if (auto problem = bindInto(newRoot, dir, true)) return problem;
+      if (mossgate::Status bound = bindInto(newRoot, dir, true); !bound.ok()) return bound;
     }
   }
-  if (auto problem = bindInto(newRoot, buildTree, false)) return problem;
+  if (mossgate::Status bound = bindInto(newRoot, buildTree, false); !bound.ok()) return bound;
   for (const fs::path& dir : alsoBind) {
-    if (!dir.is_absolute()) return "not an absolute path: " + dir.string();
-    if (auto problem = bindInto(newRoot, dir, false)) return problem;
+    if (!dir.is_absolute()) return problemOf("not an absolute path: " + dir.string());
+    if (mossgate::Status bound = bindInto(newRoot, dir, false); !bound.ok()) return bound;
   }
 
   if (::chdir(newRoot.c_str()) != 0 || ::chroot(".") != 0 || ::chdir("/") != 0) return failure("chroot");
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace sandbox

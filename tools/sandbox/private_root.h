@@ -5,9 +5,9 @@
 // nothing done inside reaches the machine's own.
 
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <vector>
+
+#include "result/result.h"
 
 namespace sandbox {
 
@@ -16,7 +16,7 @@ namespace sandbox {
 // /sys as they are), and so is the build tree holding this executable, at its
 // own path, read-write, as is each absolute directory in `alsoBind`.
 // Everything else starts empty. Needs root, and must run before the process
-// starts threads. Returns why it failed, if it did.
-[[nodiscard]] std::optional<std::string> enterPrivateRoot(const std::vector<std::filesystem::path>& alsoBind = {});
+// starts threads.
+[[nodiscard]] mossgate::Status enterPrivateRoot(const std::vector<std::filesystem::path>& alsoBind = {});
 
 }  // namespace sandbox

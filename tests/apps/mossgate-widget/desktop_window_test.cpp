@@ -998,8 +998,8 @@ TEST_F(DesktopWindowTest, ShowsTheThirtyDaysTheCompanionWrites) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (auto problem = sandbox::enterPrivateRoot()) {
-    std::fprintf(stderr, "cannot enter a private root: %s\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot(); !entered.ok()) {
+    std::fprintf(stderr, "cannot enter a private root: %s\n", entered.problem().c_str());
     return 1;
   }
   return RUN_ALL_TESTS();

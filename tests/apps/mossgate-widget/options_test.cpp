@@ -30,26 +30,27 @@ TEST(WidgetOptions, ParsesFamilyAndAutostartAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
-    const ParseResult parsed = parseOptions(c.arguments);
+    const mossgate::Result<Options> parsed = parseOptions(c.arguments);
     if (*c.error != '\0') {
-      EXPECT_FALSE(parsed.options);
-      EXPECT_EQ(parsed.error, c.error);
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_EQ(parsed.problem(), c.error);
+      EXPECT_EQ(parsed.kind(), mossgate::Problem::Kind::usage);
       continue;
     }
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    EXPECT_EQ(parsed.options->family, c.family);
-    EXPECT_EQ(parsed.options->autostart, c.autostart);
+    ASSERT_TRUE(parsed.ok()) << parsed.problem();
+    EXPECT_EQ(parsed.value().family, c.family);
+    EXPECT_EQ(parsed.value().autostart, c.autostart);
   }
 }
 
 // Catches a consent flag taken without --autostart, where it agrees to
 // nothing, or lost with it.
 TEST(WidgetOptions, YesGoesWithAutostart) {
-  const ParseResult agreed = parseOptions({"--autostart", "--yes"});
-  ASSERT_TRUE(agreed.options) << agreed.error;
-  EXPECT_TRUE(agreed.options->yes);
-  EXPECT_FALSE(parseOptions({"--autostart"}).options->yes);
-  EXPECT_EQ(parseOptions({"--yes"}).error, "--yes goes with --autostart");
+  const mossgate::Result<Options> agreed = parseOptions({"--autostart", "--yes"});
+  ASSERT_TRUE(agreed.ok()) << agreed.problem();
+  EXPECT_TRUE(agreed.value().yes);
+  EXPECT_FALSE(parseOptions({"--autostart"}).value().yes);
+  EXPECT_EQ(parseOptions({"--yes"}).problem(), "--yes goes with --autostart");
 }
 
 }  // namespace
