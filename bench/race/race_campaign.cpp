@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--trials") == 0 && i + 1 < argc) trials = std::max(1L, std::atol(argv[++i]));
     if (std::strcmp(argv[i], "--baseline") == 0) baseline = true;
   }
-  if (auto problem = sandbox::enterPrivateRoot()) {
-    std::fprintf(stderr, "race_campaign: cannot enter a private root: %s\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot(); !entered.ok()) {
+    std::fprintf(stderr, "race_campaign: cannot enter a private root: %s\n", entered.problem().c_str());
     return 1;
   }
   oslog::setSink([](const oslog::LogRecord&) {});

@@ -320,8 +320,8 @@ mossgate::AdmissionResult filterPathsWithPerPathTables(const std::vector<std::st
 // Admission, beside the per-path baseline, for root and for the home's user.
 void benchAdmission() {
   // Runs in a private root so /Users/dev can be laid out for real.
-  if (auto problem = sandbox::enterPrivateRoot()) {
-    std::printf("Admission: skipped (%s)\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot(); !entered.ok()) {
+    std::printf("Admission: skipped (%s)\n", entered.problem().c_str());
     return;
   }
   for (int i = 0; i < 1000; ++i) fs::create_directories("/Users/dev/Library/Caches/app" + std::to_string(i));

@@ -108,8 +108,8 @@ Run median(std::vector<Run> runs) {
 // The companion's whole scan (catalogue and projects) as mossgatectl scan
 // runs it, for root, with the home bound where the allowlist expects one.
 int scanInPrivateRoot(const fs::path& home) {
-  if (auto problem = sandbox::enterPrivateRoot({home})) {
-    std::fprintf(stderr, "scan_bench: %s\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot({home}); !entered.ok()) {
+    std::fprintf(stderr, "scan_bench: %s\n", entered.problem().c_str());
     return 1;
   }
   fs::create_directories(kBoundHome);

@@ -304,8 +304,8 @@ int main(int argc, char** argv) {
   }
   std::vector<fs::path> binds;
   for (const HelperBuild& build : builds) binds.push_back(build.helper.parent_path().parent_path());
-  if (auto problem = sandbox::enterPrivateRoot(binds)) {
-    std::fprintf(stderr, "client_check_bench: cannot enter a private root: %s\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot(binds); !entered.ok()) {
+    std::fprintf(stderr, "client_check_bench: cannot enter a private root: %s\n", entered.problem().c_str());
     return 1;
   }
   fs::create_directories(kScratch);

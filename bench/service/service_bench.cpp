@@ -171,8 +171,8 @@ CheckCost signatureCheckCost(int count) {
 int main(int argc, char** argv) {
   if (argc > 1) seconds = std::atof(argv[1]);
   if (seconds <= 0) seconds = 1.0;
-  if (auto problem = sandbox::enterPrivateRoot()) {
-    std::fprintf(stderr, "service_bench: cannot enter a private root: %s\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot(); !entered.ok()) {
+    std::fprintf(stderr, "service_bench: cannot enter a private root: %s\n", entered.problem().c_str());
     return 1;
   }
   fs::create_directories(kRun);

@@ -275,8 +275,8 @@ int main(int argc, char** argv) {
       settings.push_back(argument);
     }
   }
-  if (auto problem = sandbox::enterPrivateRoot()) {
-    std::fprintf(stderr, "service_fairness_bench: cannot enter a private root: %s\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot(); !entered.ok()) {
+    std::fprintf(stderr, "service_fairness_bench: cannot enter a private root: %s\n", entered.problem().c_str());
     return 1;
   }
   fs::create_directories(kRun);

@@ -144,8 +144,8 @@ double settledMegabytes(const servicebench::BenchHelperProcess& helper) {
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   if (seconds <= 0) seconds = 10.0;
-  if (auto problem = sandbox::enterPrivateRoot()) {
-    std::fprintf(stderr, "service_load_bench: cannot enter a private root: %s\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot(); !entered.ok()) {
+    std::fprintf(stderr, "service_load_bench: cannot enter a private root: %s\n", entered.problem().c_str());
     return 1;
   }
   fs::create_directories(kRun);

@@ -13,6 +13,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// Xlib names a type of its own by the macro Status, which would rewrite
+// ours; nothing below uses Xlib's.
+#undef Status
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -165,8 +168,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--writes") == 0) writes = std::max(2, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::max(1, std::atoi(argv[i + 1]));
   }
-  if (auto problem = sandbox::enterPrivateRoot()) {
-    std::fprintf(stderr, "widget_window_bench: cannot enter a private root (run as root): %s\n", problem->c_str());
+  if (const mossgate::Status entered = sandbox::enterPrivateRoot(); !entered.ok()) {
+    std::fprintf(stderr, "widget_window_bench: cannot enter a private root (run as root): %s\n", entered.problem().c_str());
     return 1;
   }
   fs::create_directories(kRoot / "home/.config");
