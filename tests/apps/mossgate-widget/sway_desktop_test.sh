@@ -7,7 +7,8 @@
 # Built with the layer-shell host, the widget must be a layer surface on the
 # bottom layer in the widget's own namespace, at the top-right corner inside
 # 24-pixel margins, hidden by a tiled window over it and shown again on an
-# empty workspace. Built without it (Debian 12), with no X display to go to,
+# empty workspace; started after that window, it must leave it the keyboard,
+# its layer surface asking for none as it appears. Built without it (Debian 12), with no X display to go to,
 # it must be what the README promises there: an ordinary window; with
 # XWayland's display beside (the "xwayland" run), an X11 window, whose place
 # a drag keeps under sway's name for the output, not XWayland's.

@@ -87,8 +87,8 @@ constexpr wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
 
 constexpr uint32_t kLeftButton = 0x110;  // BTN_LEFT
 
-// One event on whichever device the compositor gave; false for a verb or
-// form that device has no request for.
+// One event on whichever device the compositor gave; `to` is false where
+// that device has no request for it.
 class Pointer {
  public:
   virtual ~Pointer() = default;
@@ -175,12 +175,17 @@ int main() {
     std::string verb;
     words >> verb;
     double x = 0, y = 0;
-    if (verb == "to" && words >> x >> y && pointer.to(x, y)) {
+    bool sent = true;
+    if (verb == "to" && words >> x >> y) {
+      sent = pointer.to(x, y);
     } else if (verb == "move" && words >> x >> y) {
       pointer.move(x, y);
     } else if (verb == "press" || verb == "release") {
       pointer.button(verb == "press");
     } else {
+      sent = false;
+    }
+    if (!sent) {
       std::fprintf(stderr, "virtual_pointer: no such event here: %s\n", line.c_str());
       status = 2;
       break;

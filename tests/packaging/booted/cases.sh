@@ -115,8 +115,9 @@ user_data() {
 
 # The installed widget on the release's own sway, headless: a layer surface
 # on the bottom layer, at its corner, below a tiled window and on every
-# workspace where the release's GTK has gtk4-layer-shell (Debian 13); an
-# ordinary window where it has not (Debian 12); a layer surface is dragged
+# workspace, leaving the keyboard to the tiled app started before it, where
+# the release's GTK has gtk4-layer-shell (Debian 13); an ordinary window
+# where it has not (Debian 12); a layer surface is dragged
 # by a virtual pointer (run.sh builds it). The root has sway, grim and foot
 # (make_root.sh).
 case_widget_on_sway() {
