@@ -43,8 +43,8 @@ if [[ $mode == wayland && -z $layer_host ]]; then
   width=1920 height=1080
   { printf '[General]\ncount=1\nrules=mossgate-widget\n\n'; cat "$rule"; } >"$home/.config/kwinrulesrc"
 fi
-pointer=${MOSSGATE_KWIN_POINTER:+$(realpath "$MOSSGATE_KWIN_POINTER")}
-if [[ -n $pointer ]]; then
+pointer_program=${MOSSGATE_KWIN_POINTER:+$(realpath "$MOSSGATE_KWIN_POINTER")}
+if [[ -n $pointer_program ]]; then
   # KWin offers its fake input only to a program whose desktop entry names
   # the executable (Exec, the path itself) and the protocol. It finds the
   # entry in KService's cache (under ~/.cache, made as KWin starts), which
@@ -53,7 +53,7 @@ if [[ -n $pointer ]]; then
   mkdir -p "$home/.local/share/applications" "$home/.cache" "$home/.config/menus"
   printf '<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>\n' >"$home/.config/menus/applications.menu"
   printf '[Desktop Entry]\nType=Application\nName=Mossgate test pointer\nNoDisplay=true\nExec=%s\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n' \
-    "$pointer" >"$home/.local/share/applications/mossgate-test-pointer.desktop"
+    "$pointer_program" >"$home/.local/share/applications/mossgate-test-pointer.desktop"
 fi
 chown -R "$user" "$home" "$run"
 
@@ -189,15 +189,15 @@ below=${line##* stack=} above=${app_window##* stack=}
 echo "kwin, raised: $line"
 has "geometry=$((width - 24 - 170)),24,"
 passed=""
-if [[ -n $pointer ]]; then
-  # A drag of the header in two steps, the app's window minimized out of
+if [[ -n $pointer_program ]]; then
+  # A drag of the header in three steps, the app's window minimized out of
   # its way: the widget must move by the whole drag and keep the place,
   # there again when it starts anew.
   app_pid=${app_window##* pid=}
   ask_kwin 0 "${app_pid%% *}"
   mkfifo /tmp/pointer
   chown "$user" /tmp/pointer
-  "${as_user[@]}" WAYLAND_DISPLAY=wayland-kwin timeout 100 "$pointer" </tmp/pointer >/tmp/pointer.log 2>&1 &
+  "${as_user[@]}" WAYLAND_DISPLAY=wayland-kwin timeout 100 "$pointer_program" </tmp/pointer >/tmp/pointer.log 2>&1 &
   pids+=($!)
   exec 7>/tmp/pointer
   waits grep -q ready /tmp/pointer.log || fail "KWin gave the pointer no fake input: $(cat /tmp/pointer.log)"
