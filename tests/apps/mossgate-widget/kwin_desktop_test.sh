@@ -12,6 +12,9 @@
 #             the bottom layer; built without it (Debian 12): an ordinary
 #             Wayland window that the shipped window RULE makes all of that
 #   xwayland  through KWin's XWayland, by the widget's EWMH hints
+# With a pointer (MOSSGATE_KWIN_POINTER names the program that makes one,
+# over KWin's fake input), a drag of the header must move it by the drag,
+# and it must start again where it was left.
 #   usage: kwin_desktop_test.sh WIDGET wayland|xwayland [RULE]   (as root; enters a mount namespace)
 set -euo pipefail
 widget=$(realpath "$1")
@@ -20,7 +23,8 @@ mode=$2
 rule=${3:+$(realpath "$3")}
 
 if [[ -z ${MOSSGATE_KWIN_TEST_NAMESPACE:-} ]]; then
-  exec env MOSSGATE_KWIN_TEST_NAMESPACE=1 MOSSGATE_KWIN_LOG="${MOSSGATE_KWIN_LOG:-}" unshare --mount --propagation private "$0" "$@"
+  exec env MOSSGATE_KWIN_TEST_NAMESPACE=1 MOSSGATE_KWIN_LOG="${MOSSGATE_KWIN_LOG:-}" \
+    MOSSGATE_KWIN_POINTER="${MOSSGATE_KWIN_POINTER:-}" unshare --mount --propagation private "$0" "$@"
 fi
 # MOSSGATE_KWIN_LOG=DIR keeps KWin's and the widget's logs for a look.
 keep_logs=${MOSSGATE_KWIN_LOG:-}
@@ -38,6 +42,18 @@ if [[ $mode == wayland && -z $layer_host ]]; then
   [[ -n $rule ]] || { echo "FAIL: an ordinary Wayland window is tested with the window rule; none given" >&2; exit 1; }
   width=1920 height=1080
   { printf '[General]\ncount=1\nrules=mossgate-widget\n\n'; cat "$rule"; } >"$home/.config/kwinrulesrc"
+fi
+pointer_program=${MOSSGATE_KWIN_POINTER:+$(realpath "$MOSSGATE_KWIN_POINTER")}
+if [[ -n $pointer_program ]]; then
+  # KWin offers its fake input only to a program whose desktop entry names
+  # the executable (Exec, the path itself) and the protocol. It finds the
+  # entry in KService's cache (under ~/.cache, made as KWin starts), which
+  # holds only the entries an XDG applications menu takes in: Debian 13's
+  # KWin comes with no menu, so the test's own takes in every entry.
+  mkdir -p "$home/.local/share/applications" "$home/.cache" "$home/.config/menus"
+  printf '<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>\n' >"$home/.config/menus/applications.menu"
+  printf '[Desktop Entry]\nType=Application\nName=Mossgate test pointer\nNoDisplay=true\nExec=%s\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n' \
+    "$pointer_program" >"$home/.local/share/applications/mossgate-test-pointer.desktop"
 fi
 chown -R "$user" "$home" "$run"
 
@@ -84,13 +100,16 @@ kwin_call() {  # METHOD ARG...: a call on KWin's scripting object
 # after switching to the second virtual desktop when asked.
 script=$home/windows.js
 cat >"$script" <<'JS'
-const windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
+const plasma6 = workspace.windowList !== undefined;
+const windows = plasma6 ? workspace.windowList() : workspace.clientList();
 // Bottom first: the workspace's list in Plasma 6, each window's place in 5.27.
 const stack = workspace.stackingOrder || [];
 const active = workspace.activeWindow !== undefined ? workspace.activeWindow : workspace.activeClient;
 const same = (a, b) => a && b && String(a.internalId) === String(b.internalId);
 // Raised as a click on it would: a window kept below stays under the others.
 for (const w of windows) {
+  // Out of the way of a drag: a minimized window takes no clicks.
+  if (w.pid === HIDE) w.minimized = true;
   if (w.pid === RAISE && workspace.raiseWindow) {
     workspace.raiseWindow(w);
     print("mossgate-test ROUND raised");
@@ -101,14 +120,15 @@ for (const w of windows) {
   print(`mossgate-test ROUND window class=${w.resourceClass} caption="${w.caption}" pid=${w.pid} keepBelow=${w.keepBelow}` +
     ` onAllDesktops=${w.onAllDesktops} skipTaskbar=${w.skipTaskbar} skipSwitcher=${w.skipSwitcher}` +
     ` skipPager=${w.skipPager} desktopWindow=${w.desktopWindow} wantsInput=${w.wantsInput} active=${same(w, active)}` +
-    ` stack=${stack.length ? stack.findIndex(s => same(s, w)) : w.stackingOrder} geometry=${g.x},${g.y},${g.width}x${g.height}`);
+    ` stack=${stack.length ? stack.findIndex(s => same(s, w)) : w.stackingOrder} output=${plasma6 && w.output ? w.output.name : ""}` +
+    ` geometry=${g.x},${g.y},${g.width}x${g.height}`);
 }
 print(`mossgate-test ROUND done: ${windows.length} windows, ${stack.length} stacked`);
 JS
 round=0
-ask_kwin() {  # [PID]: sets `seen` to what the script printed this round, after raising PID's window
+ask_kwin() {  # [PID [HIDDEN]]: sets `seen` to what the script printed this round, after raising PID's window and minimizing HIDDEN's
   round=$((round + 1))
-  sed "s/ROUND/round$round/g; s/RAISE/${1:-0}/" "$script" >"$script.$round"
+  sed "s/ROUND/round$round/g; s/RAISE/${1:-0}/; s/HIDE/${2:-0}/" "$script" >"$script.$round"
   chown "$user" "$script.$round"
   kwin_call loadScript "string:$script.$round" "string:mossgate-test-$round" >/dev/null ||
     fail "KWin took no script"
@@ -129,7 +149,8 @@ app_class=${app_class%% *}
 in_use() { ask_kwin; grep -q "class=$app_class .*active=true" <<<"$seen"; }
 waits in_use || fail "the app never got the keyboard"
 "${as_user[@]}" "${session[@]}" "${gtk_env[@]}" timeout 110 "$widget" >/tmp/widget.log 2>&1 &
-pids+=($!)
+widget_pid=$!
+pids+=("$widget_pid")
 widget_line() { ask_kwin; line=$(grep -v "class=$app_class " <<<"$seen" | grep ' geometry=[0-9-]*,[0-9-]*,170x170') || return 1; }
 waits widget_line || fail "KWin shows no window of the widget's size"
 app_window=$(grep "class=$app_class " <<<"$seen")
@@ -167,10 +188,72 @@ below=${line##* stack=} above=${app_window##* stack=}
 ((${below%% *} < ${above%% *})) || fail "raised, the widget is above the app: $line / $app_window"
 echo "kwin, raised: $line"
 has "geometry=$((width - 24 - 170)),24,"
+passed=""
+if [[ -n $pointer_program ]]; then
+  # A drag of the header in three steps, the app's window minimized out of
+  # its way: the widget must move by the whole drag and keep the place,
+  # there again when it starts anew.
+  app_pid=${app_window##* pid=}
+  ask_kwin 0 "${app_pid%% *}"
+  mkfifo /tmp/pointer
+  chown "$user" /tmp/pointer
+  "${as_user[@]}" WAYLAND_DISPLAY=wayland-kwin timeout 100 "$pointer_program" </tmp/pointer >/tmp/pointer.log 2>&1 &
+  pids+=($!)
+  exec 7>/tmp/pointer
+  waits grep -q ready /tmp/pointer.log || fail "KWin gave the pointer no fake input: $(cat /tmp/pointer.log)"
+  sent=0
+  pointer() {  # EVENT: one event, and its acknowledgement
+    echo "$*" >&7
+    sent=$((sent + 1))
+    answered() { (($(grep -c '^ok' /tmp/pointer.log) >= sent)); }
+    waits answered || fail "the pointer took no '$*': $(cat /tmp/pointer.log)"
+    sleep 0.3  # what the widget does with it goes out before the next event
+  }
+  # Onto the card from outside it, so that it sees the pointer come.
+  pointer to $((width / 2)) $((height / 2))
+  pointer to $((width - 24 - 60)) $((24 + 12))
+  # The first step is past GTK's drag threshold, and no more.
+  pointer press
+  pointer move -10 5
+  pointer move -90 45
+  pointer move -100 50
+  pointer release
+  exec 7>&-
+  dragged=$((width - 24 - 170 - 200)),$((24 + 100))
+  # KWin moves an ordinary Wayland window from where the pointer is when the
+  # widget hands it the move (xdg_toplevel.move gives no place): at the step
+  # past the threshold, which the window does not follow.
+  [[ $mode == wayland && -z $layer_host ]] && dragged=$((width - 24 - 170 - 190)),$((24 + 95))
+  at_dragged() { widget_line && grep -q " geometry=$dragged," <<<"$line"; }
+  waits at_dragged || fail "the drag did not take the widget to $dragged: $line"
+  echo "kwin, dragged: $line"
+  output=${line##* output=}
+  output=${output%% *}
+  settings=$home/.config/mossgate/widget.conf
+  if [[ $mode == wayland && -z $layer_host ]]; then
+    # KWin moved it (the widget cannot see where it is) and its rule
+    # remembers the place.
+    kept="KWin's rule"
+  else
+    kept() { grep -qE "^${output:-[^=]+}=$dragged\$" "$settings" 2>/dev/null; }
+    waits kept || fail "the drag kept no place $dragged under ${output:-its output}: $(cat "$settings" 2>&1)"
+    grep -q '^XWAYLAND' "$settings" && fail "a place kept under XWayland's name: $(cat "$settings")"
+    kept=$(grep -E "=$dragged\$" "$settings")
+  fi
+  kill "$widget_pid"
+  wait "$widget_pid" 2>/dev/null || true
+  gone() { ! widget_line; }
+  waits gone || fail "the widget's window stayed after its program ended"
+  "${as_user[@]}" "${session[@]}" "${gtk_env[@]}" timeout 60 "$widget" >/tmp/widget-again.log 2>&1 &
+  pids+=($!)
+  waits at_dragged || fail "started again, the widget is not where the drag left it: ${line:-no window}"
+  echo "kwin, started again: $line"
+  passed="; dragged to $dragged, kept ($kept) and there again after a restart"
+fi
 if [[ -n $layer_host && $mode == wayland ]]; then
-  echo "PASS: a layer surface below the app, on every desktop, out of taskbar and switcher, at its corner, the app keeping the keyboard, its own offered on a click"
+  echo "PASS: a layer surface below the app, on every desktop, out of taskbar and switcher, at its corner, the app keeping the keyboard, its own offered on a click$passed"
 elif [[ $mode == wayland ]]; then
-  echo "PASS: an ordinary window that the window rule keeps below the app, on every desktop, out of taskbar and switcher, at its place, the app keeping the keyboard"
+  echo "PASS: an ordinary window that the window rule keeps below the app, on every desktop, out of taskbar and switcher, at its place, the app keeping the keyboard$passed"
 else
-  echo "PASS: through XWayland, below the app, on every desktop, out of taskbar and switcher, at its corner, the app keeping the keyboard"
+  echo "PASS: through XWayland, below the app, on every desktop, out of taskbar and switcher, at its corner, the app keeping the keyboard$passed"
 fi

@@ -7,7 +7,8 @@
 # Built with the layer-shell host, the widget must be a layer surface on the
 # bottom layer in the widget's own namespace, at the top-right corner inside
 # 24-pixel margins, hidden by a tiled window over it and shown again on an
-# empty workspace. Built without it (Debian 12), with no X display to go to,
+# empty workspace; started after that window, it must leave it the keyboard,
+# its layer surface asking for none as it appears. Built without it (Debian 12), with no X display to go to,
 # it must be what the README promises there: an ordinary window; with
 # XWayland's display beside (the "xwayland" run), an X11 window, whose place
 # a drag keeps under sway's name for the output, not XWayland's.
@@ -60,10 +61,12 @@ if [[ $mode == xwayland ]]; then
   x_display=("DISPLAY=$(cat "$home/display")")
 fi
 
-"${as_user[@]}" env "${x_display[@]}" ASAN_OPTIONS=detect_leaks=0 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none \
-  DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/no-bus timeout 110 "$widget" >/tmp/widget.log 2>&1 &
-widget_pid=$!
-pids+=("$widget_pid")
+start_widget() {  # [NAME=VALUE]...: the widget, its output in /tmp/widget.log
+  "${as_user[@]}" env "${x_display[@]}" ASAN_OPTIONS=detect_leaks=0 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/no-bus "$@" timeout 110 "$widget" >/tmp/widget.log 2>&1 &
+  widget_pid=$!
+  pids+=("$widget_pid")
+}
 
 in_tree() { msg -t get_tree | grep -q "\"app_id\": \"$1\""; }
 # The card's pixel 30 in from the top-right corner, inside the 24-pixel margins.
@@ -79,26 +82,53 @@ pixel_is_none_of() {
 background=3366aa tiled=000000
 
 if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
+  # The app the user is typing in comes first, tiled over the whole
+  # workspace; the widget then starts below it.
+  "${as_user[@]}" timeout 110 foot --override=colors.background=$tiled sleep 100 >/dev/null 2>&1 &
+  pids+=($!)
+  waits in_tree foot || fail "the tiled app never came"
+  foot_focused() {  # sway marks the focused window when it is foot's
+    msg '[app_id="foot" con_id=__focused__] mark --add focused-foot' >/dev/null 2>&1 || true
+    msg -t get_marks | grep -q focused-foot && msg unmark focused-foot >/dev/null
+  }
+  waits foot_focused || fail "the tiled app never had the keyboard"
+  # The widget's own protocol log says what its layer surface asked for.
+  start_widget WAYLAND_DEBUG=client
   # sway logs each new layer surface's namespace and layer (1: bottom).
   waits grep -qE 'new layer surface: namespace mossgate-widget layer 1 ' "$log" ||
     fail "no bottom-layer surface in the widget's namespace"
-  waits pixel_is_none_of "$background" || fail "nothing at the top-right corner: $(pixel)"
+  # What its surface asked for as it first appeared (its first commit with a
+  # buffer): no keyboard, which is offered on a click only once it is shown.
+  # (libwayland writes an object as interface@id, from 1.22 interface#id.)
+  surface=$(grep -m1 -oE 'get_layer_surface\(new id zwlr_layer_surface_v1[@#][0-9]+, wl_surface[@#][0-9]+' /tmp/widget.log) ||
+    fail "no layer surface in the widget's protocol log"
+  surface=${surface##* }
+  offered() { grep -q 'set_keyboard_interactivity(2)' /tmp/widget.log; }
+  waits offered || fail "the widget never offered its keyboard on a click"
+  keyboard="" attached=""
+  while read -r request; do
+    case $request in
+      *set_keyboard_interactivity*) keyboard=${request##*set_keyboard_interactivity(} keyboard=${keyboard%%)*} ;;
+      *"$surface.attach("*) attached=1 ;;
+      *"$surface.commit("*) [[ -n $attached ]] && break ;;
+    esac
+  done < <(grep -E "set_keyboard_interactivity|$surface\.(attach|commit)\(" /tmp/widget.log)
+  [[ $keyboard == 0 ]] || fail "the layer surface appeared asking for the keyboard (interactivity ${keyboard:-never set})"
+  foot_focused || fail "the widget took the keyboard from the tiled app as it started"
+  waits pixel_is "$tiled" || fail "the widget is above a tiled window: $(pixel)"
+  msg workspace 2 >/dev/null
+  waits pixel_is_none_of "$background" "$tiled" || fail "gone on workspace 2: $(pixel)"
   # The margins are kept clear: the background shows right of and above the card.
   for margin in "$((1280 - 12)),$((24 + 30)) 1x1" "$((1280 - 24 - 30)),12 1x1"; do
     [[ $(shot "$margin") == "$background" ]] || fail "the card is not inside its margins at $margin: $(shot "$margin")"
   done
-  "${as_user[@]}" timeout 110 foot --override=colors.background=$tiled sleep 100 >/dev/null 2>&1 &
-  pids+=($!)
-  waits in_tree foot || fail "the tiled app never came"
-  waits pixel_is "$tiled" || fail "the widget is above a tiled window: $(pixel)"
-  msg workspace 2 >/dev/null
-  waits pixel_is_none_of "$background" "$tiled" || fail "gone on workspace 2: $(pixel)"
   in_tree mossgate-widget && fail "the widget is a window in the tree"
   # GTK is told not to load GL in the form its version reads (GTK 4.16
   # moved it from GDK_DEBUG to GDK_DISABLE); a form it does not read, it
   # names on standard error.
   grep -i 'unrecognized' /tmp/widget.log && fail "GTK refused a setting the widget made"
   passed="a layer surface on the bottom layer, at its corner, below a tiled window, on every workspace, GTK taking every setting"
+  passed+="; started after the tiled app, it asked for no keyboard as it appeared and the app kept it"
 
   # A drag of the header in two steps, by a virtual pointer (a headless
   # seat has none; MOSSGATE_SWAY_POINTER names the program that makes one):
@@ -148,6 +178,7 @@ if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
   fi
   echo "PASS: $passed"
 elif [[ $mode == xwayland ]]; then
+  start_widget
   xwayland_window() { msg -t get_tree | grep -q '"shell": "xwayland"'; }
   waits xwayland_window || fail "the widget did not go through XWayland"
   window=$(as_user "${x_display[@]}" timeout 10 xdotool search --onlyvisible --name '^Reclaimable Space$' | head -n1)
@@ -161,6 +192,7 @@ elif [[ $mode == xwayland ]]; then
   grep -q '^XWAYLAND' "$settings" && fail "a place kept under XWayland's name: $(cat "$settings")"
   echo "PASS: through XWayland, the place kept under the output's own name"
 else
+  start_widget
   waits in_tree mossgate-widget || fail "no widget window"
   echo "PASS: without the layer-shell host, an ordinary window"
 fi

@@ -115,8 +115,9 @@ user_data() {
 
 # The installed widget on the release's own sway, headless: a layer surface
 # on the bottom layer, at its corner, below a tiled window and on every
-# workspace where the release's GTK has gtk4-layer-shell (Debian 13); an
-# ordinary window where it has not (Debian 12); a layer surface is dragged
+# workspace, leaving the keyboard to the tiled app started before it, where
+# the release's GTK has gtk4-layer-shell (Debian 13); an ordinary window
+# where it has not (Debian 12); a layer surface is dragged
 # by a virtual pointer (run.sh builds it). The root has sway, grim and foot
 # (make_root.sh).
 case_widget_on_sway() {
@@ -129,13 +130,14 @@ case_widget_on_sway() {
 # The installed widget on the release's KWin, headless: a layer surface
 # where the release's GTK has gtk4-layer-shell (Debian 13, Plasma 6); through
 # XWayland, and as an ordinary Wayland window under the shipped window rule,
-# where it has not (Debian 12, Plasma 5.27). The root has kwin-wayland
-# (make_root.sh).
+# where it has not (Debian 12, Plasma 5.27); each is dragged by the virtual
+# pointer over KWin's fake input. The root has kwin-wayland (make_root.sh).
 case_widget_on_kwin() {
   local out mode runs=(wayland)
   readelf -d /usr/bin/mossgate-widget | grep -q libgtk4-layer-shell || runs=(xwayland wayland)
   for mode in "${runs[@]}"; do
-    out=$(bash "$here/kwin_desktop_test.sh" /usr/bin/mossgate-widget "$mode" /usr/share/mossgate/kwin/mossgate-widget.kwinrule 2>&1) ||
+    out=$(MOSSGATE_KWIN_POINTER=$here/virtual_pointer bash "$here/kwin_desktop_test.sh" /usr/bin/mossgate-widget "$mode" \
+      /usr/share/mossgate/kwin/mossgate-widget.kwinrule 2>&1) ||
       fail "$mode: $(tail -n 20 <<<"$out")"
     echo "MEASURE kwin-wayland $(dpkg-query -W -f '${Version}' kwin-wayland) $mode: $(grep '^kwin, raised:' <<<"$out" | sed 's/.* window //')"
     echo "MEASURE kwin $mode: $(grep '^PASS' <<<"$out" | tail -n 1)"
