@@ -125,6 +125,12 @@ waits shell_is overview=false || fail "the shell stays in the Overview"
 foot --title=typing-here sleep 150 >/tmp/foot.log 2>&1 &
 pids+=($!)
 typing_is() { [[ $(fact "$(window_of typing-here)" "$1") == "$2" ]]; }
+typing_window() { [[ -n $(window_of typing-here) ]]; }
+waits typing_window || fail "the window to type in never came"
+# A new window gets the keyboard, but not always while the shell is still
+# settling (the Overview going away); then it is given it as a click would.
+for _ in $(seq 30); do typing_is focused true && break; sleep 0.1; done
+typing_is focused true || probe Press typing-here
 waits typing_is focused true || fail "the window to type in never had the keyboard"
 
 if [[ $mode == extension ]]; then

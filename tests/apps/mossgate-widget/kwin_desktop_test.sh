@@ -195,20 +195,8 @@ if [[ -n $pointer_program ]]; then
   # there again when it starts anew.
   app_pid=${app_window##* pid=}
   ask_kwin 0 "${app_pid%% *}"
-  mkfifo /tmp/pointer
-  chown "$user" /tmp/pointer
-  "${as_user[@]}" WAYLAND_DISPLAY=wayland-kwin timeout 100 "$pointer_program" </tmp/pointer >/tmp/pointer.log 2>&1 &
-  pids+=($!)
-  exec 7>/tmp/pointer
+  start_pointer WAYLAND_DISPLAY=wayland-kwin timeout 100 "$pointer_program"
   waits grep -q ready /tmp/pointer.log || fail "KWin gave the pointer no fake input: $(cat /tmp/pointer.log)"
-  sent=0
-  pointer() {  # EVENT: one event, and its acknowledgement
-    echo "$*" >&7
-    sent=$((sent + 1))
-    answered() { (($(grep -c '^ok' /tmp/pointer.log) >= sent)); }
-    waits answered || fail "the pointer took no '$*': $(cat /tmp/pointer.log)"
-    sleep 0.3  # what the widget does with it goes out before the next event
-  }
   # Onto the card from outside it, so that it sees the pointer come.
   pointer to $((width / 2)) $((height / 2))
   pointer to $((width - 24 - 60)) $((24 + 12))

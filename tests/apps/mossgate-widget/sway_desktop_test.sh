@@ -135,20 +135,8 @@ if readelf -d "$widget" | grep -q 'libgtk4-layer-shell'; then
   # let go, the surface moves by the whole drag (its margins) and keeps the
   # place under the output's name, where it starts again.
   if [[ -n ${MOSSGATE_SWAY_POINTER:-} ]]; then
-    mkfifo /tmp/pointer
-    chown "$user" /tmp/pointer
-    "${as_user[@]}" timeout 110 "$MOSSGATE_SWAY_POINTER" </tmp/pointer >/tmp/pointer.log 2>&1 &
-    pids+=($!)
-    exec 7>/tmp/pointer
+    start_pointer timeout 110 "$MOSSGATE_SWAY_POINTER"
     waits grep -q ready /tmp/pointer.log || fail "no virtual pointer: $(cat /tmp/pointer.log)"
-    sent=0
-    pointer() {  # EVENT: one event, and its acknowledgement
-      echo "$*" >&7
-      sent=$((sent + 1))
-      answered() { (($(grep -c '^ok' /tmp/pointer.log) >= sent)); }
-      waits answered || fail "the virtual pointer took no '$*': $(cat /tmp/pointer.log)"
-      sleep 0.3  # what the widget does with it goes out before the next event
-    }
     msg workspace 3 >/dev/null
     msg seat seat0 cursor set $((1280 - 24 - 60)) $((24 + 12)) >/dev/null
     pointer move 0 0
