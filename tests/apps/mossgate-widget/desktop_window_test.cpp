@@ -38,7 +38,6 @@
 #include "tests/support/file_tree.h"
 #include "tests/support/window_manager_requests.h"
 #include "tests/support/x_server.h"
-#include "tools/sandbox/private_root.h"
 
 extern char** environ;
 
@@ -995,12 +994,3 @@ TEST_F(DesktopWindowTest, ShowsTheThirtyDaysTheCompanionWrites) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (const mossgate::Status entered = sandbox::enterPrivateRoot(); !entered.ok()) {
-    std::fprintf(stderr, "cannot enter a private root: %s\n", entered.problem().c_str());
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}
