@@ -3,7 +3,6 @@
 #include "apps/mossgate/accessible_names.h"
 
 #include <adwaita.h>
-#include <glib/gstdio.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -44,13 +43,6 @@ void report(Preferences* preferences, const mossgate::Status& saved) {
     return;
   }
   preferences->changed();
-}
-
-std::string autostartPath() {
-  gchar* path = g_build_filename(g_get_user_config_dir(), "autostart", mossgatewidget::kAutostartEntryName, nullptr);
-  std::string result = path;
-  g_free(path);
-  return result;
 }
 
 std::string joined(const std::vector<std::string>& values) {
@@ -199,8 +191,8 @@ void onAutostart(GObject* object, GParamSpec*, gpointer data) {
   if (gtk_switch_get_active(GTK_SWITCH(object))) {
     if (const auto enabled = mossgatewidget::enableAutostart(mossgatewidget::installedAutostartEntry()); !enabled.ok())
       changed = enabled.failure();
-  } else if (g_unlink(autostartPath().c_str()) != 0 && errno != ENOENT) {
-    changed = mossgate::Problem{"cannot remove " + autostartPath() + ": " + g_strerror(errno)};
+  } else if (const mossgate::Status removed = mossgatewidget::disableAutostart(); !removed.ok()) {
+    changed = mossgate::Problem{"cannot remove " + removed.problem()};
   }
   report(preferences, changed);
 }
@@ -211,7 +203,7 @@ GtkWidget* widgetGroup(Preferences* preferences) {
   GtkWidget* row = adw_action_row_new();
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), localizedLabel("Show the widget when I log in").c_str());
   GtkWidget* toggle = gtk_switch_new();
-  gtk_switch_set_active(GTK_SWITCH(toggle), g_file_test(autostartPath().c_str(), G_FILE_TEST_EXISTS));
+  gtk_switch_set_active(GTK_SWITCH(toggle), mossgatewidget::autostartEnabled());
   gtk_widget_set_valign(toggle, GTK_ALIGN_CENTER);
   gtk_accessible_update_property(GTK_ACCESSIBLE(toggle), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  localizedLabel("Show the widget when I log in").c_str(), -1);
